@@ -1,0 +1,75 @@
+// The device operations the scan, restore and erase are written against.
+//
+// Each method stands for one platform call and keeps that call's contract:
+// results are reported by return value only, and the code of the call that
+// just failed is available from GetLastError() (errno values on Linux).
+// Back ends: LinuxDeviceOps (disk images and block devices) and, in tests,
+// wrappers that fail at one chosen call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mosswick {
+
+using HANDLE = std::intptr_t;
+inline constexpr HANDLE INVALID_HANDLE_VALUE = -1;
+
+// Request codes, with their platform values.
+inline constexpr std::uint32_t IOCTL_DISK_GET_DRIVE_GEOMETRY = 0x00070000;
+inline constexpr std::uint32_t IOCTL_DISK_GET_DRIVE_LAYOUT = 0x0007400C;
+inline constexpr std::uint32_t IOCTL_DISK_SET_DRIVE_LAYOUT = 0x0007C010;
+inline constexpr std::uint32_t IOCTL_DISK_GET_LENGTH_INFO = 0x0007405C;
+inline constexpr std::uint32_t FSCTL_LOCK_VOLUME = 0x00090018;
+inline constexpr std::uint32_t FSCTL_UNLOCK_VOLUME = 0x0009001C;
+
+inline constexpr std::uint32_t FILE_BEGIN = 0;
+inline constexpr std::uint32_t INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+
+class DeviceOps {
+public:
+    virtual ~DeviceOps() = default;
+
+    // Physical drive: read/write, all sharing, open existing.
+    // Returns INVALID_HANDLE_VALUE on failure.
+    virtual HANDLE OpenPhysicalDrive(const std::string& path) = 0;
+    // Volume "\\.\X:": read/write, read+write sharing, open existing.
+    // Byte 0 of the handle is the partition's first sector.
+    virtual HANDLE OpenVolume(const std::string& path) = 0;
+
+    // Nonzero (true) on success. The geometry, layout and length requests
+    // fill `out` (outSize must be at least the record's size; the layout
+    // request expects the whole 1288-byte buffer, zero-filled by the caller).
+    // The set-layout request takes the whole 1288-byte buffer as `in`.
+    virtual bool DeviceIoControl(HANDLE h, std::uint32_t code, const void* in,
+                                 std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                 std::uint32_t* bytesReturned) = 0;
+
+    // Returns the new low 32 bits of the position and stores the high 32
+    // bits through `high` when it is given; INVALID_SET_FILE_POINTER with a
+    // nonzero GetLastError() on failure. A return of 0xFFFFFFFF with
+    // GetLastError() == 0 is a success.
+    virtual std::uint32_t SetFilePointer(HANDLE h, std::int32_t low, std::int32_t* high,
+                                         std::uint32_t method) = 0;
+    virtual bool ReadFile(HANDLE h, void* buffer, std::uint32_t n, std::uint32_t* read) = 0;
+    virtual bool WriteFile(HANDLE h, const void* buffer, std::uint32_t n,
+                           std::uint32_t* written) = 0;
+    virtual bool CloseHandle(HANDLE h) = 0;  // harmless on INVALID_HANDLE_VALUE
+
+    virtual std::uint32_t GetLastError() const = 0;
+
+    // Bit 0 = A:. The emulated letter table of the process.
+    virtual std::uint32_t GetLogicalDrives() = 0;
+    // root is "X:" or "X:\". Any pointer may be null.
+    virtual bool GetDiskFreeSpaceExA(const std::string& root, std::uint64_t* freeToCaller,
+                                     std::uint64_t* totalBytes, std::uint64_t* totalFree) = 0;
+
+    // The system's text for an error code (strerror's text on Linux).
+    virtual std::string FormatMessage(std::uint32_t code) = 0;
+
+    // The first letter of the system directory ("C:\..." on Windows; the
+    // volume holding "/" always has letter C here).
+    virtual std::string GetSystemDirectory() { return "C:\\Windows\\system32"; }
+};
+
+}  // namespace mosswick

@@ -1,0 +1,41 @@
+#include "disk/physical_disk.h"
+
+#include "disk/records.h"
+
+namespace mosswick {
+
+CPhysicalDisk::~CPhysicalDisk() {
+    if (m_hDisk != 0) {
+        ops_.CloseHandle(m_hDisk);
+        m_hDisk = 0;
+    }
+}
+
+bool CPhysicalDisk::Open(std::string path) {
+    if (m_hDisk != 0) {
+        ops_.CloseHandle(m_hDisk);
+        m_hDisk = 0;
+    }
+    m_hDisk = ops_.OpenPhysicalDrive(path);
+    if (m_hDisk == INVALID_HANDLE_VALUE) {
+        messages_.Exclamation("Unable to open " + path);
+        return true;
+    }
+    DISK_GEOMETRY geometry{};
+    std::uint32_t returned = 0;
+    if (!ops_.DeviceIoControl(m_hDisk, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
+                              sizeof geometry, &returned)) {
+        messages_.Exclamation("メディア未挿入!!");
+        return true;
+    }
+    m_nDiskSize = static_cast<std::int64_t>(DiskSizeBytes(geometry));
+    return false;
+}
+
+void ShowSystemError(DeviceOps& ops, MessageSink& messages, std::uint32_t code) {
+    std::string text = ops.FormatMessage(code);
+    if (text.empty()) text = "System error " + std::to_string(code);
+    messages.Stop(text);
+}
+
+}  // namespace mosswick

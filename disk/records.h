@@ -1,0 +1,85 @@
+// Fixed-layout records that travel with the drive requests.
+//
+// These mirror the byte layout the logic was written against: the geometry
+// answer (24 bytes), one layout entry (32 bytes) and the layout buffer
+// (1288 bytes, 40 entries). Sizes and offsets are pinned at compile time so
+// the records can be copied to and from raw buffers as they are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mosswick {
+
+using BOOLEAN = std::uint8_t;
+
+struct DISK_GEOMETRY {
+    std::int64_t Cylinders;
+    std::uint32_t MediaType;
+    std::uint32_t TracksPerCylinder;
+    std::uint32_t SectorsPerTrack;
+    std::uint32_t BytesPerSector;
+};
+
+struct PARTITION_INFORMATION {
+    std::int64_t StartingOffset;
+    std::int64_t PartitionLength;
+    std::uint32_t HiddenSectors;
+    std::uint32_t PartitionNumber;
+    std::uint8_t PartitionType;
+    BOOLEAN BootIndicator;
+    BOOLEAN RecognizedPartition;
+    BOOLEAN RewritePartition;
+    std::uint32_t Padding;  // alignment; zero whenever the entry is cleared
+};
+
+inline constexpr int kLayoutEntries = 40;
+
+struct DRIVE_LAYOUT_INFORMATION {
+    std::uint32_t PartitionCount;
+    std::uint32_t Signature;
+    PARTITION_INFORMATION PartitionEntry[kLayoutEntries];
+};
+
+static_assert(sizeof(DISK_GEOMETRY) == 24);
+static_assert(offsetof(DISK_GEOMETRY, Cylinders) == 0);
+static_assert(offsetof(DISK_GEOMETRY, MediaType) == 8);
+static_assert(offsetof(DISK_GEOMETRY, TracksPerCylinder) == 12);
+static_assert(offsetof(DISK_GEOMETRY, SectorsPerTrack) == 16);
+static_assert(offsetof(DISK_GEOMETRY, BytesPerSector) == 20);
+
+static_assert(sizeof(PARTITION_INFORMATION) == 32);
+static_assert(offsetof(PARTITION_INFORMATION, StartingOffset) == 0);
+static_assert(offsetof(PARTITION_INFORMATION, PartitionLength) == 8);
+static_assert(offsetof(PARTITION_INFORMATION, HiddenSectors) == 16);
+static_assert(offsetof(PARTITION_INFORMATION, PartitionNumber) == 20);
+static_assert(offsetof(PARTITION_INFORMATION, PartitionType) == 24);
+static_assert(offsetof(PARTITION_INFORMATION, BootIndicator) == 25);
+static_assert(offsetof(PARTITION_INFORMATION, RecognizedPartition) == 26);
+static_assert(offsetof(PARTITION_INFORMATION, RewritePartition) == 27);
+
+static_assert(sizeof(DRIVE_LAYOUT_INFORMATION) == 1288);
+static_assert(offsetof(DRIVE_LAYOUT_INFORMATION, PartitionCount) == 0);
+static_assert(offsetof(DRIVE_LAYOUT_INFORMATION, Signature) == 4);
+static_assert(offsetof(DRIVE_LAYOUT_INFORMATION, PartitionEntry) == 8);
+
+// Partition types the actions write.
+inline constexpr std::uint8_t PARTITION_EXTENDED = 0x05;
+inline constexpr std::uint8_t PARTITION_IFS = 0x07;
+inline constexpr std::uint8_t PARTITION_FAT32 = 0x0B;
+inline constexpr std::uint8_t PARTITION_FAT32_XINT13 = 0x0C;
+inline constexpr std::uint8_t PARTITION_XINT13_EXTENDED = 0x0F;
+
+// Disk size in bytes: each product keeps its low 64 bits, as the callers
+// expect (0 cylinders gives 0).
+constexpr std::uint64_t DiskSizeBytes(const DISK_GEOMETRY& g) {
+    std::uint64_t size = std::uint64_t(g.BytesPerSector) * std::uint64_t(g.SectorsPerTrack);
+    size *= std::uint64_t(g.TracksPerCylinder);
+    size *= std::uint64_t(g.Cylinders);
+    return size;
+}
+
+static_assert(DiskSizeBytes(DISK_GEOMETRY{1024, 0, 255, 63, 512}) == 8'422'686'720ULL);
+static_assert(DiskSizeBytes(DISK_GEOMETRY{0, 0, 255, 63, 512}) == 0);
+
+}  // namespace mosswick
