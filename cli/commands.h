@@ -1,0 +1,18 @@
+// The subcommands of mosswick-cli. Each returns the process exit code:
+// 0 success, 1 failure, 2 usage error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mosswick::cli {
+
+using Args = std::vector<std::string>;  // the arguments after the subcommand's name
+
+int RunDrives(const Args& args);
+int RunLayout(const Args& args);
+int RunScan(const Args& args);
+int RunRestore(const Args& args);
+int RunErase(const Args& args);
+
+}  // namespace mosswick::cli
