@@ -1,0 +1,43 @@
+#include "disk/enumerate.h"
+
+#include <filesystem>
+
+namespace mosswick {
+
+namespace {
+
+class ImageDriveSource : public DriveSource {
+public:
+    explicit ImageDriveSource(std::vector<std::string> images) : images_(std::move(images)) {}
+    bool List(std::vector<DriveEntry>& out, std::string&) override {
+        for (const auto& image : images_)
+            out.push_back({std::filesystem::path(image).filename().string(), image});
+        return true;
+    }
+
+private:
+    std::vector<std::string> images_;
+};
+
+}  // namespace
+
+std::unique_ptr<DriveSource> MakeImageDriveSource(std::vector<std::string> images) {
+    return std::make_unique<ImageDriveSource>(std::move(images));
+}
+
+int EnumeratePhysicalDrives(DialogState& dlg, DriveSource& source) {
+    std::vector<DriveEntry> drives;
+    std::string error;
+    if (!source.List(drives, error)) {
+        dlg.messages.Exclamation(error);
+        return 1;
+    }
+    for (const auto& drive : drives) {
+        dlg.m_cmbDrive.push_back(drive.model);
+        dlg.m_astrDevicePath.push_back(drive.devicePath);
+    }
+    dlg.m_nDriveSelection = dlg.m_cmbDrive.empty() ? -1 : 0;
+    return 0;
+}
+
+}  // namespace mosswick

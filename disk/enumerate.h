@@ -1,0 +1,36 @@
+// The list of physical drives: model texts and device paths, in two lists
+// whose positions match (the dialog's drive list and m_astrDevicePath).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dialog_state.h"
+
+namespace mosswick {
+
+struct DriveEntry {
+    std::string model;       // shown in the drive list
+    std::string devicePath;  // opened by the disk operations, unchanged
+};
+
+// Where the drives come from: the image files given on the command line,
+// or the machine's whole disks.
+class DriveSource {
+public:
+    virtual ~DriveSource() = default;
+    // false with `error` set when the source cannot be read at all.
+    virtual bool List(std::vector<DriveEntry>& out, std::string& error) = 0;
+};
+
+// Image files in the order given; the file's name is the model text.
+std::unique_ptr<DriveSource> MakeImageDriveSource(std::vector<std::string> images);
+// The whole disks under /sys/block, in name order.
+std::unique_ptr<DriveSource> MakeMachineDriveSource();
+
+// Fills dlg.m_cmbDrive and dlg.m_astrDevicePath and selects entry 0.
+// 0 when both lists were filled, 1 after a failure that has been shown.
+int EnumeratePhysicalDrives(DialogState& dlg, DriveSource& source);
+
+}  // namespace mosswick
