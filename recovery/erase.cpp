@@ -144,7 +144,11 @@ int ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b, MessageSi
 }
 
 void OnErase(DialogState& dlg, const DialogHooks& hooks) {
-    Message question{kEraseQuestion, MessageIcon::Exclamation, MessageButtons::OkCancel, true};
+    Message question;
+    question.text = kEraseQuestion;
+    question.icon = MessageIcon::Exclamation;
+    question.buttons = MessageButtons::OkCancel;
+    question.systemModal = true;
     if (dlg.messages.Show(question) != MessageAnswer::Ok) return;
 
     const std::string* path = dlg.DevicePathAt(dlg.m_nDriveSelection);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "disk/records.h"
+#include "disk/scan.h"
 #include "recovery/device_handle.h"
 #include "recovery/recovery_texts.h"
 #include "recovery/restore_plan.h"
@@ -12,8 +13,6 @@
 namespace mosswick {
 namespace {
 
-constexpr int GAP_BEFORE_FIRST = -1;
-constexpr int GAP_BETWEEN = -2;
 constexpr std::int64_t kSecondWindow = 0x100000;  // 1 MiB into the gap
 constexpr std::uint32_t kWindowBytes = 5120;      // ten sectors of 512 bytes
 
