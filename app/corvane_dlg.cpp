@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
 #include <QToolButton>
@@ -197,6 +198,7 @@ void CCorvaneDlg::CreateMap() {
     map->setToolTip(QString::fromUtf8(kMapTip));
     connect(map, &CPercentageCtrl::selectChanged, this,
             [this, map](int index) { OnSelectChanged(map, index); });
+    map->installEventFilter(this);
     map->show();
     m_map = map;
 }
@@ -306,6 +308,31 @@ void CCorvaneDlg::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool CCorvaneDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_map.data() && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) SelectLoneErrorRegion(mouse->position().toPoint());
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// After a drive change the error region has no size: it fills the bar but
+// the map's click test finds no pixel of it. A user clicking the red bar
+// expects to see its text, so a click anywhere on it selects it.
+bool CCorvaneDlg::SelectLoneErrorRegion(const QPoint& at) {
+    PercentageModel& model = m_state.m_map;
+    if (model.GetCount() != 1) return false;
+    PercentageData& item = model.m_items.front();
+    if (!IsErrorRegion(item) || item.value != 0) return false;
+    if (!m_map->clientRect().contains(at)) return false;
+    item.selected = true;
+    model.m_nSelectedTag = item.tag;
+    model.m_nSelectedIndex = 0;
+    m_map->update();
+    OnSelectChanged(m_map.data(), 0);
+    return true;
 }
 
 void CCorvaneDlg::contextMenuEvent(QContextMenuEvent* event) {

@@ -65,6 +65,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnInitDialog(DriveSource& drives);
@@ -76,6 +77,7 @@ private:
     // gets the error region with `errorValue`.
     void ScanIntoMap(int index, std::uint32_t errorValue);
     void UpdateData();
+    bool SelectLoneErrorRegion(const QPoint& at);
     DialogHooks Hooks();
     void ShowWait();
     void HideWait();

@@ -1,8 +1,4 @@
-// Where a click lands on the map's bar, from the item shares.
-//
-// The borders are the ones the map's click test uses: b(-1) = 0 and
-// b(k) = trunc(extent * percentage(k) + b(k-1)); item k is hit strictly
-// between b(k-1) and b(k).
+// Where a click lands in the middle of a region of the map.
 #pragma once
 
 #include <optional>
@@ -11,9 +7,10 @@
 
 namespace mosswick {
 
-// The x coordinate in the middle of item `index`, or nothing when the item
-// has no pixel a click could hit (a share too small for the bar, or an
-// index outside the list).
+// The coordinate along the bar in the middle of item `index`, between the
+// borders the map's click test uses, or nothing when the item has no pixel
+// a click could hit (a share too small for the bar, or an index outside
+// the list).
 std::optional<int> RegionMiddle(const PercentageModel& map, int extent, int index);
 
 }  // namespace mosswick

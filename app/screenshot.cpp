@@ -23,15 +23,16 @@ void SendButton(QWidget* target, QEvent::Type type, const QPoint& at) {
 }  // namespace
 
 bool ClickRegion(CCorvaneDlg& dialog, int index) {
-    QWidget* map = dialog.m_map.data();
+    CPercentageCtrl* map = dialog.m_map.data();
     if (!map) return false;
     const PercentageModel& model = dialog.m_state.m_map;
-    std::optional<int> x = RegionMiddle(model, map->width(), index);
+    const QRect client = map->clientRect();
+    std::optional<int> x = RegionMiddle(model, client.width(), index);
     // A lone item without size (the error region after a drive change)
     // spans the whole bar.
-    if (!x && model.GetCount() == 1 && index == 0) x = map->width() / 2;
+    if (!x && model.GetCount() == 1 && index == 0) x = client.width() / 2;
     if (!x) return false;
-    const QPoint at(*x, map->height() / 2);
+    const QPoint at = client.topLeft() + QPoint(*x, client.height() / 2);
     SendButton(map, QEvent::MouseButtonPress, at);
     SendButton(map, QEvent::MouseButtonRelease, at);
     return model.m_nSelectedIndex == index;
