@@ -105,12 +105,12 @@ CliContext::CliContext(std::vector<std::string> drivePaths, bool assumeYes)
     state->m_map.m_dScale = 0.01;
 }
 
-bool CliContext::Scan() {
+bool CliContext::Scan(std::int64_t* diskSizeBytes) {
     state->m_map.m_items.clear();
     state->m_map.m_nSelectedIndex = -1;
     state->m_map.m_nSelectedTag = -1;
     std::string error;
-    if (ScanDriveLayout(drive, *state, error) != 0) {
+    if (ScanDriveLayout(drive, *state, error, diskSizeBytes) != 0) {
         std::cerr << OneLine(error) << '\n' << std::flush;
         state->m_map.AddItem(0, -1, error, kErrorRegionColor);
         return false;
@@ -171,6 +171,52 @@ std::unique_ptr<CliContext> OpenCliContext(const std::string& path, bool assumeY
 
 void PrintCliError(const std::string& text) {
     std::cerr << "mosswick-cli: " << OneLine(text) << '\n' << std::flush;
+}
+
+int UsageError(const std::string& problem, const std::string& usage) {
+    PrintCliError(problem);
+    std::cerr << "usage: " << usage << '\n' << std::flush;
+    return 2;
+}
+
+bool ParsedArgs::Has(const std::string& name) const {
+    for (const auto& s : switches)
+        if (s == name) return true;
+    return values.count(name) != 0;
+}
+
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& switches,
+               const std::vector<std::string>& options, const std::string& usage,
+               ParsedArgs& out) {
+    auto listed = [](const std::vector<std::string>& names, const std::string& name) {
+        for (const auto& n : names)
+            if (n == name) return true;
+        return false;
+    };
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            out.words.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (listed(switches, arg)) {
+            out.switches.push_back(arg);
+        } else if (const auto eq = arg.find('='); eq != std::string::npos &&
+                                                   listed(options, arg.substr(0, eq))) {
+            out.values[arg.substr(0, eq)] = arg.substr(eq + 1);
+        } else if (listed(options, arg)) {
+            if (i + 1 == args.size()) {
+                UsageError(arg + " needs a value", usage);
+                return false;
+            }
+            out.values[arg] = args[++i];
+        } else {
+            UsageError("unknown option " + arg, usage);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace mosswick::cli

@@ -3,6 +3,7 @@
 // state the core works on, and a message sink that prints on stderr.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ public:
     // prints the scan's error text (after whatever messages the scan showed)
     // and returns false; the map then holds the error region, as in the
     // window.
-    bool Scan();
+    bool Scan(std::int64_t* diskSizeBytes = nullptr);
 
     // Selects the region at `index` of the map as a click would (index and
     // tag). false with a printed message when there is no such region.
@@ -68,5 +69,22 @@ std::string DriveProblem(const std::string& path);
 // Prints "mosswick-cli: " + text on stderr: the command line's own
 // diagnostics, which the windows do not have.
 void PrintCliError(const std::string& text);
+
+// Prints the problem and the command's usage line on stderr; returns 2.
+int UsageError(const std::string& problem, const std::string& usage);
+
+// Splits a subcommand's arguments into words, the switches named in
+// `switches` (e.g. "--json") and the options named in `options` that take a
+// value (e.g. "--region 3" or "--region=3"). false (after printing a usage
+// error) on an unknown option or an option without its value.
+struct ParsedArgs {
+    std::vector<std::string> words;
+    std::vector<std::string> switches;
+    std::map<std::string, std::string> values;
+    bool Has(const std::string& name) const;
+};
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& switches,
+               const std::vector<std::string>& options, const std::string& usage,
+               ParsedArgs& out);
 
 }  // namespace mosswick::cli
