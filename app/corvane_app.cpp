@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/app_options.h"
+#include "app/app_resources.h"
 #include "app/corvane_dlg.h"
 #include "app/listed_drive_source.h"
 #include "app/privileges.h"
@@ -80,6 +81,7 @@ int CCorvaneApp::RunWindows(char* argv0, const AppOptions& options, bool rightsM
     char* qtArgv[] = {argv0, nullptr};
     QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationName));
+    InitAppResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/mosswick/mosswick.png")));
     InstallJapaneseFontSubstitutes();
 

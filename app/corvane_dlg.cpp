@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QToolButton>
 
+#include "app/app_resources.h"
 #include "app/dialog_font.h"
 #include "app/drive_info.h"
 #include "app/qt_message_sink.h"
@@ -65,6 +66,7 @@ CCorvaneDlg::CCorvaneDlg(DeviceOps& ops, DriveSource& drives, MessageSink* messa
 CCorvaneDlg::~CCorvaneDlg() = default;
 
 void CCorvaneDlg::OnInitDialog(DriveSource& drives) {
+    InitAppResources();
     setWindowTitle(QString::fromUtf8(kMainDialog.caption));
     setWindowIcon(QIcon(QStringLiteral(":/mosswick/mosswick.png")));
     // No minimise box, no help button; the close box ends the dialog.
@@ -171,6 +173,7 @@ void CCorvaneDlg::CreateSystemMenu() {
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setMenu(m_sysMenu);
     m_menuButton->setFocusPolicy(Qt::NoFocus);
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     m_menuButton->setToolTip(QString::fromUtf8("メニュー"));
     const int side = 22;
     m_menuButton->setGeometry(width() - side - 4, 4, side, side);

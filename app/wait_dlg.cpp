@@ -51,7 +51,6 @@ CWaitDlg::CWaitDlg()
 
 void CWaitDlg::ShowAndPaint() {
     show();
-    raise();
     // Let the window system map the box and deliver its expose; user input
     // stays queued, so no handler of the main dialog runs in between.
     QElapsedTimer waited;

@@ -97,7 +97,12 @@ struct DialogRig {
                           client.topLeft() + QPoint(*x, client.height() / 2));
     }
 
-    QString Info() const { return dialog->m_info->text(); }
+    // The information line's text; a text too long for the line is shown
+    // shortened, with the whole of it as the line's tooltip.
+    QString Info() const {
+        const QString tip = dialog->m_info->toolTip();
+        return tip.isEmpty() ? dialog->m_info->text() : tip;
+    }
     bool RestoreEnabled() const { return dialog->m_btnRestore->isEnabled(); }
     bool EraseEnabled() const { return dialog->m_btnErase->isEnabled(); }
 
@@ -234,6 +239,7 @@ void MainDialogTest::unreadableDriveShowsErrorRegion() {
 
     rig.Click(0);
     QCOMPARE(rig.Info(), QString::fromStdString(error) + "  100.00 GB");
+    QCOMPARE(rig.dialog->m_state.m_strInfo, error + "  100.00 GB");
     // Nothing on an unreadable drive can be restored or erased.
     QVERIFY(!rig.RestoreEnabled());
     QVERIFY(!rig.EraseEnabled());
