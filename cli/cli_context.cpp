@@ -137,6 +137,31 @@ void PrintCliError(const std::string& text) {
     std::cerr << "mosswick-cli: " << OneLine(text) << '\n' << std::flush;
 }
 
+void ExplainLayoutError(const std::string& path, std::uint32_t code) {
+    const char* why = nullptr;
+    switch (code) {
+        case EMEDIUMTYPE:
+            why = "not an MBR disk Mosswick may change (a GPT disk, or a file system, RAID or "
+                  "LVM signature on the whole disk)";
+            break;
+        case EUCLEAN:
+            why = "the partition table contradicts itself (an entry outside the disk or outside "
+                  "its extended partition, or an invalid boot flag)";
+            break;
+        case ELOOP: why = "the chain of extended boot records loops back on itself"; break;
+        case E2BIG:
+            why = "the layout needs more than 40 entries (more than 9 logical drives), more "
+                  "than Mosswick can hold";
+            break;
+        case ENODATA:
+            why = "a partition-table sector lies beyond the end of the disk (the image is "
+                  "shorter than its table)";
+            break;
+        default: break;
+    }
+    if (why != nullptr) PrintCliError(path + ": " + why + "; nothing was changed");
+}
+
 int UsageError(const std::string& problem, const std::string& usage) {
     PrintCliError(problem);
     std::cerr << "usage: " << usage << '\n' << std::flush;
