@@ -22,7 +22,7 @@ bool MakeVolume(const std::string& image, const VolumeSpec& volume, std::string&
     command += " && dd if=" + ShellQuote(file) + " of=" + ShellQuote(image) +
                " bs=512 seek=" + std::to_string(volume.start) +
                " conv=notrunc,sparse status=none && rm -f " + ShellQuote(file);
-    return Run(command, &log) == 0;
+    return RunShell(command, &log) == 0;
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ bool MakeVolume(const std::string& image, const VolumeSpec& volume, std::string&
 bool MakeImage(const std::string& path, std::uint64_t megabytes, const std::string& sfdiskScript,
                const std::vector<VolumeSpec>& volumes, std::string& log) {
     const std::string q = ShellQuote(path);
-    if (Run("rm -f " + q + " && truncate -s " + std::to_string(megabytes) + "M " + q +
+    if (RunShell("rm -f " + q + " && truncate -s " + std::to_string(megabytes) + "M " + q +
                 " && printf '%s' " + ShellQuote(sfdiskScript) + " | sfdisk --no-reread " + q,
             &log) != 0)
         return false;
@@ -41,7 +41,7 @@ bool MakeImage(const std::string& path, std::uint64_t megabytes, const std::stri
 
 std::string PartitionDump(const std::string& device) {
     std::string dump;
-    if (Run("sfdisk --dump " + ShellQuote(device), &dump) != 0) return "sfdisk failed: " + dump;
+    if (RunShell("sfdisk --dump " + ShellQuote(device), &dump) != 0) return "sfdisk failed: " + dump;
     // Keep the entries only, and name them by number: "p5 : start=...".
     std::istringstream lines(dump);
     std::string out;

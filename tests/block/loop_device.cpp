@@ -21,8 +21,8 @@ std::string ShellQuote(const std::string& text) {
     return out + "'";
 }
 
-int Run(const std::string& command, std::string* output) {
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+int RunShell(const std::string& command, std::string* output) {
+    FILE* pipe = ::popen(("{ " + command + "\n} 2>&1").c_str(), "r");
     if (!pipe) return -1;
     std::string text;
     std::array<char, 4096> buffer{};
@@ -47,29 +47,37 @@ std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::st
         whyNot = "attaching loop devices needs root";
         return nullptr;
     }
-    if (Run("command -v losetup && command -v partx") != 0) {
+    if (RunShell("command -v losetup && command -v partx") != 0) {
         whyNot = "losetup or partx is not installed (util-linux)";
         return nullptr;
     }
     std::string output;
-    if (Run("losetup --find --show --partscan " + ShellQuote(image), &output) != 0) {
+    if (RunShell("losetup --find --show --partscan " + ShellQuote(image), &output) != 0) {
         whyNot = "losetup could not attach a loop device: " + output;
         return nullptr;
     }
     std::unique_ptr<LoopDevice> loop(new LoopDevice(output.substr(0, output.find('\n'))));
-    // The kernel's own scan may find nothing (no MBR parser built in);
-    // partx adds what the table holds, partition by partition.
-    if (Run("partx -u " + ShellQuote(loop->Path()), &output) != 0 &&
-        Run("partx -a " + ShellQuote(loop->Path()), &output) != 0) {
-        whyNot = "partx could not tell the kernel about the partitions: " + output;
-        return nullptr;  // the destructor detaches
+    // The kernel's own scan may find nothing (no MBR parser built in), and
+    // partx -u stops at the first number missing between 1 and 5: add the
+    // partitions the table holds one by one.
+    if (RunShell("partx -g -o NR " + ShellQuote(loop->Path()), &output) != 0) output.clear();
+    std::istringstream numbers(output);
+    for (int number = 0; numbers >> number;) {
+        if (loop->HasPartition(number)) continue;
+        std::string log;
+        if (RunShell("partx -a --nr " + std::to_string(number) + " " + ShellQuote(loop->Path()),
+                     &log) != 0) {
+            whyNot = "partx could not tell the kernel about partition " +
+                     std::to_string(number) + ": " + log;
+            return nullptr;  // the destructor detaches
+        }
     }
     return loop;
 }
 
 LoopDevice::~LoopDevice() {
     UnmountAll();
-    Run("losetup -d " + ShellQuote(path_));
+    RunShell("losetup -d " + ShellQuote(path_));
 }
 
 std::string LoopDevice::Name() const { return path_.substr(path_.rfind('/') + 1); }
@@ -99,7 +107,7 @@ std::string LoopDevice::KernelPartitions() const {
 
 bool LoopDevice::MountNtfs(int number, const std::string& mountPoint, std::string* output) {
     std::filesystem::create_directories(mountPoint);
-    if (Run("ntfs-3g " + ShellQuote(PartitionPath(number)) + " " + ShellQuote(mountPoint),
+    if (RunShell("ntfs-3g " + ShellQuote(PartitionPath(number)) + " " + ShellQuote(mountPoint),
             output) != 0)
         return false;
     mounts_.push_back(mountPoint);
@@ -108,7 +116,7 @@ bool LoopDevice::MountNtfs(int number, const std::string& mountPoint, std::strin
 
 void LoopDevice::UnmountAll() {
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
-        if (Run("umount " + ShellQuote(*it)) != 0) Run("umount -l " + ShellQuote(*it));
+        if (RunShell("umount " + ShellQuote(*it)) != 0) RunShell("umount -l " + ShellQuote(*it));
     }
     mounts_.clear();
 }

@@ -11,7 +11,7 @@
 namespace mosswick::test {
 
 // Runs a shell command; the exit status, and its stdout and stderr in `output`.
-int Run(const std::string& command, std::string* output = nullptr);
+int RunShell(const std::string& command, std::string* output = nullptr);
 std::string ShellQuote(const std::string& text);
 
 // A temporary folder, removed with what is in it.

@@ -31,7 +31,7 @@ struct CliResult {
 CliResult RunCli(const TempDir& dir, const std::string& args) {
     CliResult r;
     const std::string errFile = dir / "cli.err";
-    r.status = Run(std::string(kCli) + " " + args + " 2>" + ShellQuote(errFile) + " </dev/null",
+    r.status = RunShell(std::string(kCli) + " " + args + " 2>" + ShellQuote(errFile) + " </dev/null",
                    &r.out);
     std::ifstream in(errFile);
     r.err.assign(std::istreambuf_iterator<char>(in), {});
@@ -82,7 +82,7 @@ protected:
         ASSERT_TRUE(MakeImage(image, megabytes, script, volumes, log)) << log;
         fullDump = PartitionDump(image);
         if (deleted != 0)
-            ASSERT_EQ(Run("sfdisk --no-reread --delete " + ShellQuote(image) + " " +
+            ASSERT_EQ(RunShell("sfdisk --no-reread --delete " + ShellQuote(image) + " " +
                               std::to_string(deleted),
                           &log),
                       0)
@@ -110,7 +110,7 @@ protected:
 };
 
 bool FsckPasses(Fs fs, const std::string& device, std::string& log) {
-    return Run(fs == Fs::Ntfs ? "ntfsfix -n " + ShellQuote(device)
+    return RunShell(fs == Fs::Ntfs ? "ntfsfix -n " + ShellQuote(device)
                               : "fsck.fat -n " + ShellQuote(device),
                &log) == 0;
 }

@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(MakeImage(image, 80, kScript,
                               {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}}, log))
             << log;
-        ASSERT_EQ(Run("mcopy -i " + ShellQuote(image + "@@" + std::to_string(67584 * 512)) +
+        ASSERT_EQ(RunShell("mcopy -i " + ShellQuote(image + "@@" + std::to_string(67584 * 512)) +
                           " /etc/os-release ::/release.txt",
                       &log),
                   0)
@@ -124,7 +124,8 @@ TEST_F(LoopOpsTest, AMountedVolumeAnswersFromItsMountPointAndCannotBeLocked) {
     std::uint32_t written = 0;
     EXPECT_FALSE(ops.WriteFile(h, zeros, 512, &written));
     ops.CloseHandle(h);
-    EXPECT_EQ(Run("ntfsfix -n " + ShellQuote(loop->PartitionPath(1)), &log), 0) << log;
+    loop->UnmountAll();
+    EXPECT_EQ(RunShell("ntfsfix -n " + ShellQuote(loop->PartitionPath(1)), &log), 0) << log;
 }
 
 TEST_F(LoopOpsTest, AnUnmountedVolumeLocksAndAPartitionIsNoDrive) {
