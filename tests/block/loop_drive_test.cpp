@@ -189,17 +189,14 @@ TEST_F(LoopDriveTest, ARestoreInAGapLeavesAMountedPartitionAlone) {
     EXPECT_TRUE(loop->HasPartition(6)) << loop->KernelPartitions();
     EXPECT_TRUE(FsckPasses(Fs::Ntfs, loop->PartitionPath(6), log)) << log;
 
-    // Erasing the two logical partitions takes the container too.
-    for (int round = 0; round < 2; ++round) {
-        const int last = RegionCount(loop->Path()) - 2;
-        CliResult erase = RunCli(dir, "erase " + loop->Path() + " --region " +
-                                          std::to_string(last) + " --yes");
-        ASSERT_EQ(erase.status, 0) << erase.err;
-    }
+    // And erased again, with the neighbour still mounted.
+    const int last = RegionCount(loop->Path()) - 2;
+    CliResult erase = RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) +
+                                      " --yes");
+    ASSERT_EQ(erase.status, 0) << erase.err;
     EXPECT_FALSE(loop->HasPartition(6));
-    EXPECT_FALSE(loop->HasPartition(5));
-    EXPECT_FALSE(loop->HasPartition(3));
-    EXPECT_TRUE(loop->HasPartition(2));
+    EXPECT_EQ(PartitionDump(loop->Path()), deletedDump);
+    EXPECT_TRUE(loop->HasPartition(1));
 
     EXPECT_TRUE(IsMounted(mnt));
     std::string kept;
@@ -221,7 +218,8 @@ TEST_F(LoopDriveTest, ErasingAMountedPartitionFailsAtTheLockAndChangesNothing) {
                                       " --yes");
     EXPECT_EQ(erase.status, 1);
     EXPECT_EQ(erase.ErrLines(),
-              (std::vector<std::string>{"Device or resource busy", "FSCTL_LOCK_VOLUME failed!",
+              (std::vector<std::string>{"復元に失敗したパーティションをいったん消去します。続行しますか?",
+                                        "Device or resource busy", "FSCTL_LOCK_VOLUME failed!",
                                         "パーティションを消去できませんでした"}));
     EXPECT_EQ(PartitionDump(loop->Path()), fullDump);
     EXPECT_EQ(ReadBytes(image, 235520 * 512, 512), bootSector);
