@@ -326,10 +326,14 @@ bool ApplyRestore(DRIVE_LAYOUT_INFORMATION& layout, const RestorePlan& plan,
     }
     case Placement::InsertLogical: {
         // The groups behind `before` move up one group; the new group keeps
-        // the old link, so the chain runs on to them unchanged on disk.
+        // the old link, so the chain runs on to them. A moved group now sits
+        // at another place in the record, so it is written again in full.
         const int group = plan.gap.before + kGroupSize;
         const int count = EntryCount(layout);
-        for (int i = count - 1; i >= group; --i) e[i + kGroupSize] = e[i];
+        for (int i = count - 1; i >= group; --i) {
+            e[i + kGroupSize] = e[i];
+            e[i + kGroupSize].RewritePartition = TRUE_BYTE;
+        }
         const PARTITION_INFORMATION oldLink = e[plan.gap.before + 1];
         e[group] = VolumeEntry(volume, plan.partitionNumber, false);
         e[group + 1] = oldLink;
