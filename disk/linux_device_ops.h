@@ -46,7 +46,10 @@ public:
 
     // Where the volume holding "/" comes from; tests replace it.
     using RootFinder = std::optional<VolumeInfo> (*)();
-    void SetRootFinder(RootFinder finder) { rootFinder_ = finder; }
+    void SetRootFinder(RootFinder finder) {
+        rootFinder_ = finder;
+        lettersFingerprint_.clear();
+    }
 
 private:
     struct Object;
@@ -66,6 +69,9 @@ private:
     std::uint32_t lastError_ = 0;
     LetterTable letters_;
     RootFinder rootFinder_;
+    // What the listed drives looked like when letters_ was last brought up
+    // to date; empty when the next look must probe again.
+    std::string lettersFingerprint_;
 };
 
 }  // namespace mosswick

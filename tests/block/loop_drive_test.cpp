@@ -300,7 +300,9 @@ TEST_P(UntouchableDiskTest, NeitherScanNorRestoreWritesToIt) {
 
     CliResult scan = RunCli(dir, "scan " + loop->Path());
     EXPECT_EQ(scan.status, 1);
-    EXPECT_EQ(scan.ErrLines().back(), "Error in IOCTL_DISK_GET_DRIVE_LAYOUT") << scan.err;
+    // The window's texts, then the command line's plain-word reason.
+    EXPECT_NE(scan.err.find("Error in IOCTL_DISK_GET_DRIVE_LAYOUT\n"), std::string::npos)
+        << scan.err;
     for (const char* region : {"0", "1"}) {
         CliResult restore = RunCli(dir, "restore " + loop->Path() + " --region " + region);
         EXPECT_NE(restore.status, 0) << restore.out;
