@@ -2,7 +2,11 @@
 // to the buttons, the information line and the pie; the error region of a
 // drive that cannot be read; a restore and an erase driven through the
 // buttons, with the message boxes answered by the test.
+#include <QApplication>
 #include <QComboBox>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -137,6 +141,7 @@ private slots:
     void eraseThroughButton();
     void eraseCancelledChangesNothing();
     void mapIsWhollyVisible();
+    void windowMenuOpensTheAboutBox();
 
 private:
     QTemporaryDir dir_;
@@ -356,6 +361,25 @@ void MainDialogTest::mapIsWhollyVisible() {
         QVERIFY2(rig.dialog->rect().contains(child->geometry()),
                  qPrintable(child->metaObject()->className()));
     }
+}
+
+void MainDialogTest::windowMenuOpensTheAboutBox() {
+    DialogRig rig({mixed_});
+    const QList<QAction*> actions = rig.dialog->m_sysMenu->actions();
+    QCOMPARE(actions.size(), 1);
+    QCOMPARE(actions.front()->text(), QString("バージョン情報 Corvane(&A)..."));
+    QCOMPARE(rig.dialog->m_menuButton->menu(), rig.dialog->m_sysMenu);
+
+    // The About box runs modally; note it and close it.
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box) return;
+        shown = box->windowTitle();
+        box->close();
+    });
+    actions.front()->trigger();
+    QCOMPARE(shown, QString("Mosswick"));
 }
 
 QTEST_MAIN(MainDialogTest)
