@@ -142,6 +142,7 @@ private slots:
     void eraseCancelledChangesNothing();
     void mapIsWhollyVisible();
     void windowMenuOpensTheAboutBox();
+    void emptyDriveListSaysSo();
 
 private:
     QTemporaryDir dir_;
@@ -380,6 +381,24 @@ void MainDialogTest::windowMenuOpensTheAboutBox() {
     });
     actions.front()->trigger();
     QCOMPARE(shown, QString("Mosswick"));
+}
+
+void MainDialogTest::emptyDriveListSaysSo() {
+    DialogRig rig({});
+    QVERIFY(!rig.dialog->m_cmbDrive->isEnabled());
+    QCOMPARE(rig.Labels(), std::vector<std::string>{kNoDriveText});
+    QCOMPARE(rig.Map().m_items.front().value, 0u);
+
+    QTest::mouseClick(rig.dialog->m_btnRefresh, Qt::LeftButton);
+    QCOMPARE(rig.Labels(), std::vector<std::string>{kNoDriveText});
+    rig.Click(0);
+    QCOMPARE(rig.Info(), QString::fromUtf8(kNoDriveText) + "  0.00 GB");
+    QVERIFY(!rig.RestoreEnabled());
+    QVERIFY(!rig.EraseEnabled());
+    // No wait box is left behind.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        QVERIFY(!window->isVisible() || window == rig.dialog.get());
+    QCOMPARE(rig.messages.shown.size(), std::size_t{0});
 }
 
 QTEST_MAIN(MainDialogTest)
