@@ -38,6 +38,7 @@ int OpenDriveBackend(const std::string& path, DriveAccess access,
 
 int ReadDriveLayout(DriveBackend& drive, DecodedLayout& out) {
     out = DecodedLayout{};
+    if (drive.Size() < drive.LogicalSectorSize()) return ENODATA;
     int rc = CheckNoWholeDiskSignature(drive.Fd(), drive.Size());
     if (rc != 0) return rc;
     return DecodeDriveLayout(drive.View(), out);
