@@ -35,7 +35,7 @@ private:
 };
 
 // Runs a shell command; its output, and whether it exited 0.
-inline bool Run(const std::string& command, std::string* output = nullptr) {
+inline bool Shell(const std::string& command, std::string* output = nullptr) {
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return false;
     std::string text;
@@ -46,19 +46,37 @@ inline bool Run(const std::string& command, std::string* output = nullptr) {
     return status == 0;
 }
 
-inline bool HaveTool(const std::string& tool) { return Run("command -v " + tool); }
+inline bool HaveTool(const std::string& tool) { return Shell("command -v " + tool); }
 
 // A sparse image of `bytes`, partitioned by an sfdisk script (none: blank).
 inline std::string MakeImage(const TempDir& dir, const std::string& name, std::uint64_t bytes,
                              const std::string& sfdiskScript = {}) {
     std::string path = dir.File(name);
-    EXPECT_TRUE(Run("truncate -s " + std::to_string(bytes) + " " + path));
+    EXPECT_TRUE(Shell("truncate -s " + std::to_string(bytes) + " " + path));
     if (!sfdiskScript.empty()) {
         std::string out;
-        EXPECT_TRUE(Run("printf '" + sfdiskScript + "' | sfdisk --no-reread --no-tell-kernel -q " + path, &out))
+        EXPECT_TRUE(Shell("printf '" + sfdiskScript + "' | sfdisk --no-reread --no-tell-kernel -q " + path, &out))
             << out;
     }
     return path;
+}
+
+// Formats a file system ("fat32" or "ntfs") of `bytes` and copies it into
+// `image` at byte `offset`, as if the partition there had been formatted.
+inline void FormatAt(const TempDir& dir, const std::string& image, std::uint64_t offset,
+                     std::uint64_t bytes, const std::string& fs) {
+    std::string part = dir.File("part.fs");
+    std::string out;
+    std::remove(part.c_str());
+    if (fs == "fat32") {
+        ASSERT_TRUE(Shell("mkfs.fat -F 32 -C " + part + " " + std::to_string(bytes / 1024), &out)) << out;
+    } else {
+        ASSERT_TRUE(Shell("truncate -s " + std::to_string(bytes) + " " + part + " && mkfs.ntfs -q -F -f -p " +
+                        std::to_string(offset / 512) + " " + part, &out)) << out;
+    }
+    ASSERT_TRUE(Shell("dd if=" + part + " of=" + image + " bs=64K oflag=seek_bytes seek=" +
+                    std::to_string(offset) + " conv=notrunc,sparse status=none", &out)) << out;
+    std::remove(part.c_str());
 }
 
 struct SfdiskPartition {
@@ -73,7 +91,7 @@ struct SfdiskPartition {
 // slot, then logical drives in chain order).
 inline std::vector<SfdiskPartition> SfdiskRead(const std::string& image, std::uint32_t* id = nullptr) {
     std::string out;
-    EXPECT_TRUE(Run("sfdisk --json " + image, &out)) << out;
+    EXPECT_TRUE(Shell("sfdisk --json " + image, &out)) << out;
     std::vector<SfdiskPartition> parts;
     auto json = nlohmann::json::parse(out, nullptr, false);
     if (json.is_discarded()) return parts;

@@ -13,7 +13,7 @@ namespace {
 using test::MakeImage;
 using test::ImageDigest;
 using test::ReadRange;
-using test::Run;
+using test::Shell;
 using test::SfdiskRead;
 using test::TempDir;
 using test::WriteBytes;
@@ -209,14 +209,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"one_sector_with_table",
                 [](const TempDir& d) {
                     std::string image = MakeImage(d, "a.img", 64 * MiB, "label: dos\\n,8M,7\\n");
-                    EXPECT_TRUE(Run("truncate -s 512 " + image));
+                    EXPECT_TRUE(Shell("truncate -s 512 " + image));
                     return image;
                 },
                 EUCLEAN},
         BadCase{"shorter_than_its_table",
                 [](const TempDir& d) {
                     std::string image = MakeImage(d, "s.img", 64 * MiB, kThreeLogicals);
-                    EXPECT_TRUE(Run("truncate -s 20M " + image));
+                    EXPECT_TRUE(Shell("truncate -s 20M " + image));
                     return image;
                 },
                 EUCLEAN},
@@ -264,14 +264,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"whole_disk_fat",
                 [](const TempDir& d) {
                     std::string image = MakeImage(d, "f.img", 64 * MiB);
-                    EXPECT_TRUE(Run("mkfs.fat -F 32 " + image));
+                    EXPECT_TRUE(Shell("mkfs.fat -F 32 " + image));
                     return image;
                 },
                 EMEDIUMTYPE},
         BadCase{"whole_disk_ntfs",
                 [](const TempDir& d) {
                     std::string image = MakeImage(d, "n.img", 16 * MiB);
-                    EXPECT_TRUE(Run("mkfs.ntfs -q -F -f " + image));
+                    EXPECT_TRUE(Shell("mkfs.ntfs -q -F -f " + image));
                     return image;
                 },
                 EMEDIUMTYPE},
