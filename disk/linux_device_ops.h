@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,9 +46,9 @@ public:
     std::string GetSystemDirectory() override { return "C:\\"; }
 
     // Where the volume holding "/" comes from; tests replace it.
-    using RootFinder = std::optional<VolumeInfo> (*)();
+    using RootFinder = std::function<std::optional<VolumeInfo>()>;
     void SetRootFinder(RootFinder finder) {
-        rootFinder_ = finder;
+        rootFinder_ = std::move(finder);
         lettersFingerprint_.clear();
     }
 
