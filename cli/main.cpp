@@ -6,26 +6,38 @@
 
 namespace {
 
-int Usage() {
-    std::cerr << "usage: mosswick-cli drives [IMAGE...]\n"
-                 "       mosswick-cli layout DRIVE [--json]\n"
-                 "       mosswick-cli scan DRIVE [--json]\n"
-                 "       mosswick-cli restore DRIVE --region INDEX\n"
-                 "       mosswick-cli erase DRIVE --region INDEX [--yes]\n";
+constexpr const char* kUsage =
+    "usage: mosswick-cli drives [IMAGE...]\n"
+    "       mosswick-cli layout DRIVE [--json]\n"
+    "       mosswick-cli scan DRIVE [--json]\n"
+    "       mosswick-cli restore DRIVE --region INDEX\n"
+    "       mosswick-cli erase DRIVE --region INDEX [--yes]\n"
+    "       mosswick-cli demo PATH\n"
+    "DRIVE is a disk image file or a whole-disk block device (/dev/sdb).\n"
+    "Exit status: 0 success, 1 failure, 2 usage error.\n";
+
+int Usage(const std::string& problem) {
+    if (!problem.empty()) std::cerr << "mosswick-cli: " << problem << '\n';
+    std::cerr << kUsage;
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
+    if (argc < 2) return Usage("no command given");
     const std::string command = argv[1];
     const mosswick::cli::Args args(argv + 2, argv + argc);
     using namespace mosswick::cli;
+    if (command == "-h" || command == "--help" || command == "help") {
+        std::cout << kUsage;
+        return 0;
+    }
     if (command == "drives") return RunDrives(args);
     if (command == "layout") return RunLayout(args);
     if (command == "scan") return RunScan(args);
     if (command == "restore") return RunRestore(args);
     if (command == "erase") return RunErase(args);
-    return Usage();
+    if (command == "demo") return RunDemo(args);
+    return Usage("unknown command " + command);
 }

@@ -1,12 +1,75 @@
+// mosswick-cli scan DRIVE [--json]: the drive's region list, as the map
+// would show it.
+#include <cstdio>
 #include <iostream>
 
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_context.h"
 #include "cli/commands.h"
 
 namespace mosswick::cli {
 
-int RunScan(const Args&) {
-    std::cerr << "mosswick-cli scan: not available yet\n";
-    return 2;
+namespace {
+
+constexpr const char* kUsage = "mosswick-cli scan DRIVE [--json]";
+
+std::string Gigabytes(double gib) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%0.2f GB", gib);
+    return text;
+}
+
+void PrintJson(const std::string& device, std::int64_t diskSize, const PercentageModel& map) {
+    nlohmann::ordered_json regions = nlohmann::ordered_json::array();
+    for (int i = 0; i < map.GetCount(); ++i) {
+        const PercentageData& item = map.m_items[std::size_t(i)];
+        regions.push_back({{"index", i},
+                           {"tag", item.tag},
+                           {"label", item.label},
+                           {"value", item.value},
+                           {"color", item.color},
+                           {"free", item.free}});
+    }
+    const nlohmann::ordered_json out = {
+        {"device", device}, {"disk_size", diskSize}, {"regions", regions}};
+    std::cout << out.dump(2) << '\n';
+}
+
+void PrintText(const std::string& device, std::int64_t diskSize, const PercentageModel& map) {
+    std::cout << device << ": " << Gigabytes(double(diskSize) / double(1 << 30)) << " ("
+              << diskSize << " bytes)\n";
+    std::printf("%-6s %-5s %12s  %-4s  %s\n", "index", "tag", "size", "free", "label");
+    std::fflush(stdout);
+    for (int i = 0; i < map.GetCount(); ++i) {
+        const PercentageData& item = map.m_items[std::size_t(i)];
+        std::printf("%-6d %-5d %12s  %-4s  %s\n", i, item.tag,
+                    Gigabytes(item.value * map.m_dScale).c_str(), item.free ? "free" : "",
+                    item.label.c_str());
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunScan(const Args& args) {
+    ParsedArgs parsed;
+    if (!ParseArgs(args, {"--json"}, {}, kUsage, parsed)) return 2;
+    if (parsed.words.size() != 1)
+        return UsageError(parsed.words.empty() ? "scan needs a DRIVE" : "scan takes one DRIVE",
+                          kUsage);
+    const std::string& device = parsed.words[0];
+
+    auto context = OpenCliContext(device);
+    if (!context) return 1;
+    std::int64_t diskSize = 0;
+    if (!context->Scan(&diskSize)) return 1;
+
+    if (parsed.Has("--json"))
+        PrintJson(device, diskSize, context->state->m_map);
+    else
+        PrintText(device, diskSize, context->state->m_map);
+    return 0;
 }
 
 }  // namespace mosswick::cli

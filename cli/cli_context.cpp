@@ -1,0 +1,222 @@
+#include "cli/cli_context.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "disk/scan.h"
+
+#if __has_include("disk/linux_device_ops.h")
+#include "disk/linux_device_ops.h"
+#define MOSSWICK_HAVE_LINUX_DEVICE_OPS 1
+#endif
+
+namespace mosswick::cli {
+
+namespace {
+
+// One cylinder as the geometry counts it (255 heads, 63 sectors, 512
+// bytes): an image smaller than that has a disk size of 0.
+constexpr std::uint64_t kCylinderBytes = 255ULL * 63ULL * 512ULL;
+
+constexpr COLORREF kErrorRegionColor = RGB(250, 0, 0);
+
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+bool IsQuestion(const Message& message) { return message.buttons != MessageButtons::Ok; }
+
+MessageAnswer Yes(const Message& m) {
+    return m.buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+}
+MessageAnswer No(const Message& m) {
+    return m.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Cancel;
+}
+
+// Asks on the terminal; anything but a clear yes is a no.
+MessageAnswer AskTerminal(const Message& message) {
+    const bool yesNo = message.buttons == MessageButtons::YesNo;
+    std::cerr << (yesNo ? "[y/N] " : "[OK: y / Cancel: N] ") << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return No(message);
+    if (answer == "y" || answer == "Y" || answer == "yes" || answer == "ok" || answer == "OK")
+        return Yes(message);
+    return No(message);
+}
+
+#ifndef MOSSWICK_HAVE_LINUX_DEVICE_OPS
+// Stands in until the Linux back end is part of the build: every drive is
+// missing, so every command fails cleanly instead of touching anything.
+class UnavailableDeviceOps : public DeviceOps {
+public:
+    HANDLE OpenPhysicalDrive(const std::string&) override { return INVALID_HANDLE_VALUE; }
+    HANDLE OpenVolume(const std::string&) override { return INVALID_HANDLE_VALUE; }
+    bool DeviceIoControl(HANDLE, std::uint32_t, const void*, std::uint32_t, void*,
+                         std::uint32_t, std::uint32_t*) override { return false; }
+    std::uint32_t SetFilePointer(HANDLE, std::int32_t, std::int32_t*, std::uint32_t) override {
+        return INVALID_SET_FILE_POINTER;
+    }
+    bool ReadFile(HANDLE, void*, std::uint32_t, std::uint32_t*) override { return false; }
+    bool WriteFile(HANDLE, const void*, std::uint32_t, std::uint32_t*) override { return false; }
+    bool CloseHandle(HANDLE) override { return true; }
+    std::uint32_t GetLastError() const override { return ENOSYS; }
+    std::uint32_t GetLogicalDrives() override { return 0; }
+    bool GetDiskFreeSpaceExA(const std::string&, std::uint64_t*, std::uint64_t*,
+                             std::uint64_t*) override { return false; }
+    std::string FormatMessage(std::uint32_t code) override { return std::strerror(int(code)); }
+};
+#endif
+
+std::unique_ptr<DeviceOps> MakeDeviceOps(std::vector<std::string> drivePaths) {
+#ifdef MOSSWICK_HAVE_LINUX_DEVICE_OPS
+    return std::make_unique<LinuxDeviceOps>(std::move(drivePaths));
+#else
+    (void)drivePaths;
+    return std::make_unique<UnavailableDeviceOps>();
+#endif
+}
+
+}  // namespace
+
+MessageAnswer StderrMessageSink::Show(const Message& message) {
+    std::cerr << OneLine(message.text) << '\n' << std::flush;
+    if (!IsQuestion(message)) return MessageAnswer::Ok;
+    if (assumeYes) return Yes(message);
+    if (!isatty(STDIN_FILENO)) return No(message);
+    return AskTerminal(message);
+}
+
+CliContext::CliContext(std::vector<std::string> drivePaths, bool assumeYes)
+    : messages(assumeYes), ops(MakeDeviceOps(drivePaths)),
+      state(std::make_unique<DialogState>(*ops, messages)) {
+    for (const auto& path : drivePaths) {
+        state->m_cmbDrive.push_back(std::filesystem::path(path).filename().string());
+        state->m_astrDevicePath.push_back(path);
+    }
+    state->m_nDriveSelection = drive;
+    state->m_map.m_dScale = 0.01;
+}
+
+bool CliContext::Scan(std::int64_t* diskSizeBytes) {
+    state->m_map.m_items.clear();
+    state->m_map.m_nSelectedIndex = -1;
+    state->m_map.m_nSelectedTag = -1;
+    std::string error;
+    if (ScanDriveLayout(drive, *state, error, diskSizeBytes) != 0) {
+        std::cerr << OneLine(error) << '\n' << std::flush;
+        state->m_map.AddItem(0, -1, error, kErrorRegionColor);
+        return false;
+    }
+    return true;
+}
+
+bool CliContext::SelectRegion(int index) {
+    if (index < 0 || index >= state->m_map.GetCount()) {
+        PrintCliError("no region " + std::to_string(index) + " on " +
+                      state->m_astrDevicePath[std::size_t(drive)] + " (it has " +
+                      std::to_string(state->m_map.GetCount()) +
+                      " regions; see mosswick-cli scan)");
+        return false;
+    }
+    state->m_map.m_nSelectedIndex = index;
+    state->m_map.m_nSelectedTag = state->m_map.m_items[std::size_t(index)].tag;
+    return true;
+}
+
+DialogHooks CliContext::Hooks() {
+    DialogHooks hooks;
+    hooks.onSelchangeDrive = [this] {
+        state->m_map.m_items.clear();
+        state->m_map.m_nSelectedIndex = -1;
+        state->m_map.m_nSelectedTag = -1;
+        std::string error;
+        if (ScanDriveLayout(drive, *state, error) != 0)
+            state->m_map.AddItem(0, -1, error, kErrorRegionColor);
+    };
+    return hooks;
+}
+
+std::string DriveProblem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return path + ": is a folder, not a disk image or a block device";
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+        return path + ": is neither a disk image file nor a block device";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return path + ": " + std::strerror(errno);
+    ::close(fd);
+    if (S_ISREG(st.st_mode) && std::uint64_t(st.st_size) < kCylinderBytes)
+        return path + ": the image is " + std::to_string(st.st_size) +
+               " bytes, smaller than one cylinder (" + std::to_string(kCylinderBytes) +
+               " bytes), so it cannot hold a partition";
+    return {};
+}
+
+std::unique_ptr<CliContext> OpenCliContext(const std::string& path, bool assumeYes) {
+    const std::string problem = DriveProblem(path);
+    if (!problem.empty()) {
+        PrintCliError(problem);
+        return nullptr;
+    }
+    return std::make_unique<CliContext>(std::vector<std::string>{path}, assumeYes);
+}
+
+void PrintCliError(const std::string& text) {
+    std::cerr << "mosswick-cli: " << OneLine(text) << '\n' << std::flush;
+}
+
+int UsageError(const std::string& problem, const std::string& usage) {
+    PrintCliError(problem);
+    std::cerr << "usage: " << usage << '\n' << std::flush;
+    return 2;
+}
+
+bool ParsedArgs::Has(const std::string& name) const {
+    for (const auto& s : switches)
+        if (s == name) return true;
+    return values.count(name) != 0;
+}
+
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& switches,
+               const std::vector<std::string>& options, const std::string& usage,
+               ParsedArgs& out) {
+    auto listed = [](const std::vector<std::string>& names, const std::string& name) {
+        for (const auto& n : names)
+            if (n == name) return true;
+        return false;
+    };
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            out.words.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (listed(switches, arg)) {
+            out.switches.push_back(arg);
+        } else if (const auto eq = arg.find('='); eq != std::string::npos &&
+                                                   listed(options, arg.substr(0, eq))) {
+            out.values[arg.substr(0, eq)] = arg.substr(eq + 1);
+        } else if (listed(options, arg)) {
+            if (i + 1 == args.size()) {
+                UsageError(arg + " needs a value", usage);
+                return false;
+            }
+            out.values[arg] = args[++i];
+        } else {
+            UsageError("unknown option " + arg, usage);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace mosswick::cli

@@ -1,0 +1,90 @@
+// What every mosswick-cli subcommand sets up before it touches a drive: the
+// device back end for the drive(s) named on the command line, the dialog
+// state the core works on, and a message sink that prints on stderr.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dialog_state.h"
+#include "app/messages.h"
+#include "disk/device_ops.h"
+
+namespace mosswick::cli {
+
+// Prints every message on stderr, one line each, with the text exactly as
+// the windows show it (line breaks inside a text become blanks, so a
+// message is always one line). Questions are answered with OK/Yes when
+// `assumeYes` is set; otherwise they are asked on the terminal when stdin is
+// one, and answered Cancel/No when it is not.
+class StderrMessageSink : public MessageSink {
+public:
+    explicit StderrMessageSink(bool assumeYes = false) : assumeYes(assumeYes) {}
+    MessageAnswer Show(const Message& message) override;
+
+    bool assumeYes;
+};
+
+// One drive chosen on the command line, ready for the core: `state` lists
+// exactly that drive (model text = file name for an image) and has it
+// selected, so `drive` (always 0) is the index the core's routines take.
+class CliContext {
+public:
+    CliContext(std::vector<std::string> drivePaths, bool assumeYes);
+    CliContext(const CliContext&) = delete;
+    CliContext& operator=(const CliContext&) = delete;
+
+    // Empties the map and scans the selected drive into it. On failure
+    // prints the scan's error text (after whatever messages the scan showed)
+    // and returns false; the map then holds the error region, as in the
+    // window.
+    bool Scan(std::int64_t* diskSizeBytes = nullptr);
+
+    // Selects the region at `index` of the map as a click would (index and
+    // tag). false with a printed message when there is no such region.
+    bool SelectRegion(int index);
+
+    // The re-read the actions call after they changed the drive: it rescans
+    // quietly, as the window's OnSelchangeDrive does.
+    DialogHooks Hooks();
+
+    StderrMessageSink messages;
+    std::unique_ptr<DeviceOps> ops;
+    std::unique_ptr<DialogState> state;
+    int drive = 0;
+};
+
+// Checks that `path` can stand for a drive (an existing, readable regular
+// file of at least one cylinder, or a block device) and builds the context.
+// Returns nullptr after printing on stderr why the drive cannot be used;
+// nothing has been opened for writing then.
+std::unique_ptr<CliContext> OpenCliContext(const std::string& path, bool assumeYes = false);
+
+// The same check alone: empty when `path` is usable, else the reason
+// (one line, without the program's name).
+std::string DriveProblem(const std::string& path);
+
+// Prints "mosswick-cli: " + text on stderr: the command line's own
+// diagnostics, which the windows do not have.
+void PrintCliError(const std::string& text);
+
+// Prints the problem and the command's usage line on stderr; returns 2.
+int UsageError(const std::string& problem, const std::string& usage);
+
+// Splits a subcommand's arguments into words, the switches named in
+// `switches` (e.g. "--json") and the options named in `options` that take a
+// value (e.g. "--region 3" or "--region=3"). false (after printing a usage
+// error) on an unknown option or an option without its value.
+struct ParsedArgs {
+    std::vector<std::string> words;
+    std::vector<std::string> switches;
+    std::map<std::string, std::string> values;
+    bool Has(const std::string& name) const;
+};
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& switches,
+               const std::vector<std::string>& options, const std::string& usage,
+               ParsedArgs& out);
+
+}  // namespace mosswick::cli

@@ -1,0 +1,117 @@
+// The seam between LinuxDeviceOps and the things that stand for drives.
+//
+// A DriveBackend is one open physical drive: an image file (ImageBackend) or
+// a whole-disk block device (BlockBackend). A VolumeBackend is one open
+// volume of such a drive: a byte range of the image, or a partition device.
+// Every call returns 0 or an errno value; nothing throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "disk/mbr_codec.h"
+#include "disk/records.h"
+
+namespace mosswick {
+
+// A partition of a drive that holds a file system we give a letter to.
+struct VolumeInfo {
+    // Identity while the volume exists: the letter table keeps a volume's
+    // letter as long as the same key shows up again. Image volumes use
+    // "img:PATH@OFFSET+LENGTH"; block volumes "dev:MAJOR:MINOR" (the root
+    // volume's key has that form too, so the partition holding "/" on a
+    // listed drive is recognized as C:).
+    std::string key;
+    std::int64_t offset = 0;  // first byte on the drive
+    std::int64_t length = 0;  // bytes
+    std::string fsType;       // libblkid TYPE
+    std::string devicePath;   // partition device ("/dev/sda5"); empty for images
+    bool readOnly = false;    // writes and the lock are refused (the root volume)
+};
+
+// Space of a volume, in bytes.
+struct VolumeSpace {
+    std::uint64_t total = 0;
+    std::uint64_t free = 0;
+    std::uint64_t freeToCaller = 0;
+};
+
+class VolumeBackend {
+public:
+    virtual ~VolumeBackend() = default;
+    virtual std::int64_t Length() const = 0;
+    // Reads what lies at `offset`; `done` receives the byte count (short at
+    // the end of the volume). Offsets at or past the end fail with ENXIO.
+    virtual int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) = 0;
+    // All bytes or an error; nothing is written outside the volume (ENOSPC).
+    virtual int WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
+    // Exclusive use of the volume until Unlock or destruction; fails (EBUSY)
+    // while anyone else has it open or locked.
+    virtual int Lock() = 0;
+    virtual int Unlock() = 0;
+};
+
+class DriveBackend {
+public:
+    virtual ~DriveBackend() = default;
+
+    virtual const std::string& Path() const = 0;
+    virtual std::uint64_t Size() const = 0;               // bytes
+    virtual std::uint32_t LogicalSectorSize() const = 0;  // 512 for images
+    // false for a removable drive without media: the geometry request fails.
+    virtual bool HasMedia() const { return true; }
+    // The descriptor for libblkid probes of the whole drive and its ranges.
+    virtual int Fd() const = 0;
+
+    virtual int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) = 0;
+    // All bytes or an error; never past the end of the drive (ENOSPC).
+    virtual int WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
+    virtual int Flush() = 0;
+
+    // Called after new table sectors reached the disk: a block device tells
+    // the kernel (BLKPG) which partitions were added, removed or resized.
+    virtual int LayoutWritten(const DRIVE_LAYOUT_INFORMATION& before,
+                              const DRIVE_LAYOUT_INFORMATION& after) = 0;
+
+    // The drive's partitions that hold a lettered file system, in record order.
+    virtual int ListVolumes(std::vector<VolumeInfo>& out) = 0;
+    virtual int OpenVolume(const VolumeInfo& volume, std::unique_ptr<VolumeBackend>& out) = 0;
+    virtual int MeasureVolume(const VolumeInfo& volume, VolumeSpace& out) = 0;
+
+    // The codec's view of this drive.
+    DiskView View();
+};
+
+enum class DriveAccess { ReadOnly, ReadWrite };
+
+// An image file or a whole-disk block device at `path`. EISDIR for a
+// directory, ENOTBLK for anything else that is neither.
+int OpenDriveBackend(const std::string& path, DriveAccess access,
+                     std::unique_ptr<DriveBackend>& out);
+int OpenImageBackend(const std::string& path, DriveAccess access,
+                     std::unique_ptr<DriveBackend>& out);
+int OpenBlockBackend(const std::string& path, DriveAccess access,
+                     std::unique_ptr<DriveBackend>& out);
+
+// The layout read and write every back end shares: the whole-disk signature
+// check, then the codec over the drive's bytes. The write sends the planned
+// sectors in order, flushes, and calls LayoutWritten.
+int ReadDriveLayout(DriveBackend& drive, DecodedLayout& out);
+int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next);
+
+// The volume holding "/": its block device, opened read only. Writes fail
+// with EROFS and the lock with EBUSY (it is mounted and in use).
+int OpenRootVolume(const VolumeInfo& volume, std::unique_ptr<VolumeBackend>& out);
+// Space of a mounted file system, from statvfs of its mount point.
+int MeasureMountedVolume(const std::string& mountPoint, VolumeSpace& out);
+
+// Partitions of a decoded layout (record order) whose range holds a
+// lettered file system, probed through the drive's descriptor. Image drives
+// use it directly; the key is "img:PATH@OFFSET+LENGTH".
+std::vector<VolumeInfo> ProbeLayoutVolumes(DriveBackend& drive, const DecodedLayout& layout);
+
+}  // namespace mosswick

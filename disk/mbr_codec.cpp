@@ -1,0 +1,403 @@
+#include "disk/mbr_codec.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <set>
+
+namespace mosswick {
+
+namespace {
+
+constexpr std::size_t kSignatureOffset = 440;
+constexpr std::size_t kTableOffset = 446;
+constexpr std::size_t kEntrySize = 16;
+constexpr std::uint8_t kBootActive = 0x80;
+constexpr std::uint8_t kGptProtective = 0xEE;
+constexpr std::size_t kMaxGroups = kLayoutEntries / 4;
+constexpr std::uint64_t kMaxField = 0xFFFFFFFFull;
+
+// One 16-byte slot of a table sector, as stored.
+struct RawEntry {
+    std::uint8_t boot = 0;
+    std::uint8_t type = 0;
+    std::uint32_t start = 0;    // relative to the slot's base sector
+    std::uint32_t sectors = 0;
+    bool Empty() const { return type == 0 || sectors == 0; }
+};
+
+RawEntry ParseEntry(std::span<const std::byte> sector, int slot) {
+    auto entry = sector.subspan(kTableOffset + kEntrySize * static_cast<std::size_t>(slot), kEntrySize);
+    RawEntry raw;
+    raw.boot = std::to_integer<std::uint8_t>(entry[0]);
+    raw.type = std::to_integer<std::uint8_t>(entry[4]);
+    raw.start = Le32(entry, 8);
+    raw.sectors = Le32(entry, 12);
+    return raw;
+}
+
+bool HasBootSignature(std::span<const std::byte> sector) {
+    return sector[510] == std::byte{0x55} && sector[511] == std::byte{0xAA};
+}
+
+bool IsEmpty(const PARTITION_INFORMATION& e) {
+    return e.PartitionType == 0 || e.PartitionLength == 0;
+}
+
+bool IsData(const PARTITION_INFORMATION& e) {
+    return !IsEmpty(e) && !IsContainerType(e.PartitionType);
+}
+
+bool Inside(std::uint64_t sector, const PARTITION_INFORMATION& e, std::uint32_t ss) {
+    auto start = static_cast<std::uint64_t>(e.StartingOffset) / ss;
+    auto count = static_cast<std::uint64_t>(e.PartitionLength) / ss;
+    return sector >= start && sector - start < count;
+}
+
+PARTITION_INFORMATION MakeEntry(const RawEntry& raw, std::uint64_t absolute, std::uint32_t ss) {
+    PARTITION_INFORMATION e{};
+    e.StartingOffset = static_cast<std::int64_t>(absolute * ss);
+    e.PartitionLength = static_cast<std::int64_t>(std::uint64_t(raw.sectors) * ss);
+    e.HiddenSectors = raw.start;  // the start as stored in its own table sector
+    e.PartitionType = raw.type;
+    e.BootIndicator = raw.boot == kBootActive;
+    return e;
+}
+
+// Numbers data entries 1, 2, 3... in record order.
+void NumberEntries(DRIVE_LAYOUT_INFORMATION& record) {
+    std::uint32_t number = 0;
+    for (std::uint32_t i = 0; i < record.PartitionCount; ++i) {
+        auto& e = record.PartitionEntry[i];
+        if (!IsData(e)) continue;
+        e.PartitionNumber = ++number;
+        e.RecognizedPartition = 1;
+    }
+}
+
+// No table sector may lie inside a partition: writing it would damage data.
+bool TableSectorsClear(const DRIVE_LAYOUT_INFORMATION& record,
+                       const std::vector<std::uint64_t>& sectors, std::uint32_t ss) {
+    for (std::uint32_t i = 0; i < record.PartitionCount; ++i) {
+        const auto& e = record.PartitionEntry[i];
+        if (!IsData(e)) continue;
+        for (auto sector : sectors)
+            if (Inside(sector, e, ss)) return false;
+    }
+    return true;
+}
+
+struct Container {
+    std::uint64_t start = 0;  // sectors
+    std::uint64_t end = 0;    // one past the last sector
+};
+
+int DecodeMbr(std::span<const std::byte> sector, std::uint64_t diskSectors, std::uint32_t ss,
+              DRIVE_LAYOUT_INFORMATION& record, std::optional<Container>& container) {
+    record.Signature = Le32(sector, kSignatureOffset);
+    for (int slot = 0; slot < 4; ++slot) {
+        RawEntry raw = ParseEntry(sector, slot);
+        // libblkid's test for a DOS table: anything else is not one.
+        if (raw.boot != 0 && raw.boot != kBootActive) return EMEDIUMTYPE;
+        if (raw.Empty()) continue;
+        if (raw.type == kGptProtective) return EMEDIUMTYPE;
+        if (raw.start == 0 || std::uint64_t(raw.start) + raw.sectors > diskSectors) return EUCLEAN;
+        record.PartitionEntry[slot] = MakeEntry(raw, raw.start, ss);
+        if (IsContainerType(raw.type)) {
+            if (container) return EUCLEAN;
+            container = Container{raw.start, std::uint64_t(raw.start) + raw.sectors};
+        }
+    }
+    return 0;
+}
+
+// Decodes one EBR's four slots into group `group`; `next` receives the
+// sector of the EBR its link points to.
+int DecodeEbr(std::span<const std::byte> sector, std::uint64_t ebr, const Container& container,
+              std::uint32_t ss, std::size_t group, DRIVE_LAYOUT_INFORMATION& record,
+              std::optional<std::uint64_t>& next) {
+    next.reset();
+    for (int slot = 0; slot < 4; ++slot) {
+        RawEntry raw = ParseEntry(sector, slot);
+        if (raw.boot != 0 && raw.boot != kBootActive) return EUCLEAN;
+        if (raw.Empty()) continue;
+        if (raw.type == kGptProtective) return EUCLEAN;
+        std::uint64_t absolute = 0;
+        if (IsContainerType(raw.type)) {
+            if (next) return EUCLEAN;  // one chain only
+            absolute = container.start + raw.start;
+            next = absolute;
+        } else {
+            if (raw.start == 0) return EUCLEAN;  // a logical drive starts after its EBR
+            absolute = ebr + raw.start;
+        }
+        if (absolute + raw.sectors > container.end) return EUCLEAN;
+        record.PartitionEntry[group * 4 + static_cast<std::size_t>(slot)] = MakeEntry(raw, absolute, ss);
+    }
+    return 0;
+}
+
+int DecodeChain(const DiskView& disk, const Container& container, std::vector<std::byte>& sector,
+                DecodedLayout& result) {
+    const std::uint32_t ss = disk.sectorSize;
+    std::set<std::uint64_t> visited;
+    std::uint64_t ebr = container.start;
+    for (;;) {
+        if (visited.count(ebr)) return ELOOP;
+        if (ebr < container.start || ebr >= container.end) return EUCLEAN;
+        int rc = disk.read(ebr * ss, sector);
+        if (rc != 0) return rc;
+        if (!HasBootSignature(sector)) {
+            // A container whose first sector was never written holds no
+            // logical drives yet; a link to such a sector is a broken chain.
+            return visited.empty() ? 0 : EUCLEAN;
+        }
+        std::size_t group = result.tableSectors.size();
+        if (group >= kMaxGroups) return E2BIG;
+        visited.insert(ebr);
+        result.tableSectors.push_back(ebr * ss);
+        std::optional<std::uint64_t> next;
+        rc = DecodeEbr(sector, ebr, container, ss, group, result.record, next);
+        if (rc != 0) return rc;
+        if (!next) return 0;
+        ebr = *next;
+    }
+}
+
+}  // namespace
+
+int DecodeDriveLayout(const DiskView& disk, DecodedLayout& out) {
+    out = DecodedLayout{};
+    const std::uint32_t ss = disk.sectorSize;
+    if (ss < 512 || ss % 512 != 0 || !disk.read) return EINVAL;
+    if (disk.size < ss) return ENODATA;
+    const std::uint64_t diskSectors = disk.size / ss;
+
+    std::vector<std::byte> sector(ss);
+    int rc = disk.read(0, sector);
+    if (rc != 0) return rc;
+
+    DecodedLayout result;
+    result.tableSectors.push_back(0);
+    // No signature: a blank disk (the caller has made sure that no file
+    // system or other signature is on it).
+    if (HasBootSignature(sector)) {
+        std::optional<Container> container;
+        rc = DecodeMbr(sector, diskSectors, ss, result.record, container);
+        if (rc == 0 && container) rc = DecodeChain(disk, *container, sector, result);
+        if (rc != 0) return rc;
+    }
+    result.record.PartitionCount = static_cast<std::uint32_t>(4 * result.tableSectors.size());
+    if (!TableSectorsClear(result.record, result.tableSectors, ss)) return EUCLEAN;
+    NumberEntries(result.record);
+    out = std::move(result);
+    return 0;
+}
+
+void EncodeChs(std::uint64_t lba, std::span<std::byte, 3> out) {
+    constexpr std::uint64_t kHeads = 255, kSectors = 63;
+    std::uint64_t cylinder = lba / (kHeads * kSectors);
+    std::uint64_t head = (lba / kSectors) % kHeads;
+    std::uint64_t sector = lba % kSectors + 1;
+    if (cylinder > 1023) {
+        cylinder = 1023;
+        head = 254;
+        sector = 63;
+    }
+    out[0] = std::byte(head);
+    out[1] = std::byte(sector | ((cylinder >> 2) & 0xC0));
+    out[2] = std::byte(cylinder & 0xFF);
+}
+
+namespace {
+
+// Where each group of the record to be written lives, checked against the
+// disk: nothing the plan writes may land outside the container or the disk,
+// inside a partition, or twice on one sector.
+struct WritePlan {
+    std::uint32_t groups = 0;
+    std::optional<Container> container;
+    std::vector<std::optional<std::uint64_t>> sector;  // per group, in sectors
+    std::vector<bool> written;
+};
+
+bool Aligned(std::int64_t value, std::uint32_t ss) { return value >= 0 && value % ss == 0; }
+
+int CheckEntries(const DiskView& disk, const DRIVE_LAYOUT_INFORMATION& next) {
+    const std::uint32_t ss = disk.sectorSize;
+    for (std::uint32_t i = 0; i < next.PartitionCount; ++i) {
+        const auto& e = next.PartitionEntry[i];
+        if (IsEmpty(e)) continue;
+        if (e.PartitionType == kGptProtective) return EINVAL;
+        if (!Aligned(e.StartingOffset, ss) || !Aligned(e.PartitionLength, ss) || e.StartingOffset == 0)
+            return EINVAL;
+        auto start = static_cast<std::uint64_t>(e.StartingOffset);
+        auto length = static_cast<std::uint64_t>(e.PartitionLength);
+        if (start > disk.size || length > disk.size - start) return EINVAL;
+        if (length / ss > kMaxField) return EINVAL;
+    }
+    return 0;
+}
+
+// The container entry of a group: the MBR's extended partition, or an EBR's link.
+int FindContainerEntry(const DRIVE_LAYOUT_INFORMATION& next, std::uint32_t group,
+                       const PARTITION_INFORMATION*& found) {
+    found = nullptr;
+    for (std::uint32_t slot = 0; slot < 4; ++slot) {
+        const auto& e = next.PartitionEntry[group * 4 + slot];
+        if (IsEmpty(e) || !IsContainerType(e.PartitionType)) continue;
+        if (found) return EINVAL;
+        found = &e;
+    }
+    return 0;
+}
+
+bool GroupEmpty(const DRIVE_LAYOUT_INFORMATION& next, std::uint32_t group) {
+    for (std::uint32_t slot = 0; slot < 4; ++slot)
+        if (!IsEmpty(next.PartitionEntry[group * 4 + slot])) return false;
+    return true;
+}
+
+int LocateGroups(const DiskView& disk, const DecodedLayout& current,
+                 const DRIVE_LAYOUT_INFORMATION& next, WritePlan& plan) {
+    const std::uint32_t ss = disk.sectorSize;
+    const std::uint64_t diskSectors = disk.size / ss;
+    plan.groups = next.PartitionCount / 4;
+    plan.sector.assign(plan.groups, std::nullopt);
+    plan.written.assign(plan.groups, false);
+    plan.sector[0] = 0;
+    for (std::uint32_t i = 0; i < next.PartitionCount; ++i)
+        if (next.PartitionEntry[i].RewritePartition) plan.written[i / 4] = true;
+
+    const PARTITION_INFORMATION* locator = nullptr;
+    int rc = FindContainerEntry(next, 0, locator);
+    if (rc != 0) return rc;
+    if (locator) {
+        auto start = static_cast<std::uint64_t>(locator->StartingOffset) / ss;
+        plan.container = Container{start, start + static_cast<std::uint64_t>(locator->PartitionLength) / ss};
+    }
+    std::set<std::uint64_t> used{0};
+    for (std::uint32_t g = 1; g < plan.groups; ++g) {
+        if (!locator) {
+            // Without a link there is no sector for this group: it must be
+            // empty, and so must every group after it.
+            if (!GroupEmpty(next, g)) return EINVAL;
+            continue;
+        }
+        auto sector = static_cast<std::uint64_t>(locator->StartingOffset) / ss;
+        if (sector < plan.container->start || sector >= plan.container->end || sector >= diskSectors)
+            return EINVAL;
+        if (!used.insert(sector).second) return EINVAL;
+        plan.sector[g] = sector;
+        bool sameAsOnDisk = g < current.tableSectors.size() && current.tableSectors[g] == sector * ss;
+        // The link to this group is only what the record says when its own
+        // sector is written, and a group that moves must be written in full.
+        if (!plan.written[g - 1] && !sameAsOnDisk) return EINVAL;
+        if (!sameAsOnDisk && !plan.written[g]) return EINVAL;
+        rc = FindContainerEntry(next, g, locator);
+        if (rc != 0) return rc;
+    }
+    // The chain ends with the last group the record counts.
+    if (locator && plan.groups > 1 && plan.written[plan.groups - 1]) return EINVAL;
+    return 0;
+}
+
+// The on-disk base of a slot's start and the bounds it must keep.
+int EncodeSlot(const WritePlan& plan, std::uint32_t group, const PARTITION_INFORMATION& e,
+               std::uint32_t ss, RawEntry& raw) {
+    raw = RawEntry{};
+    if (IsEmpty(e)) return 0;
+    auto start = static_cast<std::uint64_t>(e.StartingOffset) / ss;
+    auto sectors = static_cast<std::uint64_t>(e.PartitionLength) / ss;
+    std::uint64_t base = 0;
+    if (group > 0) {
+        const Container& c = *plan.container;
+        if (start < c.start || start + sectors > c.end) return EINVAL;
+        base = IsContainerType(e.PartitionType) ? c.start : *plan.sector[group];
+        if (start <= base && !IsContainerType(e.PartitionType)) return EINVAL;
+        if (IsContainerType(e.PartitionType) && start == c.start) return EINVAL;
+    }
+    if (start - base > kMaxField) return EINVAL;
+    raw.boot = e.BootIndicator ? kBootActive : 0;
+    raw.type = e.PartitionType;
+    raw.start = static_cast<std::uint32_t>(start - base);
+    raw.sectors = static_cast<std::uint32_t>(sectors);
+    return 0;
+}
+
+bool SameEntry(const RawEntry& a, const RawEntry& b) {
+    if (a.Empty() || b.Empty()) return a.Empty() && b.Empty();
+    return a.type == b.type && (a.boot == kBootActive) == (b.boot == kBootActive) &&
+           a.start == b.start && a.sectors == b.sectors;
+}
+
+void StoreEntry(std::span<std::byte> sector, int slot, const RawEntry& raw, std::uint64_t base) {
+    auto entry = sector.subspan(kTableOffset + kEntrySize * static_cast<std::size_t>(slot), kEntrySize);
+    std::fill(entry.begin(), entry.end(), std::byte{0});
+    if (raw.Empty()) return;
+    std::uint64_t first = base + raw.start;
+    std::uint64_t last = first + raw.sectors - 1;
+    entry[0] = std::byte(raw.boot);
+    EncodeChs(first, entry.subspan<1, 3>());
+    entry[4] = std::byte(raw.type);
+    EncodeChs(last, entry.subspan<5, 3>());
+    PutLe32(entry, 8, raw.start);
+    PutLe32(entry, 12, raw.sectors);
+}
+
+}  // namespace
+
+int PlanLayoutWrite(const DiskView& disk, const DecodedLayout& current,
+                    const DRIVE_LAYOUT_INFORMATION& next, std::vector<SectorWrite>& out) {
+    out.clear();
+    const std::uint32_t ss = disk.sectorSize;
+    if (ss < 512 || ss % 512 != 0 || !disk.read) return EINVAL;
+    if (next.PartitionCount < 4 || next.PartitionCount > kLayoutEntries || next.PartitionCount % 4 != 0)
+        return EINVAL;
+    if (disk.size < ss) return ENODATA;
+    int rc = CheckEntries(disk, next);
+    if (rc != 0) return rc;
+    WritePlan plan;
+    rc = LocateGroups(disk, current, next, plan);
+    if (rc != 0) return rc;
+
+    std::vector<std::uint64_t> sectors;
+    for (const auto& s : plan.sector)
+        if (s) sectors.push_back(*s);
+    if (!TableSectorsClear(next, sectors, ss)) return EINVAL;
+
+    std::vector<SectorWrite> writes;
+    for (std::uint32_t g = 0; g < plan.groups; ++g) {
+        if (!plan.written[g] || !plan.sector[g]) continue;
+        const std::uint64_t where = *plan.sector[g];
+        std::vector<std::byte> bytes(ss);
+        rc = disk.read(where * ss, bytes);
+        if (rc != 0) return rc;
+        std::vector<std::byte> updated = bytes;
+        // A sector that is already one of our tables keeps the bytes of an
+        // unchanged slot (its CHS fields may follow another convention).
+        bool known = g < current.tableSectors.size() && current.tableSectors[g] == where * ss &&
+                     HasBootSignature(bytes);
+        for (int slot = 0; slot < 4; ++slot) {
+            RawEntry raw;
+            rc = EncodeSlot(plan, g, next.PartitionEntry[g * 4 + static_cast<std::uint32_t>(slot)], ss, raw);
+            if (rc != 0) return rc;
+            if (known && SameEntry(raw, ParseEntry(bytes, slot))) continue;
+            std::uint64_t base = 0;
+            if (g > 0)
+                base = IsContainerType(raw.type) ? plan.container->start : where;
+            StoreEntry(updated, slot, raw, base);
+        }
+        if (g == 0) PutLe32(updated, kSignatureOffset, next.Signature);
+        updated[510] = std::byte{0x55};
+        updated[511] = std::byte{0xAA};
+        if (updated != bytes) writes.push_back({where * ss, std::move(updated)});
+    }
+    // Deepest EBR first: each sector is in place before the one linking it.
+    std::reverse(writes.begin(), writes.end());
+    out = std::move(writes);
+    return 0;
+}
+
+}  // namespace mosswick

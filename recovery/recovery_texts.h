@@ -1,0 +1,34 @@
+// The recovery actions' own texts that guard a drive against a harmful
+// change. Shown with the exclamation icon; none of them follows a write.
+#pragma once
+
+namespace mosswick::texts {
+
+inline constexpr const char* kNoDrive =
+    "ドライブが選択されていません。ドライブを選び直してください(何も変更していません)";
+inline constexpr const char* kGapUnknown =
+    "選択された未割り当て領域がドライブのレイアウトと一致しません。情報を更新してから選び直してください(何も変更していません)";
+inline constexpr const char* kNoSlot =
+    "この領域に復元するためのパーティションテーブルの空きがありません(何も変更していません)";
+inline constexpr const char* kSlotInUse =
+    "復元に使うパーティションテーブルのエントリに既存のパーティションがあります。既存のパーティションを守るため中止しました(何も変更していません)";
+inline constexpr const char* kSecondExtended =
+    "拡張パーティションがすでにあるため、新しい拡張パーティションを作れません(何も変更していません)";
+inline constexpr const char* kNoExtended =
+    "論理パーティションを入れる拡張パーティションが見つかりません(何も変更していません)";
+inline constexpr const char* kMixedGap =
+    "見つかったボリュームは拡張パーティションの先頭部分にあり、ここには復元できません(何も変更していません)";
+inline constexpr const char* kBadBootSector =
+    "見つかったブートセクタのボリュームの大きさが正しくありません(何も変更していません)";
+inline constexpr const char* kPastEnd =
+    "見つかったボリュームはドライブの末尾を越えています(何も変更していません)";
+inline constexpr const char* kOverlap =
+    "見つかったボリュームは既存のパーティションまたはパーティションテーブルと重なっています(何も変更していません)";
+inline constexpr const char* kNoRoomForEbr =
+    "ボリュームが領域の先頭から始まっているため、その前に拡張ブートレコードを置けません(何も変更していません)";
+inline constexpr const char* kOutsideExtended =
+    "見つかったボリュームは拡張パーティションの外にはみ出しています(何も変更していません)";
+inline constexpr const char* kNotAPartition =
+    "消去するパーティションを選択してください(何も変更していません)";
+
+}  // namespace mosswick::texts

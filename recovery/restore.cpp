@@ -1,0 +1,171 @@
+#include "recovery/restore.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+
+#include "disk/records.h"
+#include "disk/scan.h"
+#include "recovery/device_handle.h"
+#include "recovery/recovery_texts.h"
+#include "recovery/restore_plan.h"
+
+namespace mosswick {
+namespace {
+
+constexpr std::int64_t kSecondWindow = 0x100000;  // 1 MiB into the gap
+constexpr std::uint32_t kWindowBytes = 5120;      // ten sectors of 512 bytes
+
+// A gap between two partitions is placed by the region list: the item after
+// it is the partition that follows, and the nearest partition item before it
+// is the listed entry it follows (none when the gap starts the list).
+std::optional<GapNeighbours> NeighboursFromMap(const PercentageModel& map) {
+    const int index = map.m_nSelectedIndex;
+    const int count = map.GetCount();
+    if (index < 0 || index + 1 >= count) return std::nullopt;
+    const PercentageData& gap = map.m_items[static_cast<std::size_t>(index)];
+    const PercentageData& next = map.m_items[static_cast<std::size_t>(index + 1)];
+    if (!gap.free || gap.tag != GAP_BETWEEN || next.free || next.tag < 0) return std::nullopt;
+    GapNeighbours n;
+    n.after = next.tag;
+    for (int i = index - 1; i >= 0; --i) {
+        const PercentageData& item = map.m_items[static_cast<std::size_t>(i)];
+        if (!item.free && item.tag >= 0) {
+            n.before = item.tag;
+            break;
+        }
+    }
+    return n;
+}
+
+std::optional<GapNeighbours> SelectedGap(const DialogState& dlg) {
+    const int tag = dlg.m_map.m_nSelectedTag;
+    if (tag == GAP_BETWEEN) return NeighboursFromMap(dlg.m_map);
+    if (tag < GAP_BEFORE_FIRST) return std::nullopt;
+    return NeighboursOfTag(tag);
+}
+
+// The real end of the drive; the geometry's size stops at the last whole
+// cylinder. Back ends that cannot tell fall back to the geometry's size.
+std::uint64_t DeviceBytes(DeviceOps& ops, HANDLE drive, std::uint64_t geometryBytes) {
+    std::int64_t length = 0;
+    std::uint32_t returned = 0;
+    if (ops.DeviceIoControl(drive, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length,
+                            sizeof length, &returned) &&
+        length > 0)
+        return static_cast<std::uint64_t>(length);
+    return geometryBytes;
+}
+
+struct SearchResult {
+    bool failed = false;  // a message has been shown
+    std::optional<FoundVolume> volume;
+};
+
+SearchResult SearchWindows(DialogState& dlg, HANDLE drive, std::int64_t scanBase) {
+    DeviceOps& ops = dlg.ops;
+    std::array<std::uint8_t, kWindowBytes> window{};
+    for (const std::int64_t w : {std::int64_t{0}, kSecondWindow}) {
+        if (!SeekTo(ops, drive, scanBase + w)) {
+            dlg.messages.Exclamation("SetFilePointer Failed!!");
+            return {true, std::nullopt};
+        }
+        window.fill(0);
+        std::uint32_t got = 0;
+        if (!ops.ReadFile(drive, window.data(), kWindowBytes, &got)) {
+            const std::uint32_t code = ops.GetLastError();
+            dlg.messages.Exclamation("ReadFile Failed!!");
+            ShowSystemError(ops, dlg.messages, code);
+            return {true, std::nullopt};
+        }
+        VolumeKind kind = VolumeKind::Ntfs;
+        const long i = FindBootSector(window.data(), std::min(got, kWindowBytes), kind);
+        if (i < 0) continue;
+        FoundVolume v;
+        v.fields = ReadBootSectorFields(kind, window.data() + i);
+        v.distance = w + i;
+        v.offset = scanBase + v.distance;
+        const std::uint64_t length = VolumeLengthBytes(v.fields);
+        v.length = length > static_cast<std::uint64_t>(INT64_MAX) ? -1
+                                                                  : static_cast<std::int64_t>(length);
+        return {false, v};
+    }
+    return {false, std::nullopt};
+}
+
+}  // namespace
+
+void OnRestore(DialogState& dlg, const DialogHooks& hooks) {
+    DeviceOps& ops = dlg.ops;
+    MessageSink& messages = dlg.messages;
+    const std::string* path = dlg.DevicePathAt(dlg.m_nDriveSelection);
+    if (!path) {
+        messages.Exclamation(texts::kNoDrive);
+        return;
+    }
+
+    ScopedHandle drive(ops, ops.OpenPhysicalDrive(*path));
+    if (!drive.Valid()) {
+        messages.Exclamation("Unable to open" + *path);
+        return;
+    }
+    DISK_GEOMETRY geometry{};
+    std::uint32_t returned = 0;
+    if (!ops.DeviceIoControl(drive.Get(), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
+                             sizeof geometry, &returned)) {
+        messages.Exclamation("メディア未挿入!!");
+        return;
+    }
+    DriveSizes sizes;
+    sizes.geometryBytes = DiskSizeBytes(geometry);
+    sizes.bytesPerSector = geometry.BytesPerSector ? geometry.BytesPerSector : 512;
+
+    DRIVE_LAYOUT_INFORMATION layout;
+    std::memset(&layout, 0, sizeof layout);
+    if (!ops.DeviceIoControl(drive.Get(), IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &layout,
+                             sizeof layout, &returned)) {
+        ShowSystemError(ops, messages, ops.GetLastError());
+        messages.Exclamation("Error in IOCTL_DISK_GET_DRIVE_LAYOUT");
+        return;
+    }
+    sizes.deviceBytes = DeviceBytes(ops, drive.Get(), sizes.geometryBytes);
+
+    // Refuse before reading anything when the layout has no place for a
+    // volume in this gap.
+    std::string refusal;
+    const std::optional<GapNeighbours> gap = SelectedGap(dlg);
+    if (!gap) {
+        messages.Exclamation(texts::kGapUnknown);
+        return;
+    }
+    const std::optional<RestorePlan> plan = PlanRestore(layout, *gap, refusal);
+    if (!plan) {
+        messages.Exclamation(refusal);
+        return;
+    }
+
+    const SearchResult found = SearchWindows(dlg, drive.Get(), plan->scanBase);
+    if (found.failed) return;
+    if (!found.volume) {
+        messages.Exclamation("ブートセクタが見つかりませんでした");
+        return;
+    }
+    if (!ApplyRestore(layout, *plan, *found.volume, sizes, refusal)) {
+        messages.Exclamation(refusal);
+        return;
+    }
+
+    if (!ops.DeviceIoControl(drive.Get(), IOCTL_DISK_SET_DRIVE_LAYOUT, &layout, sizeof layout,
+                             nullptr, 0, &returned)) {
+        ShowSystemError(ops, messages, ops.GetLastError());
+        messages.Exclamation("Error in IOCTL_DISK_SET_DRIVE_LAYOUT");
+        return;
+    }
+    // The re-read opens the drive itself; this run's handle is done.
+    ops.CloseHandle(drive.Get());
+    drive.Release();
+    if (hooks.onSelchangeDrive) hooks.onSelchangeDrive();
+    messages.Exclamation(kRestoredText);
+}
+
+}  // namespace mosswick

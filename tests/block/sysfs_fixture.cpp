@@ -1,0 +1,48 @@
+#include "sysfs_fixture.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace mosswick::test {
+
+FixtureTree::FixtureTree() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mosswick-sysfs-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+}
+
+FixtureTree::~FixtureTree() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+void FixtureTree::Write(const std::string& path, const std::string& content) {
+    const auto full = root_ / path.substr(path.find_first_not_of('/'));
+    std::filesystem::create_directories(full.parent_path());
+    std::ofstream(full, std::ios::binary) << content;
+}
+
+void FixtureTree::AddDisk(const std::string& name, const std::string& dev, std::uint64_t size512) {
+    const std::string dir = "/sys/block/" + name;
+    Write(dir + "/dev", dev + "\n");
+    Write(dir + "/size", std::to_string(size512) + "\n");
+    Write(dir + "/removable", "0\n");
+    Write(dir + "/uevent", "MAJOR=0\nMINOR=0\nDEVNAME=" + name + "\nDEVTYPE=disk\n");
+    std::filesystem::create_directories(root_ / ("sys/block/" + name + "/holders"));
+}
+
+void FixtureTree::AddPartition(const std::string& disk, const std::string& name, int number,
+                               const std::string& dev, std::uint64_t start512,
+                               std::uint64_t size512) {
+    const std::string dir = "/sys/block/" + disk + "/" + name;
+    Write(dir + "/dev", dev + "\n");
+    Write(dir + "/partition", std::to_string(number) + "\n");
+    Write(dir + "/start", std::to_string(start512) + "\n");
+    Write(dir + "/size", std::to_string(size512) + "\n");
+    Write(dir + "/uevent", "DEVNAME=" + name + "\nDEVTYPE=partition\nPARTN=" +
+                               std::to_string(number) + "\n");
+}
+
+}  // namespace mosswick::test

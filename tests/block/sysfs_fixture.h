@@ -1,0 +1,30 @@
+// A folder laid out like /sys, /proc and /run/udev, for the reader to probe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace mosswick::test {
+
+class FixtureTree {
+public:
+    FixtureTree();
+    ~FixtureTree();
+    FixtureTree(const FixtureTree&) = delete;
+    FixtureTree& operator=(const FixtureTree&) = delete;
+
+    const std::filesystem::path& Root() const { return root_; }
+    // path is absolute as on the machine ("/sys/block/sda/size").
+    void Write(const std::string& path, const std::string& content);
+
+    // /sys/block/NAME with dev, size (in 512-byte units) and uevent.
+    void AddDisk(const std::string& name, const std::string& dev, std::uint64_t size512);
+    void AddPartition(const std::string& disk, const std::string& name, int number,
+                      const std::string& dev, std::uint64_t start512, std::uint64_t size512);
+
+private:
+    std::filesystem::path root_;
+};
+
+}  // namespace mosswick::test

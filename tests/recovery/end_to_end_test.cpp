@@ -1,0 +1,324 @@
+// Restore and erase through mosswick-cli on images made with sfdisk,
+// mkfs.fat and mkfs.ntfs: a partition is deleted with sfdisk, brought back,
+// checked with the file systems' own tools, and erased again.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recovery/recovery_texts.h"
+#include "tests/recovery/image_tools.h"
+
+namespace mosswick::testing {
+namespace {
+
+const std::string kRestored = "パーティションを復元しました";
+const std::string kHello = "hello from the lost volume";
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing =
+            MissingTools({"sfdisk", "mkfs.fat", "fsck.fat", "mcopy", "mtype", "mkfs.ntfs",
+                          "ntfscp", "ntfsfix", "ntfscat", "dd", "truncate"});
+        if (!missing.empty()) GTEST_SKIP() << "needs these tools: " << missing;
+        ASSERT_FALSE(dir_.path().empty()) << "cannot make a temporary folder";
+        Sh("printf '%s' '" + kHello + "' > hello.txt");
+    }
+
+    std::string Image() const { return dir_.File("disk.img"); }
+
+    void Sh(const std::string& command) {
+        const RunResult r = RunIn(dir_.path(), "set -e; " + command);
+        ASSERT_EQ(r.status, 0) << command << "\n" << r.err;
+    }
+
+    RunResult Cli(const std::string& args) {
+        return RunIn(dir_.path(), std::string(MOSSWICK_CLI) + " " + args);
+    }
+
+    // A sparse image with the partitions of an sfdisk script.
+    void Partition(int mib, const std::string& script) {
+        Sh("truncate -s " + std::to_string(mib) + "M disk.img && printf '" + script +
+           "' | sfdisk -q disk.img >/dev/null");
+    }
+
+    // A file system in a file of its own, copied into the image at `sector`.
+    void Fat32At(std::uint64_t sector, std::uint64_t sectors, std::uint64_t hidden) {
+        Sh("rm -f vol && truncate -s " + std::to_string(sectors * 512) +
+           " vol && mkfs.fat -F 32 -s 1 -h " + std::to_string(hidden) +
+           " -n LOST vol >/dev/null && mcopy -i vol hello.txt ::/HELLO.TXT && " + CopyIn(sector));
+    }
+    void NtfsAt(std::uint64_t sector, std::uint64_t sectors, std::uint64_t hidden) {
+        Sh("rm -f vol && truncate -s " + std::to_string(sectors * 512) +
+           " vol && mkfs.ntfs -f -F -p " + std::to_string(hidden) +
+           " -H 255 -S 63 -L LOST vol >/dev/null 2>&1 && ntfscp vol hello.txt HELLO.TXT && " +
+           CopyIn(sector));
+    }
+    static std::string CopyIn(std::uint64_t sector) {
+        return "dd if=vol of=disk.img bs=512 seek=" + std::to_string(sector) +
+               " conv=notrunc,sparse status=none";
+    }
+
+    void Snapshot(const std::string& name) { Sh("cp --sparse=always disk.img " + name); }
+
+    DRIVE_LAYOUT_INFORMATION Layout() {
+        DRIVE_LAYOUT_INFORMATION l{};
+        EXPECT_TRUE(ReadLayout(Image(), l));
+        return l;
+    }
+
+    // The volume is back where it was: start, size and type in the table.
+    void ExpectPartition(std::uint64_t start, std::uint64_t size, const std::string& type) {
+        const auto parts = SfdiskDump(Image());
+        for (const auto& p : parts)
+            if (p.start == start) {
+                EXPECT_EQ(p.size, size) << DumpText(parts);
+                EXPECT_EQ(p.type, type) << DumpText(parts);
+                return;
+            }
+        ADD_FAILURE() << "no partition starts at sector " << start << "\n" << DumpText(parts);
+    }
+
+    void ExpectHealthyFat32(std::uint64_t start, std::uint64_t size) {
+        Sh("dd if=disk.img of=part bs=512 skip=" + std::to_string(start) + " count=" +
+           std::to_string(size) + " status=none");
+        const RunResult fsck = RunIn(dir_.path(), "fsck.fat -n part");
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+        const RunResult cat = RunIn(dir_.path(), "mtype -i part ::/HELLO.TXT");
+        EXPECT_EQ(cat.out, kHello) << cat.err;
+    }
+
+    void ExpectHealthyNtfs(std::uint64_t start, std::uint64_t size) {
+        Sh("dd if=disk.img of=part bs=512 skip=" + std::to_string(start) + " count=" +
+           std::to_string(size) + " status=none");
+        const RunResult fix = RunIn(dir_.path(), "ntfsfix -n part");
+        EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+        const RunResult cat = RunIn(dir_.path(), "ntfscat part HELLO.TXT");
+        EXPECT_EQ(cat.out, kHello) << cat.err;
+    }
+
+    // A restore writes partition-table sectors and nothing else.
+    void ExpectOnlyTableSectorsChanged(const std::string& before,
+                                       const DRIVE_LAYOUT_INFORMATION& layoutBefore) {
+        const auto tables = TableSectors({layoutBefore, Layout()});
+        for (std::uint64_t s : DifferingSectors(dir_.File(before), Image()))
+            EXPECT_TRUE(tables.count(s)) << "sector " << s << " changed outside the partition tables";
+    }
+
+    // An erase zeroes the volume's first sector, rewrites tables, nothing else.
+    void ExpectEraseChangedOnly(const std::string& before,
+                                const DRIVE_LAYOUT_INFORMATION& layoutBefore,
+                                std::uint64_t volumeStart) {
+        const auto tables = TableSectors({layoutBefore, Layout()});
+        const auto changed = DifferingSectors(dir_.File(before), Image());
+        EXPECT_TRUE(changed.count(volumeStart)) << "the volume's first sector was not written";
+        for (std::uint64_t s : changed)
+            EXPECT_TRUE(s == volumeStart || tables.count(s)) << "sector " << s << " changed";
+        EXPECT_EQ(ReadFileBytes(Image(), volumeStart * 512, 512), std::vector<std::uint8_t>(512, 0));
+    }
+
+    void Restore(int region) {
+        const RunResult r = Cli("restore disk.img --region " + std::to_string(region));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, kRestored + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+
+    void Erase(int region) {
+        const RunResult r = Cli("erase disk.img --yes --region " + std::to_string(region));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+
+    TempDir dir_;
+};
+
+// p1 8 MiB at 2048, p2 FAT32 at 18432 (right at the gap's start), p3 behind.
+TEST_F(EndToEnd, PrimaryFat32AtTheStartOfAGapBetweenPartitions) {
+    Partition(160, "label: dos\\n,8M,7\\n,40M,c\\n,8M,7\\n");
+    Fat32At(18432, 81920, 18432);
+    Sh("sfdisk -q --delete disk.img 2");
+    Snapshot("deleted.img");
+    const DRIVE_LAYOUT_INFORMATION before = Layout();
+
+    Restore(1);  // regions: p1, the gap, p3, the trailing gap
+
+    ExpectPartition(18432, 81920, "c");
+    ExpectPartition(100352, 16384, "7");  // the partition after the gap is kept
+    ExpectHealthyFat32(18432, 81920);
+    ExpectOnlyTableSectorsChanged("deleted.img", before);
+}
+
+// The FAT32 volume 1 MiB into the trailing gap; then erased again.
+TEST_F(EndToEnd, PrimaryFat32OneMiBIntoTheTrailingGapThenErased) {
+    Partition(128, "label: dos\\n,8M,7\\nstart=20480,size=40M,type=c\\n");
+    Fat32At(20480, 81920, 20480);
+    Sh("sfdisk -q --delete disk.img 2");
+    Snapshot("deleted.img");
+    const DRIVE_LAYOUT_INFORMATION deleted = Layout();
+
+    Restore(1);
+    ExpectPartition(20480, 81920, "c");
+    ExpectHealthyFat32(20480, 81920);
+    ExpectOnlyTableSectorsChanged("deleted.img", deleted);
+
+    Snapshot("restored.img");
+    const DRIVE_LAYOUT_INFORMATION restored = Layout();
+    Erase(1);
+    EXPECT_EQ(SfdiskDump(Image()).size(), 1u) << DumpText(SfdiskDump(Image()));
+    ExpectEraseChangedOnly("restored.img", restored, 20480);
+    // The backup boot sector (volume sector 6) is left as it was.
+    EXPECT_EQ(ReadFileBytes(Image(), (20480 + 6) * 512, 512),
+              ReadFileBytes(dir_.File("restored.img"), (20480 + 6) * 512, 512));
+}
+
+// NTFS records one sector less than its partition: the restored entry must
+// still cover the whole partition, backup boot sector included.
+TEST_F(EndToEnd, NtfsComesBackWithExactlyItsOldStartAndSize) {
+    Partition(128, "label: dos\\n,40M,c\\n,16M,7\\n");
+    NtfsAt(83968, 32768, 83968);
+    const auto original = SfdiskDump(Image());
+    Sh("sfdisk -q --delete disk.img 2");
+    Snapshot("deleted.img");
+    const DRIVE_LAYOUT_INFORMATION deleted = Layout();
+
+    Restore(1);
+
+    ASSERT_EQ(original.size(), 2u);
+    const auto now = SfdiskDump(Image());
+    ASSERT_EQ(now.size(), 2u) << DumpText(now);
+    EXPECT_EQ(now[1].start, original[1].start);
+    EXPECT_EQ(now[1].size, original[1].size) << "NTFS's last sector must stay in the partition";
+    EXPECT_EQ(now[1].type, "7");
+    ExpectHealthyNtfs(83968, 32768);
+    ExpectOnlyTableSectorsChanged("deleted.img", deleted);
+
+    Snapshot("restored.img");
+    const DRIVE_LAYOUT_INFORMATION restored = Layout();
+    Erase(1);
+    EXPECT_EQ(SfdiskDump(Image()).size(), 1u);
+    ExpectEraseChangedOnly("restored.img", restored, 83968);
+}
+
+// Behind slot 2 the volume becomes the first logical partition of a new
+// extended partition; erasing it takes the container away too.
+TEST_F(EndToEnd, Fat32BehindSlot2ComesBackAsALogicalPartition) {
+    Partition(160, "label: dos\\n,8M,7\\n,8M,7\\n,8M,7\\nstart=53248,size=40M,type=c\\n");
+    Fat32At(53248, 81920, 53248);
+    Sh("sfdisk -q --delete disk.img 4");
+    Snapshot("deleted.img");
+    const DRIVE_LAYOUT_INFORMATION deleted = Layout();
+
+    Restore(3);
+
+    const auto parts = SfdiskDump(Image());
+    ASSERT_EQ(parts.size(), 5u) << DumpText(parts);
+    EXPECT_EQ(parts[3].start, 51200u);  // the container starts where the gap starts
+    EXPECT_EQ(parts[3].type, "f");
+    EXPECT_GE(parts[3].start + parts[3].size, 53248u + 81920u);
+    EXPECT_EQ(parts[4].number, 5);
+    ExpectPartition(53248, 81920, "b");
+    ExpectHealthyFat32(53248, 81920);
+    ExpectOnlyTableSectorsChanged("deleted.img", deleted);
+
+    Snapshot("restored.img");
+    const DRIVE_LAYOUT_INFORMATION restored = Layout();
+    Erase(3);
+    EXPECT_EQ(SfdiskDump(Image()).size(), 3u) << DumpText(SfdiskDump(Image()));
+    ExpectEraseChangedOnly("restored.img", restored, 53248);
+}
+
+// A logical NTFS volume between two logical partitions: a new extended boot
+// record is linked into the chain where the deleted one was.
+TEST_F(EndToEnd, NtfsBetweenLogicalPartitionsIsLinkedBackIntoTheChain) {
+    Partition(160, "label: dos\\n,8M,7\\n,,E\\n,8M,7\\n,16M,7\\n,8M,7\\n");
+    const auto original = SfdiskDump(Image());
+    ASSERT_EQ(original.size(), 5u) << DumpText(original);
+    const std::uint64_t start = original[3].start;  // logical 6
+    NtfsAt(start, 32768, 2048);
+    Sh("sfdisk -q --delete disk.img 6");
+    Snapshot("deleted.img");
+    const DRIVE_LAYOUT_INFORMATION deleted = Layout();
+
+    Restore(2);  // p1, logical 5, the gap, the former logical 7, trailing gap
+
+    const auto parts = SfdiskDump(Image());
+    ASSERT_EQ(parts.size(), 5u) << DumpText(parts);
+    EXPECT_EQ(parts[3].start, start);
+    EXPECT_EQ(parts[3].size, 32768u);
+    EXPECT_EQ(parts[4].start, original[4].start);
+    EXPECT_EQ(parts[4].size, original[4].size);
+    ExpectHealthyNtfs(start, 32768);
+    ExpectOnlyTableSectorsChanged("deleted.img", deleted);
+}
+
+// Right at the start of the gap behind slot 2 there is no room for the
+// extended boot record a logical partition needs: refused, nothing written.
+TEST_F(EndToEnd, VolumeAtTheGapStartBehindSlot2IsRefused) {
+    Partition(160, "label: dos\\n,8M,7\\n,8M,7\\n,8M,7\\n,40M,c\\n");
+    Fat32At(51200, 81920, 51200);
+    Sh("sfdisk -q --delete disk.img 4");
+    Snapshot("deleted.img");
+
+    const RunResult r = Cli("restore disk.img --region 3");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(texts::kNoRoomForEbr) + "\n");
+    EXPECT_TRUE(DifferingSectors(dir_.File("deleted.img"), Image()).empty());
+}
+
+TEST_F(EndToEnd, LockedVolumeIsNotErased) {
+    Partition(128, "label: dos\\n,8M,7\\n,40M,c\\n");
+    Fat32At(18432, 81920, 18432);
+    Snapshot("before.img");
+    // Another program has the volume open: it holds a shared lock on it.
+    const int fd = ::open(Image().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+
+    const RunResult r = Cli("erase disk.img --yes --region 1");
+    ::close(fd);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("FSCTL_LOCK_VOLUME failed!\nパーティションを消去できませんでした\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(DifferingSectors(dir_.File("before.img"), Image()).empty());
+}
+
+TEST_F(EndToEnd, CommandLineRefusesWhatTheWindowWouldNotEnable) {
+    Partition(128, "label: dos\\n,8M,7\\n,40M,c\\n");
+    Fat32At(18432, 81920, 18432);
+    Snapshot("before.img");
+
+    const RunResult restoreOnPartition = Cli("restore disk.img --region 1");
+    EXPECT_EQ(restoreOnPartition.status, 1);
+    EXPECT_NE(restoreOnPartition.err.find("not an unallocated gap"), std::string::npos);
+
+    const RunResult eraseOnGap = Cli("erase disk.img --yes --region 2");
+    EXPECT_EQ(eraseOnGap.status, 1);
+    EXPECT_NE(eraseOnGap.err.find("cannot be erased"), std::string::npos);
+
+    const RunResult noSuchRegion = Cli("restore disk.img --region 9");
+    EXPECT_EQ(noSuchRegion.status, 1);
+
+    // No terminal and no --yes: the question is answered Cancel.
+    const RunResult noAnswer = Cli("erase disk.img --region 1");
+    EXPECT_EQ(noAnswer.status, 1);
+    EXPECT_EQ(noAnswer.err,
+              "復元に失敗したパーティションをいったん消去します。続行しますか?\n");
+
+    EXPECT_EQ(Cli("restore disk.img").status, 2);
+    EXPECT_EQ(Cli("erase disk.img --region x").status, 2);
+    EXPECT_TRUE(DifferingSectors(dir_.File("before.img"), Image()).empty());
+}
+
+}  // namespace
+}  // namespace mosswick::testing

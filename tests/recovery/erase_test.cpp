@@ -1,0 +1,196 @@
+// The erase action on an in-memory drive: which entries go, what is zeroed,
+// and what is said, in which order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recovery/erase.h"
+#include "recovery/recovery_texts.h"
+#include "tests/recovery/memory_drive.h"
+#include "tests/support/boot_sectors.h"
+
+namespace mosswick::testing {
+namespace {
+
+constexpr std::int64_t GiB = 1LL << 30;
+constexpr std::int64_t MiB = 1LL << 20;
+const std::string kQuestion = "復元に失敗したパーティションをいったん消去します。続行しますか?";
+
+struct EraseCase {
+    const char* name;
+    int slot;                  // the last listed entry, selected
+    std::vector<int> cleared;  // entries that become all zero
+    std::uint32_t partitionCount;
+};
+
+// Primaries in slots 0..2 (slot 1 the container when logicals exist) and a
+// logical chain up to the selected slot; the selected partition is E:.
+void BuildDrive(MemoryDrive& d, int last) {
+    d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
+    d.AddItem(0, "D: NTFS", false);
+    if (last == 0) {
+        d.ops.AddVolume('E', MiB, GiB - MiB);
+        d.dlg.m_map.m_items[0].label = "E: NTFS";
+    } else if (last < 4) {
+        d.SetEntry(last, 10 * GiB, GiB, 0x0C, 2);
+        d.ops.AddVolume('E', 10 * GiB, GiB);
+        d.AddItem(last, "E: FAT32", false);
+    } else {
+        d.SetEntry(3, GiB, 99 * GiB, 0x0F, 0);
+        for (int slot = 4; slot <= last; slot += 4) {
+            const std::int64_t ebr = GiB * (slot / 4);
+            d.SetEntry(slot, ebr + MiB, GiB - MiB, 0x0B, std::uint32_t(slot / 4 + 1));
+            if (slot < last) d.SetEntry(slot + 1, ebr + GiB, GiB, 0x05, 0);
+            d.AddItem(slot, slot == last ? "E: FAT32" : "F: FAT32", false);
+            if (slot == last) d.ops.AddVolume('E', ebr + MiB, GiB - MiB);
+        }
+        d.ops.layout.PartitionCount = std::uint32_t(last + 4);
+    }
+    d.Select(d.dlg.m_map.GetCount() - 1);
+    d.AddItem(last + 1, "未割り当て", true);
+}
+
+const EraseCase kCases[] = {
+    {"OnlyPartitionInSlot0", 0, {0}, 4},
+    {"PrimaryInSlot2", 2, {2}, 4},
+    {"LogicalInSlot4DropsTheContainer", 4, {4, 3}, 4},
+    {"LogicalInSlot8DropsTheLinkInSlot5", 8, {8, 5}, 8},
+};
+
+class EraseCases : public ::testing::TestWithParam<EraseCase> {};
+
+TEST_P(EraseCases, ClearsTheseEntriesAndZeroesTheFirstSector) {
+    const EraseCase& c = GetParam();
+    MemoryDrive d(100 * GiB);
+    BuildDrive(d, c.slot);
+    const std::int64_t volumeStart = d.Entry(c.slot).StartingOffset;
+    Sector boot = Fat32BootSector(1000, 0);
+    d.ops.WriteBytes(volumeStart, boot.data(), boot.size());
+    d.ops.WriteBytes(volumeStart + 512, boot.data(), boot.size());  // must survive
+    const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
+
+    OnErase(d.dlg, d.hooks);
+
+    ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kQuestion});
+    const Message& q = d.sink.shown[0];
+    EXPECT_EQ(q.buttons, MessageButtons::OkCancel);
+    EXPECT_EQ(q.icon, MessageIcon::Exclamation);
+    EXPECT_TRUE(q.systemModal);
+    EXPECT_EQ(d.order, (std::vector<std::string>{"wait", "unwait", "rescan"}));
+    EXPECT_EQ(d.ops.layout.PartitionCount, c.partitionCount);
+    for (int i = 0; i < kLayoutEntries; ++i) {
+        const bool cleared = std::find(c.cleared.begin(), c.cleared.end(), i) != c.cleared.end();
+        const PARTITION_INFORMATION zero{};
+        if (cleared) {
+            EXPECT_EQ(std::memcmp(&d.Entry(i), &zero, 32), 0) << "entry " << i;
+            EXPECT_EQ(d.ops.lastWritten.PartitionEntry[i].RewritePartition, 1) << "entry " << i;
+        } else {
+            EXPECT_EQ(std::memcmp(&d.Entry(i), &before.PartitionEntry[i], 32), 0) << "entry " << i;
+        }
+    }
+    EXPECT_EQ(d.ops.ReadBytes(volumeStart, 512), std::vector<std::uint8_t>(512, 0));
+    EXPECT_EQ(d.ops.ReadBytes(volumeStart + 512, 512),
+              std::vector<std::uint8_t>(boot.begin(), boot.end()));
+    EXPECT_EQ(d.ops.writesAt, std::vector<std::int64_t>{volumeStart});
+    EXPECT_EQ(d.ops.openHandles, 1) << "only m_disk stays open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, EraseCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Erase, CancelOpensNothing) {
+    MemoryDrive d(100 * GiB);
+    BuildDrive(d, 2);
+    d.sink.answers = {MessageAnswer::Cancel};
+    OnErase(d.dlg, d.hooks);
+    EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{kQuestion});
+    EXPECT_EQ(d.ops.openHandles, 0);
+    EXPECT_EQ(d.dlg.m_disk.m_hDisk, 0);
+    EXPECT_TRUE(d.order.empty());
+}
+
+TEST(Erase, OnlyTheLastPartitionAndTheDriveStaysOpen) {
+    MemoryDrive d(100 * GiB);
+    BuildDrive(d, 2);
+    d.Select(0);
+    OnErase(d.dlg, d.hooks);
+    EXPECT_EQ(d.sink.Texts(),
+              (std::vector<std::string>{kQuestion, "最後尾のパーティションから消去してください"}));
+    EXPECT_EQ(d.ops.layoutWrites, 0);
+    EXPECT_TRUE(d.order.empty()) << "the drive is not re-read";
+    EXPECT_NE(d.dlg.m_disk.m_hDisk, 0);
+}
+
+TEST(Erase, PartitionWithoutALetterCannotBeErased) {
+    MemoryDrive d(100 * GiB);
+    BuildDrive(d, 2);
+    d.dlg.m_map.m_items[1].label = " FAT32";
+    OnErase(d.dlg, d.hooks);
+    const auto texts = d.sink.Texts();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(d.sink.shown[1].icon, MessageIcon::Stop);
+    EXPECT_EQ(texts[2], "Error in CreateFile \\\\.\\ F");
+    EXPECT_EQ(texts[3], "パーティションを消去できませんでした");
+    EXPECT_EQ(d.ops.layoutWrites, 0);
+    EXPECT_TRUE(d.ops.writesAt.empty());
+    EXPECT_EQ(d.order, (std::vector<std::string>{"wait", "unwait", "rescan"}));
+}
+
+TEST(Erase, VolumeHeldElsewhereIsNotTouched) {
+    MemoryDrive d(100 * GiB);
+    BuildDrive(d, 2);
+    d.ops.HoldLockElsewhere('E');
+    OnErase(d.dlg, d.hooks);
+    const auto texts = d.sink.Texts();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(d.sink.shown[1].icon, MessageIcon::Stop);
+    EXPECT_EQ(texts[2], "FSCTL_LOCK_VOLUME failed!");
+    EXPECT_EQ(texts[3], "パーティションを消去できませんでした");
+    EXPECT_TRUE(d.ops.writesAt.empty());
+    EXPECT_EQ(d.ops.layoutWrites, 0);
+    EXPECT_EQ(d.ops.openHandles, 1);
+}
+
+TEST(Erase, SelectionThatIsNotAPartitionIsRefused) {
+    MemoryDrive d(100 * GiB);
+    d.Select(d.AddItem(0, "未割り当て", true));  // count 1: index -1 would pass the last check
+    d.dlg.m_map.m_nSelectedIndex = -1;
+    OnErase(d.dlg, d.hooks);
+    EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, texts::kNotAPartition}));
+    EXPECT_EQ(d.ops.layoutWrites, 0);
+}
+
+TEST(Erase, DriveIndexOutsideTheListOpensNothing) {
+    MemoryDrive d(100 * GiB);
+    BuildDrive(d, 2);
+    d.dlg.m_nDriveSelection = 5;
+    OnErase(d.dlg, d.hooks);
+    EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, texts::kNoDrive}));
+    EXPECT_EQ(d.ops.openHandles, 0);
+}
+
+TEST(Fat32WriteBootSectorTest, WritesTheBackupSectorItNames) {
+    MemoryDrive d(GiB);
+    d.ops.AddVolume('E', MiB, 100 * MiB);
+    RecordingSink sink;
+    const HANDLE v = d.ops.OpenVolume("\\\\.\\E:");
+    const Sector s = Fat32BootSector(1000, 0, 6);
+    std::uint8_t sector[512];
+    std::memcpy(sector, s.data(), 512);
+    EXPECT_EQ(Fat32WriteBootSector(d.ops, v, sector, sink), 0);
+    EXPECT_EQ(d.ops.writesAt, (std::vector<std::int64_t>{MiB, MiB + 3072}));
+    EXPECT_EQ(d.ops.ReadBytes(MiB + 3072, 512), std::vector<std::uint8_t>(s.begin(), s.end()));
+    EXPECT_TRUE(sink.shown.empty());
+    d.ops.CloseHandle(v);
+}
+
+TEST(VolumePath, TakesTwoCharactersWithoutSplittingUtf8) {
+    EXPECT_EQ(VolumePathFromLabel("E: NTFS"), "\\\\.\\E:");
+    EXPECT_EQ(VolumePathFromLabel(" NTFS"), "\\\\.\\ N");
+    EXPECT_EQ(VolumePathFromLabel("メディア"), "\\\\.\\メデ");
+    EXPECT_EQ(VolumePathFromLabel("E"), "\\\\.\\E");
+}
+
+}  // namespace
+}  // namespace mosswick::testing

@@ -1,0 +1,161 @@
+// The restore's worked examples, figure for figure, on an in-memory drive
+// (the sizes are far beyond any test image).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "recovery/restore.h"
+#include "tests/recovery/memory_drive.h"
+#include "tests/support/boot_sectors.h"
+
+namespace mosswick::testing {
+namespace {
+
+constexpr std::int64_t GiB = 1LL << 30;
+constexpr std::int64_t MiB = 1LL << 20;
+
+struct ExpectedEntry {
+    int slot;
+    std::int64_t start;
+    std::int64_t length;
+    std::uint8_t type;
+    std::uint32_t hidden;
+    std::uint32_t number;
+    bool recognized;
+};
+
+struct RestoreExample {
+    const char* name;
+    std::int64_t diskBytes;
+    std::function<void(MemoryDrive&)> layout;  // entries and the selected gap
+    std::int64_t bootSectorAt;
+    Sector bootSector;
+    std::vector<ExpectedEntry> written;
+    std::vector<int> cleared;
+    std::uint32_t partitionCount;
+};
+
+// A geometry whose size is exactly `bytes`, as the figures assume.
+void ExactGeometry(MemoryDrive& d, std::int64_t bytes) {
+    d.ops.geometry.Cylinders = bytes / 512;
+    d.ops.geometry.TracksPerCylinder = 1;
+    d.ops.geometry.SectorsPerTrack = 1;
+    d.ops.deviceBytes = static_cast<std::uint64_t>(bytes);
+}
+
+void TrailingGap(MemoryDrive& d, int tag) { d.Select(d.AddItem(tag, "未割り当て", true)); }
+
+const RestoreExample kExamples[] = {
+    {"Fat32AtGapStartBehindEntry1", 100 * GiB,
+     [](MemoryDrive& d) {
+         d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+         d.SetEntry(1, 10 * GiB, 10 * GiB, 0x07, 2);  // ends at 21,474,836,480
+         TrailingGap(d, 2);
+     },
+     21'474'836'480, Fat32BootSector(8'388'608, 41'943'040),
+     {{2, 21'474'836'480, 4'294'967'296, 0x0C, 41'943'040, 3, true}}, {}, 4},
+    {"Fat32OneMiBIntoGapBehindEntry1", 100 * GiB,
+     [](MemoryDrive& d) {
+         d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+         d.SetEntry(1, 10 * GiB, 10 * GiB, 0x07, 2);
+         TrailingGap(d, 2);
+     },
+     21'475'885'056, Fat32BootSector(20'971'520, 41'945'088),
+     {{2, 21'475'885'056, 10'737'418'240, 0x0C, 41'945'088, 3, true}}, {}, 4},
+    // NTFS records one sector less than its partition; the restored entry
+    // covers that last sector too, so the length is 41,943,040 sectors
+    // (21,474,836,480 bytes), not the 41,943,039 the boot sector states.
+    {"NtfsBehindSlot2BecomesFirstLogical", 107'374'182'400,
+     [](MemoryDrive& d) {
+         ExactGeometry(d, 107'374'182'400);
+         d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+         d.SetEntry(1, 10 * GiB, 10 * GiB, 0x07, 2);
+         d.SetEntry(2, 20 * GiB, 10 * GiB, 0x07, 3);  // ends at 32,212,254,720
+         TrailingGap(d, 3);
+     },
+     32'213'303'296, NtfsBootSector(41'943'039, 2048),
+     {{3, 32'212'254'720, 75'161'927'680, 0x0F, 0, 0, false},
+      {4, 32'213'303'296, 21'474'836'480, 0x07, 2048, 4, true}},
+     {5, 6, 7}, 8},
+    {"Fat32BehindLogicalSlot4", 100 * GiB,
+     [](MemoryDrive& d) {
+         d.SetEntry(0, MiB, 30 * GiB - MiB, 0x07, 1);
+         d.SetEntry(1, 30 * GiB, 70 * GiB, 0x0F, 0);
+         d.SetEntry(4, 30 * GiB + MiB, 20 * GiB - MiB, 0x07, 2);  // ends at 53,687,091,200
+         d.ops.layout.PartitionCount = 8;
+         TrailingGap(d, 5);
+     },
+     53'688'139'776, Fat32BootSector(8'388'608, 2048),
+     {{5, 53'687'091'200, 4'296'015'872, 0x05, 0, 0, false},
+      {8, 53'688'139'776, 4'294'967'296, 0x0B, 0, 3, true}},
+     {9, 10, 11}, 12},
+    {"NtfsBeforeFirstPartitionShiftsSlots", 100 * GiB,
+     [](MemoryDrive& d) {
+         d.SetEntry(0, 20 * GiB, 10 * GiB, 0x07, 1);
+         d.SetEntry(1, 30 * GiB, 10 * GiB, 0x0C, 2);
+         d.Select(d.AddItem(-1, "未割り当て", true));
+     },
+     MiB, NtfsBootSector(2 * GiB / 512 - 1, 2048),
+     {{0, MiB, 2 * GiB, 0x07, 2048, 1, true},
+      {1, 20 * GiB, 10 * GiB, 0x07, 0, 1, true},
+      {2, 30 * GiB, 10 * GiB, 0x0C, 0, 2, true}},
+     {}, 4},
+    {"WholeEmptyDrive", 100 * GiB, [](MemoryDrive& d) { TrailingGap(d, 0); },
+     MiB, Fat32BootSector(1'000'000, 2048),
+     {{0, MiB, 512'000'000, 0x0C, 2048, 1, true}}, {}, 4},
+};
+
+class RestoreExamples : public ::testing::TestWithParam<RestoreExample> {};
+
+TEST_P(RestoreExamples, WritesTheseEntriesExactly) {
+    const RestoreExample& ex = GetParam();
+    MemoryDrive d(static_cast<std::uint64_t>(ex.diskBytes));
+    ex.layout(d);
+    d.ops.WriteBytes(ex.bootSectorAt, ex.bootSector.data(), ex.bootSector.size());
+    const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
+
+    OnRestore(d.dlg, d.hooks);
+
+    ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{"パーティションを復元しました"});
+    EXPECT_EQ(d.sink.shown[0].icon, MessageIcon::Exclamation);
+    EXPECT_EQ(d.order, std::vector<std::string>{"rescan"});
+    EXPECT_EQ(d.ops.layoutWrites, 1);
+    EXPECT_EQ(d.ops.openHandles, 0);
+    EXPECT_TRUE(d.ops.writesAt.empty()) << "the restore writes nothing but the layout";
+    EXPECT_EQ(d.ops.layout.PartitionCount, ex.partitionCount);
+    EXPECT_EQ(d.ops.layout.Signature, before.Signature);
+
+    std::vector<bool> named(kLayoutEntries, false);
+    for (const ExpectedEntry& w : ex.written) {
+        SCOPED_TRACE("slot " + std::to_string(w.slot));
+        const PARTITION_INFORMATION& e = d.Entry(w.slot);
+        EXPECT_EQ(e.StartingOffset, w.start);
+        EXPECT_EQ(e.PartitionLength, w.length);
+        EXPECT_EQ(e.PartitionType, w.type);
+        EXPECT_EQ(e.HiddenSectors, w.hidden);
+        EXPECT_EQ(e.PartitionNumber, w.number);
+        EXPECT_EQ(e.RecognizedPartition, w.recognized ? 1 : 0);
+        EXPECT_EQ(e.BootIndicator, 0);
+        EXPECT_EQ(d.ops.lastWritten.PartitionEntry[w.slot].RewritePartition, 1);
+        named[std::size_t(w.slot)] = true;
+    }
+    for (int slot : ex.cleared) {
+        const PARTITION_INFORMATION zero{};
+        EXPECT_EQ(std::memcmp(&d.Entry(slot), &zero, sizeof zero), 0) << "slot " << slot;
+        EXPECT_EQ(d.ops.lastWritten.PartitionEntry[slot].RewritePartition, 1) << "slot " << slot;
+        named[std::size_t(slot)] = true;
+    }
+    for (int i = 0; i < kLayoutEntries; ++i) {
+        if (named[std::size_t(i)]) continue;
+        EXPECT_EQ(std::memcmp(&d.Entry(i), &before.PartitionEntry[i], sizeof(PARTITION_INFORMATION)), 0)
+            << "entry " << i << " should keep what the layout read returned";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, RestoreExamples, ::testing::ValuesIn(kExamples),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace mosswick::testing

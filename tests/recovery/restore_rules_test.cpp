@@ -1,0 +1,387 @@
+// Which boot sector the restore takes, where it puts the volume, and when it
+// refuses: all on an in-memory drive whose layout record is set directly.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "recovery/recovery_texts.h"
+#include "recovery/restore.h"
+#include "tests/recovery/memory_drive.h"
+#include "tests/support/boot_sectors.h"
+
+namespace mosswick::testing {
+namespace {
+
+constexpr std::int64_t GiB = 1LL << 30;
+constexpr std::int64_t MiB = 1LL << 20;
+const std::string kRestored = "パーティションを復元しました";
+const std::string kNotFound = "ブートセクタが見つかりませんでした";
+
+// Two primaries; the trailing gap (tag 2) starts at 20 GiB.
+void TwoPrimaries(MemoryDrive& d) {
+    d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+    d.SetEntry(1, 10 * GiB, 10 * GiB, 0x07, 2);
+    d.AddItem(0, "D: NTFS", false);
+    d.AddItem(1, "E: NTFS", false);
+    d.Select(d.AddItem(2, "未割り当て", true));
+}
+
+std::int64_t EntryEndOf(const PARTITION_INFORMATION& e) { return e.StartingOffset + e.PartitionLength; }
+
+void Place(MemoryDrive& d, std::int64_t at, const Sector& s) { d.ops.WriteBytes(at, s.data(), s.size()); }
+
+// --- The search ---------------------------------------------------------
+
+struct SearchCase {
+    const char* name;
+    std::function<void(MemoryDrive&)> sectors;  // relative to the gap at 20 GiB
+    std::int64_t expectStart;                   // 0: nothing is found
+    std::uint8_t expectType;
+};
+
+constexpr std::int64_t kBase = 20 * GiB;
+
+Sector Both() {
+    Sector s = NtfsBootSector(1'000'000, 0);
+    std::memcpy(&s[82], "FAT32", 5);
+    return s;
+}
+
+const SearchCase kSearch[] = {
+    {"NtfsWinsInASectorThatCarriesBoth", [](MemoryDrive& d) { Place(d, kBase, Both()); }, kBase, 0x07},
+    {"FirstWindowBeatsSecond",
+     [](MemoryDrive& d) {
+         Place(d, kBase + MiB, NtfsBootSector(1'000'000, 0));
+         Place(d, kBase + 4608, Fat32BootSector(1'000'000, 0));
+     },
+     kBase + 4608, 0x0C},
+    {"LowestSectorInAWindowWins",
+     [](MemoryDrive& d) {
+         Place(d, kBase + MiB + 2048, Fat32BootSector(1'000'000, 0));
+         Place(d, kBase + MiB + 1024, NtfsBootSector(1'000'000, 0));
+     },
+     kBase + MiB + 1024, 0x07},
+    {"OnlyFourBytesOfNtfsAreCompared",
+     [](MemoryDrive& d) {
+         Sector s = NtfsBootSector(1'000'000, 0);
+         std::memcpy(&s[7], "XYZW", 4);
+         Place(d, kBase + 512, s);
+     },
+     kBase + 512, 0x07},
+    {"SixtyThreeSectorsInIsInNeitherWindow",
+     [](MemoryDrive& d) { Place(d, kBase + 32256, NtfsBootSector(1'000'000, 0)); }, 0, 0},
+    {"Fat16IsNotRecognised",
+     [](MemoryDrive& d) {
+         Sector s{};
+         std::memcpy(&s[54], "FAT16   ", 8);
+         Place(d, kBase, s);
+     },
+     0, 0},
+};
+
+class Search : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(Search, TakesTheRightSector) {
+    const SearchCase& c = GetParam();
+    MemoryDrive d(100 * GiB);
+    TwoPrimaries(d);
+    c.sectors(d);
+    OnRestore(d.dlg, d.hooks);
+    if (c.expectStart == 0) {
+        EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{kNotFound});
+        EXPECT_EQ(d.ops.layoutWrites, 0);
+        EXPECT_EQ(d.rescans, 0);
+        return;
+    }
+    ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+    EXPECT_EQ(d.Entry(2).StartingOffset, c.expectStart);
+    EXPECT_EQ(d.Entry(2).PartitionType, c.expectType);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Search, ::testing::ValuesIn(kSearch),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Refusals: each shows one clear message and writes nothing -----------
+
+struct Refusal {
+    const char* name;
+    std::function<void(MemoryDrive&)> setup;
+    std::string message;
+    bool searchedFirst;  // the refusal needs the found volume
+};
+
+void FourPrimaries(MemoryDrive& d) {
+    for (int i = 0; i < 4; ++i) {
+        d.SetEntry(i, MiB + i * 10 * GiB, 10 * GiB - MiB, 0x07, std::uint32_t(i + 1));
+        d.AddItem(i, " NTFS", false);
+    }
+    d.Select(d.AddItem(4, "未割り当て", true));
+    Place(d, 40 * GiB + MiB, NtfsBootSector(1000, 0));
+}
+
+// A logical chain of `groups` extended boot records in a container in slot 1.
+void LogicalChain(MemoryDrive& d, int groups, std::int64_t containerEnd = 100 * GiB) {
+    d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
+    d.SetEntry(1, GiB, containerEnd - GiB, 0x0F, 0);
+    d.AddItem(0, " NTFS", false);
+    for (int g = 0; g < groups; ++g) {
+        const int slot = 4 + 4 * g;
+        const std::int64_t ebr = GiB + g * GiB;
+        d.SetEntry(slot, ebr + MiB, GiB - MiB, 0x07, std::uint32_t(2 + g));
+        if (g + 1 < groups) d.SetEntry(slot + 1, ebr + GiB, GiB, 0x05, 0);
+        d.AddItem(slot, " NTFS", false);
+    }
+    d.ops.layout.PartitionCount = std::uint32_t(4 + 4 * groups);
+    d.Select(d.AddItem(4 + 4 * (groups - 1) + 1, "未割り当て", true));
+}
+
+const Refusal kRefusals[] = {
+    {"AllFourPrimarySlotsInUse", FourPrimaries, texts::kNoSlot, false},
+    {"NewGroupWouldPassEntry39",
+     [](MemoryDrive& d) {
+         LogicalChain(d, 9);  // last logical in slot 36: the new group would need 40..43
+         Place(d, 10 * GiB + MiB, NtfsBootSector(1000, 0));
+     },
+     texts::kNoSlot, false},
+    {"GapBeforeFirstWithSlot3InUse",
+     [](MemoryDrive& d) {
+         for (int i = 0; i < 4; ++i) d.SetEntry(i, 10 * GiB + i * 10 * GiB, 10 * GiB, 0x07, std::uint32_t(i + 1));
+         d.Select(d.AddItem(-1, "未割り当て", true));
+         d.AddItem(0, " NTFS", false);
+         Place(d, MiB, NtfsBootSector(1000, 0));
+     },
+     texts::kNoSlot, false},
+    {"TrailingSlotHoldsAnUnlistedPartition",
+     [](MemoryDrive& d) {
+         d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+         d.SetEntry(1, 50 * GiB, 10 * GiB, 0x83, 2);  // Linux: not in the map
+         d.AddItem(0, " NTFS", false);
+         d.Select(d.AddItem(1, "未割り当て", true));
+         Place(d, 10 * GiB, NtfsBootSector(1000, 0));
+     },
+     texts::kSlotInUse, false},
+    {"SecondExtendedContainer",
+     [](MemoryDrive& d) {
+         d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+         d.SetEntry(1, 10 * GiB, 10 * GiB, 0x05, 0);
+         d.SetEntry(2, 20 * GiB, 10 * GiB, 0x07, 2);
+         d.AddItem(0, " NTFS", false);
+         d.AddItem(2, " NTFS", false);
+         d.Select(d.AddItem(3, "未割り当て", true));
+         Place(d, 30 * GiB + MiB, NtfsBootSector(1000, 0));
+     },
+     texts::kSecondExtended, false},
+    {"VolumeRunsIntoThePartitionAfterTheGap",
+     [](MemoryDrive& d) {
+         d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+         d.SetEntry(1, 20 * GiB, 10 * GiB, 0x07, 2);
+         d.AddItem(0, " NTFS", false);
+         d.Select(d.AddItem(-2, "未割り当て", true));
+         d.AddItem(1, " NTFS", false);
+         Place(d, 10 * GiB + MiB, NtfsBootSector(10 * GiB / 512, 0));  // ends past 20 GiB
+     },
+     texts::kOverlap, true},
+    {"VolumeRunsPastTheDevice",
+     [](MemoryDrive& d) {
+         TwoPrimaries(d);
+         Place(d, 20 * GiB + MiB, Fat32BootSector(std::uint32_t(80 * GiB / 512), 0));
+     },
+     texts::kPastEnd, true},
+    {"NoRoomForTheExtendedBootRecord",
+     [](MemoryDrive& d) {
+         d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+         d.SetEntry(1, 10 * GiB, 10 * GiB, 0x07, 2);
+         d.SetEntry(2, 20 * GiB, 10 * GiB, 0x07, 3);
+         d.Select(d.AddItem(3, "未割り当て", true));
+         Place(d, 30 * GiB, NtfsBootSector(1000, 0));  // at the gap's first byte
+     },
+     texts::kNoRoomForEbr, true},
+    {"LogicalVolumeLeavesTheContainer",
+     [](MemoryDrive& d) {
+         LogicalChain(d, 1, 3 * GiB);  // container ends at 3 GiB
+         Place(d, 2 * GiB + MiB, NtfsBootSector(2 * GiB / 512, 0));
+     },
+     texts::kOutsideExtended, true},
+    {"BootSectorWithoutASize",
+     [](MemoryDrive& d) {
+         TwoPrimaries(d);
+         Place(d, 20 * GiB, Fat32BootSector(1000, 0, 6, 0));
+     },
+     texts::kBadBootSector, true},
+    {"MapSelectionDoesNotMatchTheLayout",
+     [](MemoryDrive& d) {
+         d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+         d.AddItem(0, " NTFS", false);
+         d.Select(d.AddItem(-2, "未割り当て", true));
+         d.AddItem(1, " NTFS", false);  // entry 1 is empty in the layout
+     },
+     texts::kGapUnknown, false},
+    {"VolumeInsideTheContainerBeforeTheFirstLogical",
+     [](MemoryDrive& d) {
+         d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
+         d.SetEntry(1, GiB, 99 * GiB, 0x0F, 0);
+         d.SetEntry(4, 20 * GiB, 10 * GiB, 0x07, 2);
+         d.ops.layout.PartitionCount = 8;
+         d.AddItem(0, " NTFS", false);
+         d.Select(d.AddItem(-2, "未割り当て", true));
+         d.AddItem(4, " NTFS", false);
+         Place(d, GiB + MiB, NtfsBootSector(1000, 0));
+     },
+     texts::kMixedGap, true},
+};
+
+class Refusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refusals, SayWhyAndWriteNothing) {
+    const Refusal& r = GetParam();
+    MemoryDrive d(100 * GiB);
+    r.setup(d);
+    const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
+    OnRestore(d.dlg, d.hooks);
+    EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{r.message});
+    ASSERT_FALSE(d.sink.shown.empty());
+    EXPECT_EQ(d.sink.shown[0].icon, MessageIcon::Exclamation);
+    EXPECT_EQ(d.ops.layoutWrites, 0);
+    EXPECT_EQ(std::memcmp(&before, &d.ops.layout, sizeof before), 0);
+    EXPECT_EQ(d.rescans, 0);
+    EXPECT_EQ(d.ops.openHandles, 0);
+    EXPECT_EQ(d.ops.dataReads > 0, r.searchedFirst) << "refused before the search?";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Refusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RestoreSelection, DriveIndexOutsideTheListOpensNothing) {
+    MemoryDrive d(GiB);
+    d.dlg.m_nDriveSelection = 3;
+    TwoPrimaries(d);
+    OnRestore(d.dlg, d.hooks);
+    EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{texts::kNoDrive});
+    EXPECT_EQ(d.ops.openHandles, 0);
+    EXPECT_EQ(d.ops.dataReads, 0);
+}
+
+// --- Gaps between two partitions ------------------------------------------
+
+TEST(GapBetween, BetweenSlots1And2ScansFromEntry1AndShiftsSlot2Up) {
+    MemoryDrive d(100 * GiB);
+    d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+    d.SetEntry(1, 10 * GiB, 10 * GiB, 0x07, 2);
+    d.SetEntry(2, 40 * GiB, 10 * GiB, 0x0C, 3);
+    d.AddItem(0, " NTFS", false);
+    d.AddItem(1, " NTFS", false);
+    d.Select(d.AddItem(-2, "未割り当て", true));
+    d.AddItem(2, " FAT32", false);
+    Place(d, 20 * GiB + MiB, NtfsBootSector(10 * GiB / 512 - 1, 0));  // ends at 30 GiB + 1 MiB
+    OnRestore(d.dlg, d.hooks);
+    ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+    EXPECT_EQ(d.Entry(2).StartingOffset, 20 * GiB + MiB);
+    EXPECT_EQ(d.Entry(2).PartitionLength, 10 * GiB);
+    EXPECT_EQ(d.Entry(3).StartingOffset, 40 * GiB);  // moved up from slot 2
+    EXPECT_EQ(d.Entry(3).PartitionType, 0x0C);
+    EXPECT_EQ(d.Entry(1).StartingOffset, 10 * GiB);
+}
+
+TEST(GapBetween, SlotThreeInUseButTheSlotAfterTheGapIsFree) {
+    MemoryDrive d(100 * GiB);
+    d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+    d.SetEntry(2, 40 * GiB, 10 * GiB, 0x07, 3);
+    d.SetEntry(3, 60 * GiB, 10 * GiB, 0x07, 4);
+    d.AddItem(0, " NTFS", false);
+    d.Select(d.AddItem(-2, "未割り当て", true));
+    d.AddItem(2, " NTFS", false);
+    d.AddItem(3, " NTFS", false);
+    Place(d, 10 * GiB, Fat32BootSector(std::uint32_t(5 * GiB / 512), 2048));
+    const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
+    OnRestore(d.dlg, d.hooks);
+    ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+    EXPECT_EQ(d.Entry(1).StartingOffset, 10 * GiB);
+    EXPECT_EQ(d.Entry(1).PartitionLength, 5 * GiB);
+    EXPECT_EQ(d.Entry(1).PartitionType, 0x0C);
+    EXPECT_EQ(d.Entry(1).PartitionNumber, 2u);
+    for (int i : {0, 2, 3}) EXPECT_EQ(std::memcmp(&d.Entry(i), &before.PartitionEntry[i], 32), 0);
+}
+
+TEST(GapBetween, BetweenLogicalsLinksANewExtendedBootRecordIn) {
+    MemoryDrive d(100 * GiB);
+    d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
+    d.SetEntry(1, GiB, 99 * GiB, 0x0F, 0);
+    d.SetEntry(4, GiB + MiB, GiB - MiB, 0x07, 2);  // ends at 2 GiB
+    d.SetEntry(5, 10 * GiB, 10 * GiB, 0x05, 0);
+    d.SetEntry(8, 10 * GiB + MiB, 10 * GiB - MiB, 0x0C, 3);
+    d.ops.layout.PartitionCount = 12;
+    d.AddItem(0, " NTFS", false);
+    d.AddItem(4, " NTFS", false);
+    d.Select(d.AddItem(-2, "未割り当て", true));
+    d.AddItem(8, " FAT32", false);
+    d.AddItem(9, "未割り当て", true);
+    Place(d, 2 * GiB + MiB, NtfsBootSector(4 * GiB / 512 - 1, 0));
+    const PARTITION_INFORMATION oldLink = d.Entry(5);
+    const PARTITION_INFORMATION oldLogical = d.Entry(8);
+    OnRestore(d.dlg, d.hooks);
+    ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+    EXPECT_EQ(d.ops.layout.PartitionCount, 16u);
+    EXPECT_EQ(d.Entry(5).StartingOffset, 2 * GiB);  // link to the new record at the gap
+    EXPECT_EQ(d.Entry(5).PartitionLength, MiB + 4 * GiB);
+    EXPECT_EQ(d.Entry(5).PartitionType, 0x05);
+    EXPECT_EQ(d.Entry(8).StartingOffset, 2 * GiB + MiB);
+    EXPECT_EQ(d.Entry(8).PartitionLength, 4 * GiB);
+    EXPECT_EQ(d.Entry(8).PartitionType, 0x07);
+    EXPECT_EQ(d.Entry(9).StartingOffset, oldLink.StartingOffset);  // the chain runs on
+    EXPECT_EQ(d.Entry(9).PartitionLength, oldLink.PartitionLength);
+    EXPECT_EQ(std::memcmp(&d.Entry(12), &oldLogical, 32), 0);
+}
+
+TEST(GapBetween, DeletedPrimaryBeforeTheContainerComesBackAsPrimary) {
+    MemoryDrive d(100 * GiB);
+    d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
+    d.SetEntry(2, 20 * GiB, 80 * GiB, 0x0F, 0);
+    d.SetEntry(4, 20 * GiB + MiB, 10 * GiB, 0x07, 2);
+    d.ops.layout.PartitionCount = 8;
+    d.AddItem(0, " NTFS", false);
+    d.Select(d.AddItem(-2, "未割り当て", true));
+    d.AddItem(4, " NTFS", false);
+    Place(d, GiB, Fat32BootSector(std::uint32_t(2 * GiB / 512), 2048));
+    OnRestore(d.dlg, d.hooks);
+    ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+    EXPECT_EQ(d.Entry(1).StartingOffset, GiB);
+    EXPECT_EQ(d.Entry(1).PartitionType, 0x0C);
+    EXPECT_EQ(d.Entry(3).StartingOffset, 20 * GiB);  // the container moved up a slot
+    EXPECT_EQ(d.Entry(3).PartitionType, 0x0F);
+    EXPECT_EQ(d.Entry(4).StartingOffset, 20 * GiB + MiB);
+}
+
+// --- Sizes at the edge of the drive ---------------------------------------
+
+TEST(DriveEnd, VolumePastTheLastWholeCylinderButInsideTheDeviceIsCoveredByTheContainer) {
+    const std::int64_t device = 10 * GiB + 4 * MiB;  // not a whole number of cylinders
+    MemoryDrive d(static_cast<std::uint64_t>(device));
+    const std::int64_t geometryBytes = std::int64_t(DiskSizeBytes(d.ops.geometry));
+    ASSERT_LT(geometryBytes, device);
+    d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
+    d.SetEntry(1, GiB, GiB, 0x07, 2);
+    d.SetEntry(2, 2 * GiB, GiB, 0x07, 3);
+    d.Select(d.AddItem(3, "未割り当て", true));
+    const std::int64_t volumeStart = 3 * GiB + MiB;
+    Place(d, volumeStart, NtfsBootSector(std::uint64_t(device - volumeStart) / 512 - 1, 0));
+    OnRestore(d.dlg, d.hooks);
+    ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+    EXPECT_EQ(EntryEndOf(d.Entry(4)), device);
+    EXPECT_EQ(d.Entry(3).PartitionLength, device - 3 * GiB);  // not geometry − base
+}
+
+TEST(DriveEnd, NewGroupEndingAtEntry39IsAllowed) {
+    MemoryDrive d(100 * GiB);
+    LogicalChain(d, 8);  // last logical in slot 32, K = 33
+    Place(d, 9 * GiB + MiB, Fat32BootSector(std::uint32_t(GiB / 512), 0));
+    OnRestore(d.dlg, d.hooks);
+    ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+    EXPECT_EQ(d.ops.layout.PartitionCount, 40u);
+    EXPECT_EQ(d.Entry(36).StartingOffset, 9 * GiB + MiB);
+    EXPECT_EQ(d.Entry(33).PartitionType, 0x05);
+}
+
+}  // namespace
+}  // namespace mosswick::testing

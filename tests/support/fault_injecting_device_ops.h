@@ -1,0 +1,81 @@
+// Wraps a real DeviceOps and makes one chosen call fail with a chosen
+// error code, so every failure path can be driven on demand over a real
+// image. Everything else passes through untouched.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "disk/device_ops.h"
+
+namespace mosswick::testing {
+
+enum class FaultCall {
+    None,
+    OpenDrive,    // OpenPhysicalDrive
+    OpenVolume,
+    Geometry,     // IOCTL_DISK_GET_DRIVE_GEOMETRY
+    LayoutRead,   // IOCTL_DISK_GET_DRIVE_LAYOUT
+    LayoutWrite,  // IOCTL_DISK_SET_DRIVE_LAYOUT
+    Lock,         // FSCTL_LOCK_VOLUME
+    Seek,
+    Read,
+    Write,
+    ShortWrite,   // WriteFile succeeds but moves only half the bytes
+    ShortRead,    // ReadFile succeeds with a 512-byte short count and junk past it
+};
+
+const char* FaultCallName(FaultCall call);
+
+class FaultInjectingDeviceOps : public DeviceOps {
+public:
+    explicit FaultInjectingDeviceOps(DeviceOps& inner) : inner_(inner) {}
+
+    // The `occurrence`-th call of that kind (1 = the first) fails with `code`.
+    void FailAt(FaultCall call, std::uint32_t code, int occurrence = 1) {
+        call_ = call;
+        code_ = code;
+        occurrence_ = occurrence;
+    }
+    bool Fired() const { return fired_; }
+    int Calls(FaultCall call) const {
+        auto it = counts_.find(call);
+        return it == counts_.end() ? 0 : it->second;
+    }
+    int OpenHandles() const { return openHandles_; }
+
+    HANDLE OpenPhysicalDrive(const std::string& path) override;
+    HANDLE OpenVolume(const std::string& path) override;
+    bool DeviceIoControl(HANDLE h, std::uint32_t code, const void* in, std::uint32_t inSize,
+                         void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) override;
+    std::uint32_t SetFilePointer(HANDLE h, std::int32_t low, std::int32_t* high,
+                                 std::uint32_t method) override;
+    bool ReadFile(HANDLE h, void* buffer, std::uint32_t n, std::uint32_t* read) override;
+    bool WriteFile(HANDLE h, const void* buffer, std::uint32_t n,
+                   std::uint32_t* written) override;
+    bool CloseHandle(HANDLE h) override;
+    std::uint32_t GetLastError() const override;
+    std::uint32_t GetLogicalDrives() override { return inner_.GetLogicalDrives(); }
+    bool GetDiskFreeSpaceExA(const std::string& root, std::uint64_t* a, std::uint64_t* b,
+                             std::uint64_t* c) override {
+        return inner_.GetDiskFreeSpaceExA(root, a, b, c);
+    }
+    std::string FormatMessage(std::uint32_t code) override { return inner_.FormatMessage(code); }
+    std::string GetSystemDirectory() override { return inner_.GetSystemDirectory(); }
+
+private:
+    // Counts the call; true when this one is to fail.
+    bool Hit(FaultCall call);
+
+    DeviceOps& inner_;
+    FaultCall call_ = FaultCall::None;
+    std::uint32_t code_ = 0;
+    int occurrence_ = 1;
+    bool fired_ = false;
+    bool injectedLast_ = false;
+    std::map<FaultCall, int> counts_;
+    int openHandles_ = 0;
+};
+
+}  // namespace mosswick::testing
