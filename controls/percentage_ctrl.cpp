@@ -121,11 +121,15 @@ void CPercentageCtrl::SetSizingCursor() {
     setCursor((m_model.m_dwOptions & PCS_VERTICAL) ? Qt::SizeVerCursor : Qt::SizeHorCursor);
 }
 
+// The handled events are accepted so that they do not travel on to the
+// dialog, and so that the press keeps Qt's pointer grab on the map for the
+// moves and the release of a drag.
 void CPercentageCtrl::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
+    event->accept();
     const int c = AlongBar(event->position());
     if (m_model.m_dwOptions & PCS_SELECT) {
         const int index = SelectItemAt(m_model, Extent(), c);
@@ -134,13 +138,12 @@ void CPercentageCtrl::mousePressEvent(QMouseEvent* event) {
             emit selectChanged(index);
         }
     } else if (BeginBorderDrag(m_model, Extent(), c)) {
-        // Qt grabs the pointer for the widget while the button is held.
         SetSizingCursor();
     }
-    QWidget::mousePressEvent(event);
 }
 
 void CPercentageCtrl::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
     const int c = AlongBar(event->position());
     if (!(m_model.m_dwOptions & PCS_SELECT)) {
         if (m_model.m_bDragging) {
@@ -158,21 +161,18 @@ void CPercentageCtrl::mouseMoveEvent(QMouseEvent* event) {
             return;
         }
     }
+    // Only x decides, in both orientations.
     const int x = event->position().toPoint().x() - clientRect().left();
-    if (x >= 0 && x <= clientRect().width()) {
-        setCursor(Qt::PointingHandCursor);
-        return;
-    }
-    setCursor(Qt::ArrowCursor);
-    QWidget::mouseMoveEvent(event);
+    setCursor(x >= 0 && x <= clientRect().width() ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void CPercentageCtrl::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && !(m_model.m_dwOptions & PCS_SELECT) &&
-        EndBorderDrag(m_model)) {
-        update();
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
     }
-    QWidget::mouseReleaseEvent(event);
+    event->accept();
+    if (!(m_model.m_dwOptions & PCS_SELECT) && EndBorderDrag(m_model)) update();
 }
 
 }  // namespace mosswick

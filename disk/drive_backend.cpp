@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "disk/fs_probe.h"
@@ -43,6 +44,34 @@ int ReadDriveLayout(DriveBackend& drive, DecodedLayout& out) {
     return DecodeDriveLayout(drive.View(), out);
 }
 
+namespace {
+
+// The layout the disk will hold once `writes` are on it: the sectors are
+// decoded as they will read, so the answer is what the kernel will see.
+DRIVE_LAYOUT_INFORMATION PredictWrittenLayout(DriveBackend& drive,
+                                              const std::vector<SectorWrite>& writes,
+                                              const DRIVE_LAYOUT_INFORMATION& next) {
+    DiskView view = drive.View();
+    ByteReader disk = view.read;
+    view.read = [&disk, &writes](std::uint64_t offset, std::span<std::byte> buffer) {
+        if (int rc = disk(offset, buffer); rc != 0) return rc;
+        for (const auto& write : writes) {
+            const std::uint64_t end = write.offset + write.bytes.size();
+            if (write.offset >= offset + buffer.size() || end <= offset) continue;
+            const std::uint64_t from = std::max(offset, write.offset);
+            const std::uint64_t to = std::min<std::uint64_t>(offset + buffer.size(), end);
+            std::copy(write.bytes.begin() + static_cast<std::ptrdiff_t>(from - write.offset),
+                      write.bytes.begin() + static_cast<std::ptrdiff_t>(to - write.offset),
+                      buffer.begin() + static_cast<std::ptrdiff_t>(from - offset));
+        }
+        return 0;
+    };
+    DecodedLayout planned;
+    return DecodeDriveLayout(view, planned) == 0 ? planned.record : next;
+}
+
+}  // namespace
+
 int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next) {
     DecodedLayout current;
     int rc = ReadDriveLayout(drive, current);
@@ -51,6 +80,8 @@ int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next) 
     rc = PlanLayoutWrite(drive.View(), current, next, writes);
     if (rc != 0) return rc;
     if (writes.empty()) return 0;
+    rc = drive.BeforeLayoutWrite(current.record, PredictWrittenLayout(drive, writes, next));
+    if (rc != 0) return rc;
     for (const auto& write : writes) {
         rc = drive.WriteAt(write.offset, write.bytes);
         if (rc != 0) return rc;

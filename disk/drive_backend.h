@@ -72,6 +72,14 @@ public:
     virtual int WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
     virtual int Flush() = 0;
 
+    // Called before any table sector is written, with the layout on the
+    // disk and the one the planned sectors make: a block device refuses
+    // (EBUSY) when the kernel would have to drop or move a partition in use.
+    virtual int BeforeLayoutWrite(const DRIVE_LAYOUT_INFORMATION& /*before*/,
+                                  const DRIVE_LAYOUT_INFORMATION& /*after*/) {
+        return 0;
+    }
+
     // Called after new table sectors reached the disk: a block device tells
     // the kernel (BLKPG) which partitions were added, removed or resized.
     virtual int LayoutWritten(const DRIVE_LAYOUT_INFORMATION& before,

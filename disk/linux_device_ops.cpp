@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "disk/block_backend.h"
 #include "disk/records.h"
 
 namespace mosswick {
@@ -286,7 +287,11 @@ std::string LinuxDeviceOps::FormatMessage(std::uint32_t code) {
     char buffer[256];
     // GNU strerror_r: the text may or may not be placed in the buffer.
     const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
-    return text ? std::string(text) : std::string();
+    std::string message = text ? std::string(text) : std::string();
+    // A block device that refused says which partition and why.
+    if (std::string detail = TakeErrorDetail(static_cast<int>(code)); !detail.empty())
+        message += ": " + detail;
+    return message;
 }
 
 }  // namespace mosswick

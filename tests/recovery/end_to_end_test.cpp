@@ -59,7 +59,7 @@ protected:
            CopyIn(sector));
     }
     static std::string CopyIn(std::uint64_t sector) {
-        return "dd if=vol of=disk.img bs=512 seek=" + std::to_string(sector) +
+        return "dd if=vol of=disk.img bs=1M oflag=seek_bytes seek=" + std::to_string(sector * 512) +
                " conv=notrunc,sparse status=none";
     }
 
@@ -83,9 +83,13 @@ protected:
         ADD_FAILURE() << "no partition starts at sector " << start << "\n" << DumpText(parts);
     }
 
+    void Extract(std::uint64_t start, std::uint64_t size) {
+        Sh("dd if=disk.img of=part bs=1M iflag=skip_bytes,count_bytes skip=" +
+           std::to_string(start * 512) + " count=" + std::to_string(size * 512) + " status=none");
+    }
+
     void ExpectHealthyFat32(std::uint64_t start, std::uint64_t size) {
-        Sh("dd if=disk.img of=part bs=512 skip=" + std::to_string(start) + " count=" +
-           std::to_string(size) + " status=none");
+        Extract(start, size);
         const RunResult fsck = RunIn(dir_.path(), "fsck.fat -n part");
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
         const RunResult cat = RunIn(dir_.path(), "mtype -i part ::/HELLO.TXT");
@@ -93,8 +97,7 @@ protected:
     }
 
     void ExpectHealthyNtfs(std::uint64_t start, std::uint64_t size) {
-        Sh("dd if=disk.img of=part bs=512 skip=" + std::to_string(start) + " count=" +
-           std::to_string(size) + " status=none");
+        Extract(start, size);
         const RunResult fix = RunIn(dir_.path(), "ntfsfix -n part");
         EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
         const RunResult cat = RunIn(dir_.path(), "ntfscat part HELLO.TXT");

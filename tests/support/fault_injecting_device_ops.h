@@ -38,6 +38,8 @@ public:
         code_ = code;
         occurrence_ = occurrence;
     }
+    // Starts counting afresh, so occurrences count from here on.
+    void ResetCounts() { counts_.clear(); }
     bool Fired() const { return fired_; }
     int Calls(FaultCall call) const {
         auto it = counts_.find(call);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QFontMetrics>
+#include <QTest>
 
 #include "controls/percentage_ctrl.h"
 #include "controls/percentage_geometry.h"
@@ -380,4 +381,32 @@ TEST_F(DragFixture, VerticalBarDragsAlongY) {
     SendMouse(map, QEvent::MouseMove, QPoint(40, 1 + 384), Qt::NoButton, Qt::LeftButton);
     ExpectItem(0, 0.75, 150);
     ExpectItem(1, 0.25, 50);
+}
+
+// Through the window system's event path, in a dialog: the press must keep
+// the pointer on the map for the whole drag, and must not reach the dialog.
+TEST(MapInDialog, DragThroughTheWindowEventPath) {
+    struct Dialog : QWidget {
+        int presses = 0;
+        void mousePressEvent(QMouseEvent*) override { ++presses; }
+    } dialog;
+    dialog.resize(600, 300);
+    PercentageModel model;
+    model.m_dwOptions = PCS_CLIPTEXT;
+    model.AddItem(100, 0, "", RGB(180, 180, 180));
+    model.AddItem(100, 1, "", RGB(180, 180, 180));
+    CPercentageCtrl map(model, &dialog);
+    map.setGeometry(20, 80, 514, 80);  // client 512 x 78
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    QTest::mousePress(&map, Qt::LeftButton, {}, QPoint(1 + 256, 40));
+    ASSERT_TRUE(model.m_bDragging);
+    QTest::mouseMove(&map, QPoint(1 + 384, 40));
+    EXPECT_EQ(model.m_items[0].value, 150u);
+    QTest::mouseMove(&map, QPoint(1 + 600, 40));  // beyond the map: still the map's
+    EXPECT_EQ(model.m_items[0].value, 200u);
+    QTest::mouseRelease(&map, Qt::LeftButton, {}, QPoint(1 + 600, 40));
+    EXPECT_FALSE(model.m_bDragging);
+    EXPECT_EQ(dialog.presses, 0);
 }

@@ -1,0 +1,23 @@
+// The command line of the mosswick application.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mosswick {
+
+struct AppOptions {
+    std::vector<std::string> images;  // empty: the machine's disks
+    bool demo = false;                // write the demo image and open it
+    std::optional<std::string> screenshot;  // save the dialog as this PNG and exit
+    std::optional<int> select;              // region to click before the screenshot
+    bool help = false;
+};
+
+// false with `error` set on a usage error.
+bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& out, std::string& error);
+
+std::string AppUsage();
+
+}  // namespace mosswick

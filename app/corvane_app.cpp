@@ -1,0 +1,126 @@
+#include "app/corvane_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <iostream>
+#include <unistd.h>
+
+#include "app/app_options.h"
+#include "app/app_resources.h"
+#include "app/corvane_dlg.h"
+#include "app/listed_drive_source.h"
+#include "app/privileges.h"
+#include "app/qt_message_sink.h"
+#include "app/screenshot.h"
+#include "app/single_instance.h"
+#include "app/stderr_message_sink.h"
+#include "controls/fonts.h"
+#include "disk/demo_image.h"
+#include "disk/enumerate.h"
+#include "disk/linux_device_ops.h"
+
+namespace mosswick {
+
+namespace {
+
+void ShowError(bool windows, const std::string& text) {
+    std::cerr << "mosswick: " << text << '\n';
+    if (windows) QtMessageSink().Exclamation(text);
+}
+
+}  // namespace
+
+CCorvaneApp::CCorvaneApp() = default;
+CCorvaneApp::~CCorvaneApp() = default;
+
+int CCorvaneApp::InitInstance(int argc, char** argv) {
+    m_args.assign(argv + 1, argv + argc);
+    AppOptions options;
+    std::string error;
+    if (!ParseAppOptions(m_args, options, error)) {
+        std::cerr << "mosswick: " << error << '\n' << AppUsage();
+        return 2;
+    }
+    if (options.help) {
+        std::cout << AppUsage();
+        return 0;
+    }
+
+    const uid_t owner = LockOwnerUid();
+    m_hSingleInstance = std::make_unique<SingleInstanceLock>(owner, RuntimeDirFor(owner));
+    if (m_hSingleInstance->Acquire() == SingleInstanceLock::Result::HeldByAnother) {
+        // Another copy runs: leave silently. A screenshot run has nobody
+        // watching, so it says why nothing was saved.
+        if (options.screenshot) {
+            std::cerr << "mosswick: another copy is running; no screenshot taken\n";
+            return 1;
+        }
+        return 0;
+    }
+
+    const bool opensImagesOnly = options.demo || !options.images.empty();
+    const RelaunchSetup setup = CurrentRelaunchSetup();
+    const StartRights rights = DecideStartRights(::geteuid() == 0, opensImagesOnly, CanRelaunch(setup));
+    std::string relaunchError;
+    if (rights == StartRights::Relaunch) {
+        m_hSingleInstance->Release();
+        RelaunchThroughPkexec(setup, m_args, relaunchError);  // returns only on failure
+        m_hSingleInstance->Acquire();
+    }
+    return RunWindows(argv[0], options, rights != StartRights::Enough, relaunchError);
+}
+
+int CCorvaneApp::RunWindows(char* argv0, const AppOptions& options, bool rightsMissing,
+                            const std::string& relaunchError) {
+    // Qt sees no arguments of ours: an image name must never be taken for
+    // one of its options.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv0, nullptr};
+    QApplication application(qtArgc, qtArgv);
+    QApplication::setApplicationName(QString::fromUtf8(kApplicationName));
+    InitAppResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/mosswick/mosswick.png")));
+    InstallJapaneseFontSubstitutes();
+
+    const bool windows = !options.screenshot;
+    if (rightsMissing) {
+        std::string text = kNeedsAdministratorText;
+        if (!relaunchError.empty()) text += "\n(pkexec: " + relaunchError + ")";
+        ShowError(windows, text);
+        return 1;
+    }
+
+    std::vector<std::string> images = options.images;
+    QTemporaryDir demoDir(QDir::tempPath() + QStringLiteral("/mosswick-demo-XXXXXX"));
+    if (options.demo) {
+        if (!demoDir.isValid()) {
+            ShowError(windows, "cannot make a temporary folder for the demo image: " +
+                                   demoDir.errorString().toStdString());
+            return 1;
+        }
+        const std::string path = demoDir.filePath(QStringLiteral("demo.img")).toStdString();
+        std::string error;
+        if (!WriteDemoImage(path, error)) {
+            ShowError(windows, "cannot write the demo image " + path + ": " + error);
+            return 1;
+        }
+        images.push_back(path);
+    }
+
+    std::unique_ptr<DriveSource> source =
+        images.empty() ? MakeMachineDriveSource() : MakeImageDriveSource(images);
+    ListedDriveSource drives(*source);
+    LinuxDeviceOps ops(drives.DevicePaths());
+
+    StderrMessageSink stderrMessages;
+    CCorvaneDlg dialog(ops, drives, options.screenshot ? &stderrMessages : nullptr);
+    if (options.screenshot)
+        return RunScreenshot(dialog, QString::fromStdString(*options.screenshot), options.select);
+    dialog.exec();
+    return 0;
+}
+
+}  // namespace mosswick

@@ -1,0 +1,345 @@
+#include "app/corvane_dlg.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QShortcut>
+#include <QToolButton>
+
+#include "app/app_resources.h"
+#include "app/dialog_font.h"
+#include "app/drive_info.h"
+#include "app/qt_message_sink.h"
+#include "app/selection_view.h"
+#include "app/wait_dlg.h"
+#include "controls/percentage_ctrl.h"
+#include "disk/enumerate.h"
+#include "disk/scan.h"
+#include "recovery/erase.h"
+#include "recovery/restore.h"
+#include "resources/dialog_templates.h"
+#include "resources/string_table.h"
+#include "update/about_dlg.h"
+
+namespace mosswick {
+
+namespace {
+
+using namespace resources;
+
+constexpr double kMapScale = 0.01;  // values are hundredths of a GB
+constexpr std::uint32_t kMapOptions = PCS_SELECT | PCS_CLIPTEXT | PCS_ELLIPSIS;
+// The error region at start-up carries a nominal size; after a drive change
+// it carries none and fills the bar without a size text.
+constexpr std::uint32_t kStartupErrorValue = 10000;
+constexpr std::uint32_t kReselectErrorValue = 0;
+
+const char* const kDriveTip = "パーティションを復元する物理ドライブを選択してください";
+const char* const kEraseTip = "復元に失敗したパーティションにのみ使ってください";
+const char* const kRestoreTip = "この領域に割り当てられていたパーティションを復元します";
+const char* const kMapTip = "領域をクリックして選択してください";
+const char* const kRestorableText = "パーティション復元可能";
+
+QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+
+// Controls grow to the right when their text needs more room than the
+// template gives in this font; nothing is cut off.
+void GrowToText(QWidget* widget, QRect& box) {
+    const int needed = widget->sizeHint().width();
+    if (needed > box.width()) box.setWidth(needed);
+}
+
+}  // namespace
+
+CCorvaneDlg::CCorvaneDlg(DeviceOps& ops, DriveSource& drives, MessageSink* messages,
+                         QWidget* parent)
+    : QDialog(parent),
+      m_ownMessages(messages ? nullptr : std::make_unique<QtMessageSink>(this)),
+      m_state(ops, messages ? *messages : *m_ownMessages) {
+    OnInitDialog(drives);
+}
+
+CCorvaneDlg::~CCorvaneDlg() = default;
+
+void CCorvaneDlg::OnInitDialog(DriveSource& drives) {
+    InitAppResources();
+    setWindowTitle(QString::fromUtf8(kMainDialog.caption));
+    setWindowIcon(QIcon(QStringLiteral(":/mosswick/mosswick.png")));
+    // No minimise box, no help button; the close box ends the dialog.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    const QFont font = TemplateFont(kMainDialog);
+    setFont(font);
+    m_baseUnits = BaseUnitsOf(font);
+
+    CreateControls();
+    CreateSystemMenu();
+
+    // The Windows 9x refusal has no counterpart here; m_bWindows2000 stays
+    // false, as on every later system.
+    EnumeratePhysicalDrives(m_state, drives);
+    FillDriveList();
+
+    CreateMap();
+    m_cmbDrive->setToolTip(QString::fromUtf8(kDriveTip));
+    m_btnErase->setToolTip(QString::fromUtf8(kEraseTip));
+    m_btnRestore->setToolTip(QString::fromUtf8(kRestoreTip));
+
+    ScanIntoMap(0, kStartupErrorValue);
+    m_map->update();
+}
+
+void CCorvaneDlg::CreateControls() {
+    int right = 0;
+    for (const DialogItem& item : kMainDialog.items) {
+        QWidget* widget = nullptr;
+        QRect box = ToQRect(MapItemRect(item, m_baseUnits));
+        switch (item.kind) {
+            case ControlKind::ComboBox: {
+                m_cmbDrive = new QComboBox(this);
+                // The template's height includes the drop-down list.
+                box.setHeight(m_cmbDrive->sizeHint().height());
+                widget = m_cmbDrive;
+                break;
+            }
+            case ControlKind::Button: {
+                auto* button = new QPushButton(QString::fromUtf8(item.text), this);
+                if (item.id == IDC_ERASE) m_btnErase = button;
+                if (item.id == IDC_RESTORE) m_btnRestore = button;
+                if (item.id == IDC_REFRESH) m_btnRefresh = button;
+                GrowToText(button, box);
+                widget = button;
+                break;
+            }
+            case ControlKind::Static: {
+                if (item.id == IDC_DRIVEINFO) {
+                    m_driveInfo = new CDriveInfo(m_state.ops, this);
+                    widget = m_driveInfo;
+                    break;
+                }
+                auto* label = new QLabel(QString::fromUtf8(item.text), this);
+                label->setTextFormat(Qt::PlainText);
+                if (item.id == IDC_INFO) m_info = label;
+                GrowToText(label, box);
+                widget = label;
+                break;
+            }
+        }
+        widget->setGeometry(box);
+        widget->setEnabled(!(item.style & STYLE_DISABLED));
+        if (item.style & STYLE_TABSTOP) widget->setFocusPolicy(Qt::StrongFocus);
+        right = std::max(right, box.right() + 1);
+    }
+
+    // The whole map must be visible: widen the client area to the map's
+    // right edge plus the margin it keeps on the left.
+    const PixelBox client = MapDialogRect(0, 0, kMainDialog.cx, kMainDialog.cy, m_baseUnits);
+    const int width = std::max({client.width, kMapRect.right + kMapRect.left, right + kMapRect.left});
+    setFixedSize(width, client.height);
+
+    // The information line takes the room up to the right margin: labels
+    // and error texts are often longer than the template's box.
+    QRect infoBox = m_info->geometry();
+    infoBox.setRight(width - kMapRect.left - 1);
+    m_info->setGeometry(infoBox);
+
+    connect(m_cmbDrive, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_state.m_nDriveSelection = index;
+        OnSelchangeDrive();
+    });
+    connect(m_btnErase, &QPushButton::clicked, this, &CCorvaneDlg::OnErase);
+    connect(m_btnRestore, &QPushButton::clicked, this, &CCorvaneDlg::OnRestore);
+    connect(m_btnRefresh, &QPushButton::clicked, this, &CCorvaneDlg::OnBnClickedRefresh);
+}
+
+// Window managers give a Qt dialog no system menu of ours, so the menu with
+// the About item opens from a small button in the top right corner, from
+// the dialog's context menu and with Alt+Space.
+void CCorvaneDlg::CreateSystemMenu() {
+    m_sysMenu = new QMenu(this);
+    const QString aboutText = QString::fromUtf8(kAboutBoxItem);
+    if (!aboutText.isEmpty()) {
+        QAction* about = m_sysMenu->addAction(aboutText);
+        connect(about, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+    }
+
+    m_menuButton = new QToolButton(this);
+    m_menuButton->setIcon(windowIcon());
+    m_menuButton->setAutoRaise(true);
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setMenu(m_sysMenu);
+    m_menuButton->setFocusPolicy(Qt::NoFocus);
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    m_menuButton->setToolTip(QString::fromUtf8("メニュー"));
+    const int side = 22;
+    m_menuButton->setGeometry(width() - side - 4, 4, side, side);
+
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    connect(shortcut, &QShortcut::activated, this,
+            [this] { m_sysMenu->popup(mapToGlobal(QPoint(0, 0))); });
+}
+
+void CCorvaneDlg::FillDriveList() {
+    const QSignalBlocker blocker(m_cmbDrive);
+    m_cmbDrive->clear();
+    for (const auto& model : m_state.m_cmbDrive) m_cmbDrive->addItem(Utf8(model));
+    m_cmbDrive->setCurrentIndex(m_state.m_nDriveSelection);
+    // Nothing to choose from: the map says why.
+    m_cmbDrive->setEnabled(!m_state.m_cmbDrive.empty());
+}
+
+void CCorvaneDlg::CreateMap() {
+    auto* map = new CPercentageCtrl(m_state.m_map, this);
+    map->setGeometry(kMapRect.left, kMapRect.top, kMapRect.right - kMapRect.left,
+                     kMapRect.bottom - kMapRect.top);
+    m_state.m_map.m_dScale = kMapScale;
+    m_state.m_map.m_dwOptions = kMapOptions;
+    map->setToolTip(QString::fromUtf8(kMapTip));
+    connect(map, &CPercentageCtrl::selectChanged, this,
+            [this, map](int index) { OnSelectChanged(map, index); });
+    map->installEventFilter(this);
+    map->show();
+    m_map = map;
+}
+
+void CCorvaneDlg::ScanIntoMap(int index, std::uint32_t errorValue) {
+    std::string error;
+    if (m_state.DevicePathAt(index) == nullptr) {
+        // No drive listed: there is nothing to scan and no size to show.
+        m_state.m_map.AddItem(kReselectErrorValue, kErrorRegionTag, kNoDriveText, kErrorRegionColor);
+        return;
+    }
+    if (ScanDriveLayout(index, m_state, error) != 0)
+        m_state.m_map.AddItem(errorValue, kErrorRegionTag, error, kErrorRegionColor);
+}
+
+void CCorvaneDlg::OnSelchangeDrive() {
+    if (m_state.m_map.GetCount() > 0) m_state.m_map.m_items.clear();
+
+    // A fresh map window, as at start-up; the selection members of the model
+    // keep their values, and the disabled buttons keep them from being used.
+    if (m_map) {
+        m_map->hide();
+        m_map->deleteLater();
+    }
+    CreateMap();
+
+    CWaitDlg wait;
+    wait.ShowAndPaint();
+
+    ScanIntoMap(m_state.m_nDriveSelection, kReselectErrorValue);
+    m_map->update();
+
+    // Nothing is selected on the new map, so the pie shows nothing.
+    m_driveInfo->SetPath(std::string());
+    m_driveInfo->SetCaption(QString());
+
+    wait.hide();
+
+    m_btnRestore->setEnabled(false);
+    m_btnErase->setEnabled(false);
+    UpdateData();
+}
+
+void CCorvaneDlg::OnSelectChanged(QObject* sender, int index) {
+    if (sender != m_map.data()) return;
+    if (index < 0 || index >= m_state.m_map.GetCount()) return;
+
+    const SelectionView view =
+        DescribeSelection(m_state.m_map, index, m_state.ops.GetSystemDirectory());
+    m_state.m_strInfo = view.info;
+    if (view.restorableHint)
+        m_driveInfo->SetCaption(QString::fromUtf8(kRestorableText));
+    else
+        m_driveInfo->SetPath(view.piePath);
+
+    m_btnRestore->setEnabled(view.restoreEnabled);
+    m_btnErase->setEnabled(view.eraseEnabled);
+    UpdateData();
+}
+
+void CCorvaneDlg::OnBnClickedRefresh() { OnSelchangeDrive(); }
+
+void CCorvaneDlg::OnRestore() { mosswick::OnRestore(m_state, Hooks()); }
+
+void CCorvaneDlg::OnErase() { mosswick::OnErase(m_state, Hooks()); }
+
+void CCorvaneDlg::OnSysCommand(unsigned nID) {
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) ShowAboutDialog(this);
+}
+
+DialogHooks CCorvaneDlg::Hooks() {
+    DialogHooks hooks;
+    hooks.onSelchangeDrive = [this] { OnSelchangeDrive(); };
+    hooks.showWait = [this] { ShowWait(); };
+    hooks.hideWait = [this] { HideWait(); };
+    return hooks;
+}
+
+void CCorvaneDlg::ShowWait() {
+    m_actionWait = std::make_unique<CWaitDlg>();
+    m_actionWait->ShowAndPaint();
+}
+
+void CCorvaneDlg::HideWait() { m_actionWait.reset(); }
+
+// Pushes the dialog's data to the controls.
+void CCorvaneDlg::UpdateData() {
+    const QString info = Utf8(m_state.m_strInfo);
+    const QString shown = m_info->fontMetrics().elidedText(info, Qt::ElideMiddle, m_info->width());
+    m_info->setText(shown);
+    m_info->setToolTip(shown == info ? QString() : info);
+
+    const QSignalBlocker blocker(m_cmbDrive);
+    m_cmbDrive->setCurrentIndex(m_state.m_nDriveSelection);
+}
+
+void CCorvaneDlg::keyPressEvent(QKeyEvent* event) {
+    // As in a Windows dialog: Enter on a button presses it, Enter anywhere
+    // else ends the dialog; Esc ends it too (QDialog's own handling).
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+            if (button->isEnabled()) button->click();
+            return;
+        }
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CCorvaneDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_map.data() && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) SelectLoneErrorRegion(mouse->position().toPoint());
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// After a drive change the error region has no size: it fills the bar but
+// the map's click test finds no pixel of it. A user clicking the red bar
+// expects to see its text, so a click anywhere on it selects it.
+bool CCorvaneDlg::SelectLoneErrorRegion(const QPoint& at) {
+    PercentageModel& model = m_state.m_map;
+    if (model.GetCount() != 1) return false;
+    PercentageData& item = model.m_items.front();
+    if (!IsErrorRegion(item) || item.value != 0) return false;
+    if (!m_map->clientRect().contains(at)) return false;
+    item.selected = true;
+    model.m_nSelectedTag = item.tag;
+    model.m_nSelectedIndex = 0;
+    m_map->update();
+    OnSelectChanged(m_map.data(), 0);
+    return true;
+}
+
+void CCorvaneDlg::contextMenuEvent(QContextMenuEvent* event) {
+    m_sysMenu->exec(event->globalPos());
+}
+
+}  // namespace mosswick

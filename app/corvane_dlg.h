@@ -1,0 +1,91 @@
+// The main dialog: the drive list, the partition map, the information line,
+// the usage pie and the refresh, restore and erase buttons.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <memory>
+
+#include "app/dialog_state.h"
+#include "app/dialog_units.h"
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace mosswick {
+
+class CDriveInfo;
+class CPercentageCtrl;
+class CWaitDlg;
+class DriveSource;
+class QtMessageSink;
+
+// Command id of the About item in the window menu.
+inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
+
+class CCorvaneDlg : public QDialog {
+    Q_OBJECT
+
+    // First: m_state below refers to it.
+    std::unique_ptr<QtMessageSink> m_ownMessages;
+
+public:
+    // `messages` null: message boxes. Tests pass a sink that records the
+    // messages and answers the questions.
+    CCorvaneDlg(DeviceOps& ops, DriveSource& drives, MessageSink* messages = nullptr,
+                QWidget* parent = nullptr);
+    ~CCorvaneDlg() override;
+
+    // Handlers, run as the toolkit runs them; public for the screenshot
+    // mode and the tests.
+    void OnSelchangeDrive();
+    void OnSelectChanged(QObject* sender, int index);
+    void OnBnClickedRefresh();
+    void OnRestore();
+    void OnErase();
+    void OnSysCommand(unsigned nID);
+
+    DialogState m_state;
+    DialogBaseUnits m_baseUnits;
+
+    // Controls, as the template names them.
+    QComboBox* m_cmbDrive = nullptr;    // 1000
+    QLabel* m_info = nullptr;           // 1001, shows m_state.m_strInfo
+    QPushButton* m_btnErase = nullptr;  // 1003
+    CDriveInfo* m_driveInfo = nullptr;  // 1014
+    QPushButton* m_btnRestore = nullptr;  // 1019
+    QPushButton* m_btnRefresh = nullptr;  // 1020
+    QPointer<CPercentageCtrl> m_map;      // 1022, made again on every re-read
+    QMenu* m_sysMenu = nullptr;           // the window menu with the About item
+    QToolButton* m_menuButton = nullptr;  // opens m_sysMenu
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnInitDialog(DriveSource& drives);
+    void CreateControls();
+    void CreateSystemMenu();
+    void CreateMap();
+    void FillDriveList();
+    // Scans the drive at `index` into the emptied map; on failure the map
+    // gets the error region with `errorValue`.
+    void ScanIntoMap(int index, std::uint32_t errorValue);
+    void UpdateData();
+    bool SelectLoneErrorRegion(const QPoint& at);
+    DialogHooks Hooks();
+    void ShowWait();
+    void HideWait();
+
+    std::unique_ptr<CWaitDlg> m_actionWait;  // the erase action's wait box
+};
+
+// The text of the error region for a drive list without drives.
+inline constexpr const char* kNoDriveText = "物理ドライブが見つかりません";
+
+}  // namespace mosswick

@@ -1,0 +1,36 @@
+// What the main dialog shows for a selected region of the map: the
+// information line, the state of the two action buttons and what the usage
+// pie is told. Qt-free, so the rules are tested without a window.
+#pragma once
+
+#include <string>
+
+#include "controls/percentage_model.h"
+
+namespace mosswick {
+
+// The error region the dialog adds for a drive it cannot read.
+inline constexpr COLORREF kErrorRegionColor = 0x000000FA;
+inline constexpr int kErrorRegionTag = -1;
+
+struct SelectionView {
+    std::string info;           // the information line
+    bool restoreEnabled = false;
+    bool eraseEnabled = false;
+    bool restorableHint = false;  // the pie shows "パーティション復元可能"
+    std::string piePath;          // otherwise the pie's new path
+};
+
+// "  %0.2f GB" of scale x value (two leading blanks).
+std::string SizeText(double scale, std::uint32_t value);
+
+// True for the item the dialog adds when a scan fails: tag -1 without the
+// free mark (the scan gives tag -1 only to a free gap).
+bool IsErrorRegion(const PercentageData& item);
+
+// `index` must name an existing item. `systemDirectory` is the system
+// directory path; its first letter is the drive that must not be erased.
+SelectionView DescribeSelection(const PercentageModel& map, int index,
+                                const std::string& systemDirectory);
+
+}  // namespace mosswick

@@ -1,0 +1,200 @@
+// The application's window-free rules: texts cut by code-page-932 bytes,
+// dialog units, what a selection enables, the command line, the rights
+// decision and the single-copy lock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "app/app_options.h"
+#include "app/dialog_units.h"
+#include "app/leading_text.h"
+#include "app/privileges.h"
+#include "app/selection_view.h"
+#include "app/single_instance.h"
+
+namespace mosswick {
+namespace {
+
+TEST(LeadingBytes932, KeepsWholeCharactersOnly) {
+    struct Case {
+        const char* text;
+        std::size_t bytes;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"D: NTFS", 2, "D:"},
+        {" NTFS", 2, " N"},
+        {"D: NTFS", 1, "D"},
+        {"メディア未挿入!!", 2, "メ"},  // one double-byte character
+        {"メディア未挿入!!", 1, ""},    // never half of one
+        {"未割り当て", 3, "未"},
+        {"ｱｲ", 2, "ｱｲ"},               // half-width katakana take one byte each
+        {"D", 2, "D"},
+        {"", 2, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LeadingBytes932(c.text, c.bytes), c.expected) << c.text << " / " << c.bytes;
+}
+
+TEST(DialogUnits, ConvertAsTheDialogManagerDoes) {
+    EXPECT_EQ(AverageCharWidth(312), 6);  // IPAGothic 12 px
+    EXPECT_EQ(AverageCharWidth(369), 7);  // IPAPGothic 12 px
+    EXPECT_EQ(MulDiv(109, 12, 8), 164);   // 163.5 rounds up
+    EXPECT_EQ(MulDiv(-3, 7, 4), -5);      // halves away from zero
+
+    // The pie's box in the metrics of the original font: 141 x 121 pixels.
+    const PixelBox pie = MapDialogRect(178, 109, 94, 81, {6, 12});
+    EXPECT_EQ(pie.x, 267);
+    EXPECT_EQ(pie.y, 164);
+    EXPECT_EQ(pie.width, 141);
+    EXPECT_EQ(pie.height, 121);
+
+    // The dialog in IPAPGothic is narrower than the map needs (570).
+    const PixelBox client = MapDialogRect(0, 0, 319, 202, {7, 13});
+    EXPECT_EQ(client.width, 558);
+    EXPECT_EQ(client.height, 328);
+}
+
+PercentageModel MapOf(std::initializer_list<std::pair<const char*, bool>> items) {
+    PercentageModel map;
+    map.m_dScale = 0.01;
+    int tag = 0;
+    for (const auto& [label, free] : items) {
+        const int index = map.AddItem(1234, tag++, label, 0x00FFFFC8);
+        if (free) map.SetItemFree(index);
+    }
+    return map;
+}
+
+TEST(DescribeSelection, ButtonsFollowTheKindOfRegion) {
+    struct Case {
+        const char* label;
+        bool free;
+        bool restore, erase, hint;
+        const char* piePath;
+    };
+    const Case cases[] = {
+        {"未割り当て", true, true, false, true, ""},
+        {"D: NTFS", false, false, true, false, "D:\\"},
+        {"E: FAT32", false, false, true, false, "E:\\"},
+        {" NTFS", false, false, true, false, " N\\"},
+        {"F: FAT16", false, false, false, false, "F:\\"},
+        {"メディア未挿入!!", false, false, false, false, "メ\\"},
+        {"C: NTFS", false, false, false, false, "C:\\"},  // the system's drive
+        {"c: NTFS", false, false, false, false, "c:\\"},  // compared without case
+    };
+    for (const Case& c : cases) {
+        PercentageModel map = MapOf({{"G: NTFS", false}, {c.label, c.free}});
+        map.m_nSelectedIndex = 1;
+        const SelectionView view = DescribeSelection(map, 1, "C:\\Windows\\system32");
+        EXPECT_EQ(view.info, std::string(c.label) + "  12.34 GB") << c.label;
+        EXPECT_EQ(view.restoreEnabled, c.restore) << c.label;
+        EXPECT_EQ(view.eraseEnabled, c.erase) << c.label;
+        EXPECT_EQ(view.restorableHint, c.hint) << c.label;
+        if (!c.hint) EXPECT_EQ(view.piePath, c.piePath) << c.label;
+    }
+}
+
+TEST(DescribeSelection, ErrorRegionOffersNoAction) {
+    PercentageModel map;
+    map.m_dScale = 0.01;
+    map.AddItem(10000, kErrorRegionTag, "Unable to open /dev/sdz", kErrorRegionColor);
+    map.m_nSelectedIndex = 0;
+    const SelectionView view = DescribeSelection(map, 0, "C:\\");
+    EXPECT_EQ(view.info, "Unable to open /dev/sdz  100.00 GB");
+    EXPECT_FALSE(view.restoreEnabled);
+    EXPECT_FALSE(view.eraseEnabled);
+    // A leading gap shares tag -1 but is free: it can be restored.
+    map.m_items.clear();
+    map.SetItemFree(map.AddItem(500, -1, "未割り当て", 0x00B4B4B4));
+    EXPECT_TRUE(DescribeSelection(map, 0, "C:\\").restoreEnabled);
+}
+
+TEST(ParseAppOptions, AcceptsTheDocumentedForms) {
+    AppOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseAppOptions({}, options, error));
+    EXPECT_TRUE(options.images.empty());
+    EXPECT_FALSE(options.demo);
+
+    ASSERT_TRUE(ParseAppOptions({"a.img", "b.img"}, options, error));
+    EXPECT_EQ(options.images, (std::vector<std::string>{"a.img", "b.img"}));
+
+    ASSERT_TRUE(ParseAppOptions({"--screenshot", "s.png", "--select", "3", "--demo"}, options, error));
+    EXPECT_EQ(options.screenshot, "s.png");
+    EXPECT_EQ(options.select, 3);
+    EXPECT_TRUE(options.demo);
+
+    ASSERT_TRUE(ParseAppOptions({"--", "--odd-name.img"}, options, error));
+    EXPECT_EQ(options.images, std::vector<std::string>{"--odd-name.img"});
+}
+
+TEST(ParseAppOptions, RejectsWhatItCannotDo) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--demo", "a.img"},      {"--select", "1"},          {"--screenshot"},
+        {"--screenshot", "s.png", "--select", "-1"},          {"--screenshot", "s", "--select", "x"},
+        {"--unknown"},
+    };
+    for (const auto& args : bad) {
+        AppOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseAppOptions(args, options, error)) << args.front();
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(StartRights, OnlyTheMachinesDisksNeedRoot) {
+    EXPECT_EQ(DecideStartRights(true, false, false), StartRights::Enough);
+    EXPECT_EQ(DecideStartRights(false, true, false), StartRights::Enough);
+    EXPECT_EQ(DecideStartRights(false, false, true), StartRights::Relaunch);
+    EXPECT_EQ(DecideStartRights(false, false, false), StartRights::Refuse);
+}
+
+TEST(StartRights, RelaunchNeedsPkexecThePolicyAndTheInstalledCopy) {
+    const std::filesystem::path dir = ::testing::TempDir() + "/rights";
+    std::filesystem::create_directories(dir);
+    const std::string policy = (dir / "org.mosswick.mosswick.policy").string();
+    const std::string exe = (dir / "mosswick").string();
+    for (const auto& file : {policy, exe}) std::fclose(std::fopen(file.c_str(), "w"));
+
+    RelaunchSetup setup{"/usr/bin/pkexec", exe, exe, policy};
+    EXPECT_TRUE(CanRelaunch(setup));
+    RelaunchSetup noPkexec = setup;
+    noPkexec.pkexec.clear();
+    EXPECT_FALSE(CanRelaunch(noPkexec));
+    RelaunchSetup notInstalled = setup;
+    notInstalled.selfExe = "/tmp/build/app/mosswick";
+    EXPECT_FALSE(CanRelaunch(notInstalled));
+    RelaunchSetup noPolicy = setup;
+    noPolicy.policyFile = (dir / "missing.policy").string();
+    EXPECT_FALSE(CanRelaunch(noPolicy));
+}
+
+class SingleInstanceLockTest : public ::testing::TestWithParam<bool> {
+protected:
+    std::string RuntimeDir() {
+        if (!GetParam()) return {};  // the abstract socket
+        const std::string dir = ::testing::TempDir() + "/runtime-" + std::to_string(::getpid());
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
+};
+
+TEST_P(SingleInstanceLockTest, OneHolderAtATime) {
+    const std::string dir = RuntimeDir();
+    // A uid no real user has, so that a running copy is never in the way.
+    const uid_t uid = 4'000'000'000u;
+    SingleInstanceLock first(uid, dir);
+    SingleInstanceLock second(uid, dir);
+    ASSERT_EQ(first.Acquire(), SingleInstanceLock::Result::Acquired);
+    EXPECT_EQ(second.Acquire(), SingleInstanceLock::Result::HeldByAnother);
+    first.Release();
+    EXPECT_EQ(second.Acquire(), SingleInstanceLock::Result::Acquired);
+    EXPECT_NE(second.Name().find("I LOVE TOKYO, Corvane"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAndSocket, SingleInstanceLockTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace mosswick

@@ -1,0 +1,362 @@
+// The main dialog over real disk images: what each kind of selection does
+// to the buttons, the information line and the pie; the error region of a
+// drive that cannot be read; a restore and an erase driven through the
+// buttons, with the message boxes answered by the test.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "app/corvane_dlg.h"
+#include "app/drive_info.h"
+#include "app/region_hit.h"
+#include "app/selection_view.h"
+#include "controls/fonts.h"
+#include "controls/percentage_ctrl.h"
+#include "disk/enumerate.h"
+#include "disk/linux_device_ops.h"
+#include "recovery/erase.h"
+#include "recovery/restore.h"
+#include "test_disks.h"
+
+using namespace mosswick;
+
+namespace {
+
+// LinuxDeviceOps with another system drive: the images never hold "/", so
+// this is how the test gets a partition that carries the system's letter.
+class SystemDriveOps : public DeviceOps {
+public:
+    SystemDriveOps(DeviceOps& real, std::string systemDirectory)
+        : real_(real), systemDirectory_(std::move(systemDirectory)) {}
+    HANDLE OpenPhysicalDrive(const std::string& p) override { return real_.OpenPhysicalDrive(p); }
+    HANDLE OpenVolume(const std::string& p) override { return real_.OpenVolume(p); }
+    bool DeviceIoControl(HANDLE h, std::uint32_t c, const void* in, std::uint32_t inSize,
+                         void* out, std::uint32_t outSize, std::uint32_t* n) override {
+        return real_.DeviceIoControl(h, c, in, inSize, out, outSize, n);
+    }
+    std::uint32_t SetFilePointer(HANDLE h, std::int32_t low, std::int32_t* high,
+                                 std::uint32_t method) override {
+        return real_.SetFilePointer(h, low, high, method);
+    }
+    bool ReadFile(HANDLE h, void* b, std::uint32_t n, std::uint32_t* r) override {
+        return real_.ReadFile(h, b, n, r);
+    }
+    bool WriteFile(HANDLE h, const void* b, std::uint32_t n, std::uint32_t* w) override {
+        return real_.WriteFile(h, b, n, w);
+    }
+    bool CloseHandle(HANDLE h) override { return real_.CloseHandle(h); }
+    std::uint32_t GetLastError() const override { return real_.GetLastError(); }
+    std::uint32_t GetLogicalDrives() override { return real_.GetLogicalDrives(); }
+    bool GetDiskFreeSpaceExA(const std::string& root, std::uint64_t* a, std::uint64_t* t,
+                             std::uint64_t* f) override {
+        return real_.GetDiskFreeSpaceExA(root, a, t, f);
+    }
+    std::string FormatMessage(std::uint32_t code) override { return real_.FormatMessage(code); }
+    std::string GetSystemDirectory() override { return systemDirectory_; }
+
+private:
+    DeviceOps& real_;
+    std::string systemDirectory_;
+};
+
+// One dialog over a list of images, with its messages recorded.
+struct DialogRig {
+    explicit DialogRig(const QStringList& images, const std::string& systemDirectory = {}) {
+        std::vector<std::string> paths;
+        for (const QString& image : images) paths.push_back(image.toStdString());
+        source = MakeImageDriveSource(paths);
+        ops = std::make_unique<LinuxDeviceOps>(paths);
+        DeviceOps* used = ops.get();
+        if (!systemDirectory.empty()) {
+            systemOps = std::make_unique<SystemDriveOps>(*ops, systemDirectory);
+            used = systemOps.get();
+        }
+        dialog = std::make_unique<CCorvaneDlg>(*used, *source, &messages);
+        dialog->show();
+        QTest::qWaitForWindowExposed(dialog.get());
+    }
+
+    const PercentageModel& Map() const { return dialog->m_state.m_map; }
+
+    std::vector<std::string> Labels() const {
+        std::vector<std::string> labels;
+        for (const auto& item : Map().m_items) labels.push_back(item.label);
+        return labels;
+    }
+
+    // A left click in the middle of region `index`, as a user would make it.
+    void Click(int index) {
+        CPercentageCtrl* map = dialog->m_map.data();
+        const QRect client = map->clientRect();
+        std::optional<int> x = RegionMiddle(Map(), client.width(), index);
+        if (!x) x = client.width() / 2;  // a lone region without size fills the bar
+        QTest::mouseClick(map, Qt::LeftButton, {},
+                          client.topLeft() + QPoint(*x, client.height() / 2));
+    }
+
+    // The information line's text; a text too long for the line is shown
+    // shortened, with the whole of it as the line's tooltip.
+    QString Info() const {
+        const QString tip = dialog->m_info->toolTip();
+        return tip.isEmpty() ? dialog->m_info->text() : tip;
+    }
+    bool RestoreEnabled() const { return dialog->m_btnRestore->isEnabled(); }
+    bool EraseEnabled() const { return dialog->m_btnErase->isEnabled(); }
+
+    RecordingSink messages;
+    std::unique_ptr<DriveSource> source;
+    std::unique_ptr<LinuxDeviceOps> ops;
+    std::unique_ptr<SystemDriveOps> systemOps;
+    std::unique_ptr<CCorvaneDlg> dialog;
+};
+
+QString Messages(const RecordingSink& sink) {
+    QStringList texts;
+    for (const auto& text : sink.Texts()) texts << QString::fromStdString(text);
+    return texts.join(" | ");
+}
+
+}  // namespace
+
+class MainDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startsWithBothButtonsDisabled();
+    void selectionSetsButtonsInfoAndPie_data();
+    void selectionSetsButtonsInfoAndPie();
+    void systemDrivePartitionCannotBeErased();
+    void secondClickOnSelectedRegionRepeatsIt();
+    void unreadableDriveShowsErrorRegion();
+    void driveChangeDisablesButtonsAndKeepsInfo();
+    void restoreThroughButton();
+    void eraseThroughButton();
+    void eraseCancelledChangesNothing();
+    void mapIsWhollyVisible();
+
+private:
+    QTemporaryDir dir_;
+    QString mixed_;
+};
+
+void MainDialogTest::initTestCase() {
+    InstallJapaneseFontSubstitutes();
+    QVERIFY(dir_.isValid());
+    mixed_ = dir_.filePath("mixed.img");
+    QVERIFY(testing::MakeMixedDisk(mixed_));
+}
+
+void MainDialogTest::startsWithBothButtonsDisabled() {
+    DialogRig rig({mixed_});
+    QCOMPARE(rig.Labels(), (std::vector<std::string>{"D: FAT32", "E: NTFS", "未割り当て",
+                                                     "F: FAT16", " 未フォーマット", "未割り当て"}));
+    QVERIFY(!rig.RestoreEnabled());
+    QVERIFY(!rig.EraseEnabled());
+    QVERIFY(rig.dialog->m_btnRefresh->isEnabled());
+    QCOMPARE(rig.Map().m_nSelectedIndex, -1);
+    QCOMPARE(rig.Info(), QString());
+    QCOMPARE(rig.messages.shown.size(), std::size_t{0});
+}
+
+void MainDialogTest::selectionSetsButtonsInfoAndPie_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<bool>("erase");
+    QTest::addColumn<QString>("piePath");  // empty: the restorable hint instead
+
+    QTest::newRow("lettered FAT32") << 0 << "D: FAT32  0.06 GB" << false << true << "D:\\";
+    QTest::newRow("lettered NTFS") << 1 << "E: NTFS  0.02 GB" << false << true << "E:\\";
+    QTest::newRow("inner gap") << 2 << "未割り当て  0.02 GB" << true << false << "";
+    QTest::newRow("FAT16") << 3 << "F: FAT16  0.02 GB" << false << false << "F:\\";
+    QTest::newRow("unformatted, no letter")
+        << 4 << " 未フォーマット  0.01 GB" << false << true << " \\";
+    QTest::newRow("trailing gap") << 5 << "未割り当て  0.12 GB" << true << false << "";
+}
+
+void MainDialogTest::selectionSetsButtonsInfoAndPie() {
+    QFETCH(int, index);
+    QFETCH(QString, info);
+    QFETCH(bool, restore);
+    QFETCH(bool, erase);
+    QFETCH(QString, piePath);
+
+    DialogRig rig({mixed_});
+    rig.Click(index);
+    QCOMPARE(rig.Map().m_nSelectedIndex, index);
+    QCOMPARE(rig.Info(), info);
+    QCOMPARE(rig.RestoreEnabled(), restore);
+    QCOMPARE(rig.EraseEnabled(), erase);
+    CDriveInfo* pie = rig.dialog->m_driveInfo;
+    if (piePath.isEmpty()) {
+        QVERIFY(pie->IsCaptionShown());
+        QCOMPARE(pie->Caption(), QString("パーティション復元可能"));
+    } else {
+        QVERIFY(!pie->IsCaptionShown());
+        QCOMPARE(QString::fromStdString(pie->m_strPath), piePath);
+    }
+    // A lettered FAT volume's usage is read from its own records.
+    if (index == 0) QVERIFY(pie->m_nTotalBytes > 0);
+    QCOMPARE(rig.messages.shown.size(), std::size_t{0});
+}
+
+void MainDialogTest::systemDrivePartitionCannotBeErased() {
+    DialogRig rig({mixed_}, "d:\\system");
+    rig.Click(0);  // "D: FAT32", the system's drive (compared without case)
+    QVERIFY(!rig.EraseEnabled());
+    QVERIFY(!rig.RestoreEnabled());
+    rig.Click(1);  // "E: NTFS", any other
+    QVERIFY(rig.EraseEnabled());
+}
+
+void MainDialogTest::secondClickOnSelectedRegionRepeatsIt() {
+    DialogRig rig({mixed_});
+    rig.Click(2);
+    rig.Click(2);
+    QCOMPARE(rig.Map().m_nSelectedIndex, 2);
+    QCOMPARE(rig.Info(), QString("未割り当て  0.02 GB"));
+    QVERIFY(rig.RestoreEnabled());
+    QVERIFY(!rig.EraseEnabled());
+}
+
+void MainDialogTest::unreadableDriveShowsErrorRegion() {
+    const QString missing = dir_.filePath("missing.img");
+    DialogRig rig({missing, mixed_});
+
+    // At start-up the error region carries the nominal 100 GB.
+    QCOMPARE(rig.Map().GetCount(), 1);
+    const PercentageData& item = rig.Map().m_items.front();
+    const std::string error = "Unable to open " + missing.toStdString();
+    QCOMPARE(item.label, error);
+    QCOMPARE(item.value, 10000u);
+    QCOMPARE(item.tag, -1);
+    QCOMPARE(item.color, kErrorRegionColor);
+    QVERIFY(!item.free);
+
+    rig.Click(0);
+    QCOMPARE(rig.Info(), QString::fromStdString(error) + "  100.00 GB");
+    QCOMPARE(rig.dialog->m_state.m_strInfo, error + "  100.00 GB");
+    // Nothing on an unreadable drive can be restored or erased.
+    QVERIFY(!rig.RestoreEnabled());
+    QVERIFY(!rig.EraseEnabled());
+}
+
+void MainDialogTest::driveChangeDisablesButtonsAndKeepsInfo() {
+    const QString missing = dir_.filePath("missing.img");
+    DialogRig rig({mixed_, missing});
+    rig.Click(2);
+    QVERIFY(rig.RestoreEnabled());
+
+    rig.dialog->m_cmbDrive->setCurrentIndex(1);
+    QCOMPARE(rig.dialog->m_state.m_nDriveSelection, 1);
+    // After a drive change the error region has no size and fills the bar.
+    QCOMPARE(rig.Map().GetCount(), 1);
+    QCOMPARE(rig.Map().m_items.front().value, 0u);
+    QVERIFY(!rig.RestoreEnabled());
+    QVERIFY(!rig.EraseEnabled());
+    QCOMPARE(rig.Info(), QString("未割り当て  0.02 GB"));  // the last selection's text
+    QVERIFY(rig.dialog->m_driveInfo->m_strPath.empty());  // the pie shows nothing
+
+    // It can still be clicked: the line then shows the error.
+    rig.Click(0);
+    QCOMPARE(rig.Map().m_nSelectedIndex, 0);
+    QCOMPARE(rig.Info(), "Unable to open " + missing + "  0.00 GB");
+    QVERIFY(!rig.RestoreEnabled());
+    QVERIFY(!rig.EraseEnabled());
+
+    // Back to the readable drive; refresh gives the same map again.
+    rig.dialog->m_cmbDrive->setCurrentIndex(0);
+    QCOMPARE(rig.Map().GetCount(), 6);
+    rig.Click(0);
+    QVERIFY(rig.EraseEnabled());
+    QTest::mouseClick(rig.dialog->m_btnRefresh, Qt::LeftButton);
+    QCOMPARE(rig.Map().GetCount(), 6);
+    QVERIFY(!rig.EraseEnabled());
+    QCOMPARE(rig.messages.shown.size(), std::size_t{0});
+}
+
+void MainDialogTest::restoreThroughButton() {
+    const QString image = dir_.filePath("restore.img");
+    QVERIFY(testing::MakeDeletedFat32Disk(image));
+    DialogRig rig({image});
+    QCOMPARE(rig.Labels(), std::vector<std::string>{"未割り当て"});
+
+    rig.Click(0);
+    QVERIFY(rig.RestoreEnabled());
+    QTest::mouseClick(rig.dialog->m_btnRestore, Qt::LeftButton);
+
+    QCOMPARE(Messages(rig.messages), QString("パーティションを復元しました"));
+    QCOMPARE(testing::PartitionLines(image), QStringList{"start=2048, size=131072, type=c"});
+    // The dialog re-read the drive before the message: the volume is back
+    // with a letter, and both buttons wait for a new selection.
+    QCOMPARE(rig.Labels(), (std::vector<std::string>{"D: FAT32", "未割り当て"}));
+    QVERIFY(!rig.RestoreEnabled());
+    QVERIFY(!rig.EraseEnabled());
+    const QString volume = image + ".volume";
+    QVERIFY(testing::RunTool("dd", {"if=" + image, "of=" + volume, "bs=512", "skip=2048",
+                                    "count=131072", "status=none"}));
+    QVERIFY(testing::RunTool("fsck.fat", {"-n", volume}));
+}
+
+void MainDialogTest::eraseThroughButton() {
+    const QString image = dir_.filePath("erase.img");
+    QVERIFY(testing::MakeDeletedFat32Disk(image));
+    QVERIFY(testing::RunTool("sfdisk", {"--quiet", "--no-reread", "--no-tell-kernel", image},
+                             "label: dos\nunit: sectors\nstart=2048, size=131072, type=c\n"));
+    DialogRig rig({image});
+    QCOMPARE(rig.Labels(), (std::vector<std::string>{"D: FAT32", "未割り当て"}));
+
+    rig.Click(0);
+    QVERIFY(rig.EraseEnabled());
+    rig.messages.answers = {MessageAnswer::Ok};
+    QTest::mouseClick(rig.dialog->m_btnErase, Qt::LeftButton);
+
+    QCOMPARE(Messages(rig.messages), QString::fromUtf8(kEraseQuestion));
+    const Message& question = rig.messages.shown.front();
+    QCOMPARE(question.buttons, MessageButtons::OkCancel);
+    QCOMPARE(question.icon, MessageIcon::Exclamation);
+    QVERIFY(question.systemModal);
+    QCOMPARE(testing::PartitionLines(image), QStringList{});
+    QCOMPARE(testing::ReadBytes(image, 2048 * 512, 512), QByteArray(512, '\0'));
+    QCOMPARE(rig.Labels(), std::vector<std::string>{"未割り当て"});
+    QVERIFY(!rig.RestoreEnabled());
+    QVERIFY(!rig.EraseEnabled());
+}
+
+void MainDialogTest::eraseCancelledChangesNothing() {
+    const QString image = dir_.filePath("cancel.img");
+    QVERIFY(testing::MakeDeletedFat32Disk(image));
+    QVERIFY(testing::RunTool("sfdisk", {"--quiet", "--no-reread", "--no-tell-kernel", image},
+                             "label: dos\nunit: sectors\nstart=2048, size=131072, type=c\n"));
+    const QByteArray bootSector = testing::ReadBytes(image, 2048 * 512, 512);
+    DialogRig rig({image});
+    rig.Click(0);
+    rig.messages.answers = {MessageAnswer::Cancel};
+    QTest::mouseClick(rig.dialog->m_btnErase, Qt::LeftButton);
+
+    QCOMPARE(Messages(rig.messages), QString::fromUtf8(kEraseQuestion));
+    QCOMPARE(testing::PartitionLines(image), QStringList{"start=2048, size=131072, type=c"});
+    QCOMPARE(testing::ReadBytes(image, 2048 * 512, 512), bootSector);
+    // Nothing was re-read: the selection and its buttons stay.
+    QVERIFY(rig.EraseEnabled());
+}
+
+void MainDialogTest::mapIsWhollyVisible() {
+    DialogRig rig({mixed_});
+    const QRect map = rig.dialog->m_map->geometry();
+    QCOMPARE(map, QRect(QPoint(20, 80), QPoint(549, 159)));
+    QVERIFY(rig.dialog->width() >= 570);
+    // Every control lies inside the client area.
+    for (QWidget* child : rig.dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible()) continue;
+        QVERIFY2(rig.dialog->rect().contains(child->geometry()),
+                 qPrintable(child->metaObject()->className()));
+    }
+}
+
+QTEST_MAIN(MainDialogTest)
+#include "main_dialog_test.moc"

@@ -1,0 +1,290 @@
+// Restore, erase and scan on real loop devices, through mosswick-cli, as a
+// user of a USB stick or a second disk would run them.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "disk_image.h"
+#include "loop_device.h"
+
+namespace mosswick::test {
+namespace {
+
+constexpr const char* kCli = MOSSWICK_CLI;
+
+struct CliResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::vector<std::string> ErrLines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(err);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+CliResult RunCli(const TempDir& dir, const std::string& args) {
+    CliResult r;
+    const std::string errFile = dir / "cli.err";
+    r.status = RunShell(std::string(kCli) + " " + args + " 2>" + ShellQuote(errFile) + " </dev/null",
+                   &r.out);
+    std::ifstream in(errFile);
+    r.err.assign(std::istreambuf_iterator<char>(in), {});
+    return r;
+}
+
+std::string ReadBytes(const std::string& path, std::uint64_t offset, std::size_t n) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(n, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(n));
+    return bytes;
+}
+
+bool IsMounted(const std::string& mountPoint) {
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" " + mountPoint + " ") != std::string::npos) return true;
+    return false;
+}
+
+// p1 NTFS, p2 FAT32, container p3 to the end, logical p5 FAT32 and p6.
+std::string LogicalScript(const char* p6Type) {
+    return std::string("label: dos\n"
+                       "start=2048, size=65536, type=7\n"
+                       "start=67584, size=81920, type=c\n"
+                       "start=149504, type=f\n"
+                       "start=151552, size=81920, type=b\n"
+                       "start=235520, size=81920, type=") +
+           p6Type + "\n";
+}
+
+std::string PrimaryScript(const char* p2Type) {
+    return std::string("label: dos\n"
+                       "start=2048, size=65536, type=7\n"
+                       "start=67584, size=81920, type=") +
+           p2Type + "\n";
+}
+
+class LoopDriveTest : public ::testing::Test {
+protected:
+    // Builds the image, deletes partition `deleted` from its table (0: none)
+    // and attaches it. Skips where loop devices cannot be had.
+    void Prepare(const std::string& script, const std::vector<VolumeSpec>& volumes,
+                 int deleted = 0, std::uint64_t megabytes = 160) {
+        image = dir / "disk.img";
+        std::string log;
+        ASSERT_TRUE(MakeImage(image, megabytes, script, volumes, log)) << log;
+        fullDump = PartitionDump(image);
+        if (deleted != 0)
+            ASSERT_EQ(RunShell("sfdisk --no-reread --delete " + ShellQuote(image) + " " +
+                              std::to_string(deleted),
+                          &log),
+                      0)
+                << log;
+        deletedDump = PartitionDump(image);
+        std::string whyNot;
+        loop = LoopDevice::Attach(image, whyNot);
+        if (!loop) GTEST_SKIP() << "no loop device here: " << whyNot;
+    }
+
+    nlohmann::json Scan(const std::string& drive) {
+        CliResult r = RunCli(dir, "scan " + ShellQuote(drive) + " --json");
+        EXPECT_EQ(r.status, 0) << r.err;
+        return nlohmann::json::parse(r.out, nullptr, false);
+    }
+
+    int RegionCount(const std::string& drive) {
+        auto scan = Scan(drive);
+        return scan.is_object() ? static_cast<int>(scan["regions"].size()) : 0;
+    }
+
+    TempDir dir;
+    std::string image, fullDump, deletedDump;
+    std::unique_ptr<LoopDevice> loop;
+};
+
+bool FsckPasses(Fs fs, const std::string& device, std::string& log) {
+    return RunShell(fs == Fs::Ntfs ? "ntfsfix -n " + ShellQuote(device)
+                              : "fsck.fat -n " + ShellQuote(device),
+               &log) == 0;
+}
+
+struct RestoreCase {
+    const char* name;
+    bool logical;
+    Fs fs;
+};
+
+class RestoreEraseTest : public LoopDriveTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoreEraseTest, TheKernelSeesTheRestoredPartitionAndLosesTheErasedOne) {
+    const RestoreCase& c = GetParam();
+    const char* type = c.fs == Fs::Ntfs ? "7" : (c.logical ? "b" : "c");
+    const int number = c.logical ? 6 : 2;
+    const std::uint64_t start = c.logical ? 235520 : 67584;
+    if (c.logical)
+        Prepare(LogicalScript(type), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
+                                      {151552, 81920, Fs::Fat32}, {start, 81920, c.fs}},
+                number);
+    else
+        Prepare(PrimaryScript(type), {{2048, 65536, Fs::Ntfs}, {start, 81920, c.fs}}, number,
+                80);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_FALSE(loop->HasPartition(number));
+
+    // The trailing gap is the last region: that is where the volume was.
+    const int gap = RegionCount(loop->Path()) - 1;
+    CliResult restore = RunCli(dir, "restore " + loop->Path() + " --region " + std::to_string(gap));
+    ASSERT_EQ(restore.status, 0) << restore.err;
+    EXPECT_EQ(restore.out, "パーティションを復元しました\n");
+
+    ASSERT_TRUE(loop->HasPartition(number)) << loop->KernelPartitions();
+    EXPECT_NE(loop->KernelPartitions().find(std::to_string(number) + " " + std::to_string(start) +
+                                            " 81920\n"),
+              std::string::npos)
+        << loop->KernelPartitions();
+    std::string log;
+    EXPECT_TRUE(FsckPasses(c.fs, loop->PartitionPath(number), log)) << log;
+    EXPECT_EQ(PartitionDump(loop->Path()), fullDump);
+
+    // Erase it again: the last partition is the region before the trailing gap.
+    const int last = RegionCount(loop->Path()) - 2;
+    CliResult erase = RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) +
+                                      " --yes");
+    ASSERT_EQ(erase.status, 0) << erase.err;
+    EXPECT_FALSE(loop->HasPartition(number)) << loop->KernelPartitions();
+    EXPECT_FALSE(std::filesystem::exists(loop->PartitionPath(number)));
+    EXPECT_EQ(PartitionDump(loop->Path()), deletedDump);
+    EXPECT_EQ(ReadBytes(image, start * 512, 512), std::string(512, '\0'));
+    // The rest of the disk is as it was.
+    EXPECT_TRUE(FsckPasses(Fs::Ntfs, loop->PartitionPath(1), log)) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, RestoreEraseTest,
+                         ::testing::Values(RestoreCase{"PrimaryFat32", false, Fs::Fat32},
+                                           RestoreCase{"PrimaryNtfs", false, Fs::Ntfs},
+                                           RestoreCase{"LogicalNtfs", true, Fs::Ntfs},
+                                           RestoreCase{"LogicalFat32", true, Fs::Fat32}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoopDriveTest, ARestoreInAGapLeavesAMountedPartitionAlone) {
+    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
+                                 {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}},
+            6);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string mnt = dir / "p1";
+    std::string log;
+    ASSERT_TRUE(loop->MountNtfs(1, mnt, &log)) << log;
+    std::ofstream(mnt + "/kept.txt") << "still here";
+
+    const int gap = RegionCount(loop->Path()) - 1;
+    CliResult restore = RunCli(dir, "restore " + loop->Path() + " --region " + std::to_string(gap));
+    ASSERT_EQ(restore.status, 0) << restore.err;
+    EXPECT_TRUE(loop->HasPartition(6)) << loop->KernelPartitions();
+    EXPECT_TRUE(FsckPasses(Fs::Ntfs, loop->PartitionPath(6), log)) << log;
+
+    // And erased again, with the neighbour still mounted.
+    const int last = RegionCount(loop->Path()) - 2;
+    CliResult erase = RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) +
+                                      " --yes");
+    ASSERT_EQ(erase.status, 0) << erase.err;
+    EXPECT_FALSE(loop->HasPartition(6));
+    EXPECT_EQ(PartitionDump(loop->Path()), deletedDump);
+    EXPECT_TRUE(loop->HasPartition(1));
+
+    EXPECT_TRUE(IsMounted(mnt));
+    std::string kept;
+    std::getline(std::ifstream(mnt + "/kept.txt"), kept);
+    EXPECT_EQ(kept, "still here");
+}
+
+TEST_F(LoopDriveTest, ErasingAMountedPartitionFailsAtTheLockAndChangesNothing) {
+    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
+                                 {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}});
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string mnt = dir / "p6";
+    std::string log;
+    ASSERT_TRUE(loop->MountNtfs(6, mnt, &log)) << log;
+    const std::string bootSector = ReadBytes(image, 235520 * 512, 512);
+
+    const int last = RegionCount(loop->Path()) - 2;
+    CliResult erase = RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) +
+                                      " --yes");
+    EXPECT_EQ(erase.status, 1);
+    EXPECT_EQ(erase.ErrLines(),
+              (std::vector<std::string>{"復元に失敗したパーティションをいったん消去します。続行しますか?",
+                                        "Device or resource busy", "FSCTL_LOCK_VOLUME failed!",
+                                        "パーティションを消去できませんでした"}));
+    EXPECT_EQ(PartitionDump(loop->Path()), fullDump);
+    EXPECT_EQ(ReadBytes(image, 235520 * 512, 512), bootSector);
+    EXPECT_TRUE(loop->HasPartition(6));
+    EXPECT_TRUE(IsMounted(mnt));
+}
+
+TEST_F(LoopDriveTest, ARestoreThatWouldMoveAMountedPartitionIsRefusedBeforeWriting) {
+    // A FAT32 volume at 1 MiB that the table lost, in front of an NTFS
+    // partition in slot 0: the restore shifts that one into slot 1.
+    Prepare("label: dos\nstart=83968, size=65536, type=7\n",
+            {{2048, 81920, Fs::Fat32}, {83968, 65536, Fs::Ntfs}}, 0, 80);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string mnt = dir / "p1";
+    std::string log;
+    ASSERT_TRUE(loop->MountNtfs(1, mnt, &log)) << log;
+
+    CliResult refused = RunCli(dir, "restore " + loop->Path() + " --region 0");
+    EXPECT_EQ(refused.status, 1);
+    const auto lines = refused.ErrLines();
+    ASSERT_EQ(lines.size(), 2u) << refused.err;
+    EXPECT_EQ(lines[0].rfind("Device or resource busy", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(loop->PartitionPath(1) + " is mounted on " + mnt), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[1], "Error in IOCTL_DISK_SET_DRIVE_LAYOUT");
+    EXPECT_EQ(PartitionDump(loop->Path()), fullDump);
+    EXPECT_TRUE(IsMounted(mnt));
+
+    // Released, the same restore goes through and the kernel renumbers.
+    loop->UnmountAll();
+    CliResult restore = RunCli(dir, "restore " + loop->Path() + " --region 0");
+    ASSERT_EQ(restore.status, 0) << restore.err;
+    EXPECT_EQ(loop->KernelPartitions(), "1 2048 81920\n2 83968 65536\n");
+    EXPECT_TRUE(FsckPasses(Fs::Fat32, loop->PartitionPath(1), log)) << log;
+    EXPECT_TRUE(FsckPasses(Fs::Ntfs, loop->PartitionPath(2), log)) << log;
+}
+
+// The labels without their drive letters ("E: NTFS" -> " NTFS").
+nlohmann::json WithoutLetters(nlohmann::json scan) {
+    scan.erase("device");
+    for (auto& region : scan["regions"]) {
+        std::string label = region["label"];
+        if (label.size() >= 2 && label[1] == ':') label = label.substr(2);
+        region["label"] = label;
+    }
+    return scan;
+}
+
+TEST_F(LoopDriveTest, ScanningTheLoopDeviceGivesWhatScanningItsImageGives) {
+    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
+                                 {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}},
+            2);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const auto fromLoop = Scan(loop->Path());
+    const auto fromImage = Scan(image);
+    ASSERT_TRUE(fromLoop.is_object());
+    ASSERT_TRUE(fromImage.is_object());
+    EXPECT_EQ(WithoutLetters(fromLoop), WithoutLetters(fromImage)) << fromLoop.dump(1) << "\n"
+                                                                   << fromImage.dump(1);
+    // The partitions the kernel knows have letters on the loop device too.
+    int lettered = 0;
+    for (const auto& region : fromLoop["regions"])
+        lettered += std::string(region["label"]).find(':') == 1;
+    EXPECT_EQ(lettered, 3);
+}
+
+}  // namespace
+}  // namespace mosswick::test

@@ -1,0 +1,265 @@
+// Every failure of the restore and the erase, made on demand over a real
+// image: the messages come in order with their icons, and the image keeps
+// every byte, except where the first sector was already zeroed.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "disk/linux_device_ops.h"
+#include "disk/scan.h"
+#include "recovery/erase.h"
+#include "recovery/restore.h"
+#include "tests/recovery/image_tools.h"
+#include "tests/support/fault_injecting_device_ops.h"
+
+namespace mosswick::testing {
+namespace {
+
+constexpr std::uint64_t kVolumeSector = 20480;  // 1 MiB into the gap behind p1
+const std::string kCannotErase = "パーティションを消去できませんでした";
+const std::string kQuestion = "復元に失敗したパーティションをいったん消去します。続行しますか?";
+
+using Icon = MessageIcon;
+struct Expected {
+    std::string text;  // "<system>": the system's text for the injected code
+    Icon icon;
+};
+const std::string kSystem = "<system>";
+
+struct FaultCase {
+    const char* name;
+    FaultCall call;
+    int occurrence;
+    std::vector<Expected> messages;
+    bool firstSectorZeroed;  // erase only
+    bool rescanned;
+};
+
+// p1 (8 MiB, type 7) and a FAT32 volume 1 MiB behind it, once with its
+// entry (for the erase) and once deleted (for the restore).
+class Images {
+public:
+    static Images& Get() {
+        static Images images;
+        return images;
+    }
+    std::string missing;
+    TempDir dir;
+    bool ok = false;
+
+private:
+    Images() {
+        missing = MissingTools({"sfdisk", "mkfs.fat", "dd", "truncate"});
+        if (!missing.empty()) return;
+        const RunResult r = RunIn(dir.path(),
+            "set -e; truncate -s 128M present.img; "
+            "printf 'label: dos\\n,8M,7\\nstart=20480,size=40M,type=c\\n' | sfdisk -q present.img >/dev/null; "
+            "truncate -s 40M vol; mkfs.fat -F 32 -s 1 -h 20480 vol >/dev/null; "
+            "dd if=vol of=present.img bs=1M oflag=seek_bytes seek=$((20480*512)) conv=notrunc,sparse status=none; "
+            "cp --sparse=always present.img deleted.img; sfdisk -q --delete deleted.img 2");
+        ok = r.status == 0;
+        if (!ok) missing = "image setup failed: " + r.err;
+    }
+};
+
+class FaultRun {
+public:
+    FaultRun(const std::string& source, const std::string& name)
+        : image(Images::Get().dir.File(name)) {
+        RunIn(Images::Get().dir.path(), "cp --sparse=always " + source + " " + name + " && cp --sparse=always " + source + " " + name + ".orig");
+        inner = std::make_unique<LinuxDeviceOps>(std::vector<std::string>{image});
+        ops = std::make_unique<FaultInjectingDeviceOps>(*inner);
+        dlg = std::make_unique<DialogState>(*ops, sink);
+        dlg->m_cmbDrive = {name};
+        dlg->m_astrDevicePath = {image};
+        dlg->m_nDriveSelection = 0;
+        hooks.onSelchangeDrive = [this] { ++rescans; };
+    }
+    ~FaultRun() { RunIn(Images::Get().dir.path(), "rm -f " + image + " " + image + ".orig"); }
+
+    void ScanAndSelect(int index) {
+        std::string error;
+        ASSERT_EQ(ScanDriveLayout(0, *dlg, error), 0) << error;
+        dlg->m_map.m_nSelectedIndex = index;
+        dlg->m_map.m_nSelectedTag = dlg->m_map.m_items[std::size_t(index)].tag;
+        sink.shown.clear();
+        ops->ResetCounts();
+    }
+
+    void ExpectMessages(const std::vector<Expected>& expected, std::uint32_t code) {
+        std::string got;
+        for (const Message& m : sink.shown) got += m.text + "\n";
+        ASSERT_EQ(sink.shown.size(), expected.size()) << got;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const std::string text =
+                expected[i].text == kSystem ? std::string(std::strerror(int(code))) : expected[i].text;
+            EXPECT_EQ(sink.shown[i].text, text) << "message " << i << " of\n" << got;
+            EXPECT_EQ(sink.shown[i].icon, expected[i].icon) << "message " << i << " of\n" << got;
+        }
+    }
+
+    std::set<std::uint64_t> ChangedSectors() const { return DifferingSectors(image + ".orig", image); }
+
+    std::string image;
+    std::unique_ptr<LinuxDeviceOps> inner;
+    std::unique_ptr<FaultInjectingDeviceOps> ops;
+    RecordingSink sink;
+    std::unique_ptr<DialogState> dlg;
+    DialogHooks hooks;
+    int rescans = 0;
+};
+
+class FaultFixture : public ::testing::TestWithParam<FaultCase> {
+protected:
+    void SetUp() override {
+        if (!Images::Get().missing.empty()) GTEST_SKIP() << Images::Get().missing;
+    }
+};
+
+// --- Restore ---------------------------------------------------------------
+
+const FaultCase kRestoreFaults[] = {
+    {"OpenDrive", FaultCall::OpenDrive, 1, {{"Unable to open<image>", Icon::Exclamation}}, false, false},
+    {"Geometry", FaultCall::Geometry, 1, {{"メディア未挿入!!", Icon::Exclamation}}, false, false},
+    {"LayoutRead", FaultCall::LayoutRead, 1,
+     {{kSystem, Icon::Stop}, {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation}}, false, false},
+    {"FirstSeek", FaultCall::Seek, 1, {{"SetFilePointer Failed!!", Icon::Exclamation}}, false, false},
+    {"SecondSeek", FaultCall::Seek, 2, {{"SetFilePointer Failed!!", Icon::Exclamation}}, false, false},
+    {"FirstRead", FaultCall::Read, 1,
+     {{"ReadFile Failed!!", Icon::Exclamation}, {kSystem, Icon::Stop}}, false, false},
+    {"SecondRead", FaultCall::Read, 2,
+     {{"ReadFile Failed!!", Icon::Exclamation}, {kSystem, Icon::Stop}}, false, false},
+    {"LayoutWrite", FaultCall::LayoutWrite, 1,
+     {{kSystem, Icon::Stop}, {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation}}, false, false},
+};
+
+class RestoreFaults : public FaultFixture {};
+
+TEST_P(RestoreFaults, ShowTheirMessagesAndChangeNothing) {
+    const FaultCase& c = GetParam();
+    FaultRun run("deleted.img", std::string("restore-") + c.name + ".img");
+    run.ScanAndSelect(1);  // p1, the trailing gap
+    run.ops->FailAt(c.call, EACCES, c.occurrence);
+
+    OnRestore(*run.dlg, run.hooks);
+
+    EXPECT_TRUE(run.ops->Fired()) << "the " << FaultCallName(c.call) << " call never came";
+    std::vector<Expected> expected = c.messages;
+    for (auto& e : expected)
+        if (e.text == "Unable to open<image>") e.text = "Unable to open" + run.image;
+    run.ExpectMessages(expected, EACCES);
+    EXPECT_EQ(run.rescans, 0);
+    EXPECT_EQ(run.ops->OpenHandles(), 0) << "a handle was left open";
+    EXPECT_TRUE(run.ChangedSectors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RestoreFaults, ::testing::ValuesIn(kRestoreFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A read that comes back short at the end of a drive must not let the rest
+// of the buffer pass for a boot sector.
+TEST_F(FaultFixture, ShortReadNeverTakesStaleBytesForABootSector) {
+    FaultRun run("deleted.img", "restore-short-read.img");
+    run.ScanAndSelect(1);
+    run.ops->FailAt(FaultCall::ShortRead, 0, 1);  // the first window: 512 bytes and junk
+    OnRestore(*run.dlg, run.hooks);
+    ASSERT_TRUE(run.ops->Fired());
+    ASSERT_EQ(run.sink.Texts(), std::vector<std::string>{kRestoredText});
+    const auto parts = SfdiskDump(run.image);
+    ASSERT_EQ(parts.size(), 2u) << DumpText(parts);
+    EXPECT_EQ(parts[1].start, kVolumeSector);
+    EXPECT_EQ(parts[1].type, "c") << "the junk NTFS sector was taken";
+}
+
+// --- Erase -----------------------------------------------------------------
+
+const FaultCase kEraseFaults[] = {
+    {"OpenDrive", FaultCall::OpenDrive, 1,
+     {{kQuestion, Icon::Exclamation}, {"Unable to open <image>", Icon::Exclamation}}, false, false},
+    {"Geometry", FaultCall::Geometry, 1,
+     {{kQuestion, Icon::Exclamation}, {"メディア未挿入!!", Icon::Exclamation}}, false, false},
+    {"OpenVolume", FaultCall::OpenVolume, 1,
+     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
+      {"Error in CreateFile \\\\.\\D:", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
+     false, true},
+    {"Lock", FaultCall::Lock, 1,
+     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
+      {"FSCTL_LOCK_VOLUME failed!", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
+     false, true},
+    {"Seek", FaultCall::Seek, 1,
+     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
+      {"Fat32WriteBootSector#SetFilePointer1 Failed", Icon::Exclamation},
+      {"Fat32WriteBootSector() failed with status 1", Icon::Exclamation},
+      {kCannotErase, Icon::Exclamation}},
+     false, true},
+    {"Write", FaultCall::Write, 1,
+     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
+      {"Fat32WriteBootSector#WriteFile1 Failed", Icon::Exclamation},
+      {"Fat32WriteBootSector() failed with status 1", Icon::Exclamation},
+      {kCannotErase, Icon::Exclamation}},
+     false, true},
+    {"LayoutRead", FaultCall::LayoutRead, 1,
+     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
+      {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
+     true, true},
+    {"LayoutWrite", FaultCall::LayoutWrite, 1,
+     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
+      {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
+     true, true},
+};
+
+class EraseFaults : public FaultFixture {};
+
+TEST_P(EraseFaults, ShowTheirMessagesAndChangeOnlyWhatTheyMay) {
+    const FaultCase& c = GetParam();
+    FaultRun run("present.img", std::string("erase-") + c.name + ".img");
+    run.ScanAndSelect(1);  // p1, the FAT32 partition D:, the trailing gap
+    ASSERT_EQ(run.dlg->m_map.m_items[1].label, "D: FAT32");
+    run.ops->FailAt(c.call, ENOSPC, c.occurrence);
+
+    OnErase(*run.dlg, run.hooks);
+
+    EXPECT_TRUE(run.ops->Fired()) << "the " << FaultCallName(c.call) << " call never came";
+    std::vector<Expected> expected = c.messages;
+    for (auto& e : expected)
+        if (e.text == "Unable to open <image>") e.text = "Unable to open " + run.image;
+    run.ExpectMessages(expected, ENOSPC);
+    EXPECT_EQ(run.rescans, c.rescanned ? 1 : 0);
+    const auto changed = run.ChangedSectors();
+    if (c.firstSectorZeroed) {
+        EXPECT_EQ(changed, std::set<std::uint64_t>{kVolumeSector});
+        EXPECT_EQ(ReadFileBytes(run.image, kVolumeSector * 512, 512), std::vector<std::uint8_t>(512, 0));
+    } else {
+        EXPECT_TRUE(changed.empty()) << changed.size() << " sectors changed";
+    }
+    EXPECT_LE(run.ops->OpenHandles(), 1) << "only the drive held for the next erase stays open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, EraseFaults, ::testing::ValuesIn(kEraseFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A write that says it succeeded but moved fewer than 512 bytes is a failure.
+TEST_F(FaultFixture, ShortWriteOfTheFirstSectorFails) {
+    FaultRun run("present.img", "erase-short-write.img");
+    run.ScanAndSelect(1);
+    run.ops->FailAt(FaultCall::ShortWrite, 0, 1);
+    OnErase(*run.dlg, run.hooks);
+    const auto texts = run.sink.Texts();
+    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_EQ(run.sink.shown[1].icon, Icon::Stop);
+    EXPECT_NE(texts[1], "Success");
+    EXPECT_EQ(texts[2], "Fat32WriteBootSector#WriteFile1 Failed");
+    EXPECT_EQ(texts[3], "Fat32WriteBootSector() failed with status 1");
+    EXPECT_EQ(texts[4], kCannotErase);
+    // Part of the first sector may be written; nothing else is.
+    const auto changed = run.ChangedSectors();
+    EXPECT_LE(changed.size(), 1u);
+    if (!changed.empty()) EXPECT_EQ(*changed.begin(), kVolumeSector);
+    EXPECT_EQ(SfdiskDump(run.image).size(), 2u);
+}
+
+}  // namespace
+}  // namespace mosswick::testing
