@@ -8,34 +8,19 @@
 
 #include <mutex>
 
-#include "update/auto_updater.h"
-#include "update/dialog_units.h"
-#include "update/qt_message_box_sink.h"
-
-#if __has_include("controls/fonts.h")
+#include "app/dialog_font.h"
+#include "app/qt_message_sink.h"
 #include "controls/fonts.h"
-#define MOSSWICK_HAVE_FONT_SUBSTITUTES 1
-#endif
+#include "update/auto_updater.h"
 
 namespace mosswick {
 namespace {
 
-// Template 100 was drawn in "MS Shell Dlg" 11 pt bold with the Japanese
-// character set, which Windows resolves to MS UI Gothic.
-constexpr char kDialogFace[] = "MS UI Gothic";
-constexpr int kDialogPoints = 11;
-constexpr int kDialogWeight = 700;
-
+// The application installs the substitutes at start-up; a test or a tool
+// that opens the box on its own gets them here.
 void EnsureJapaneseFonts() {
     static std::once_flag once;
-    std::call_once(once, [] {
-#ifdef MOSSWICK_HAVE_FONT_SUBSTITUTES
-        InstallJapaneseFontSubstitutes();
-#else
-        QFont::insertSubstitutions(QString::fromLatin1(kDialogFace),
-                                   {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
-#endif
-    });
+    std::call_once(once, [] { InstallJapaneseFontSubstitutes(); });
 }
 
 QIcon ApplicationIcon(const QWidget* widget) {
@@ -54,26 +39,20 @@ CAboutDlg::CAboutDlg(QWidget* parent)
       m_strUpdateBaseUrl(MOSSWICK_UPDATE_BASE_URL),
       m_pIcon(new QLabel(this)),
       m_pCopyright(new QLabel(this)),
-      m_pUpdateCheck(new QPushButton(QStringLiteral("UpdateCheck"), this)) {
+      m_pUpdateCheck(new QPushButton(this)) {
     // The title line: magenta fading into the dialog's face, black text.
     m_ctrlVersion.m_crStart = RGB(255, 0, 255);
     m_ctrlVersion.m_crText = RGB(0, 0, 0);
 
     EnsureJapaneseFonts();
-    setWindowTitle(QStringLiteral("Mosswick"));
+    setWindowTitle(QString::fromUtf8(kAboutDialog.caption));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFont(DialogTemplateFont(QString::fromLatin1(kDialogFace), kDialogPoints, kDialogWeight,
-                               logicalDpiY()));
-
-    m_ctrlVersion.setText(QString::fromUtf8(kAboutVersionLine));
+    setFont(TemplateFont(kAboutDialog));
     m_ctrlVersion.setTextFormat(Qt::PlainText);
-    m_ctrlWebSite.setText(QString::fromUtf8(kWebSiteAddress));
-    m_ctrlBonus.setText(QString::fromUtf8(kBonusLabel));
-    m_pCopyright->setText(QString::fromUtf8(kAboutCopyright));
+    m_pCopyright->setTextFormat(Qt::PlainText);
     m_pUpdateCheck->setDefault(true);
     m_pUpdateCheck->setAutoDefault(true);
-    m_pUpdateCheck->setFocusPolicy(Qt::StrongFocus);
 
     LayOutTemplate();
     connect(m_pUpdateCheck, &QPushButton::clicked, this, &CAboutDlg::OnUpdateCheck);
@@ -83,38 +62,36 @@ CAboutDlg::~CAboutDlg() = default;
 
 void CAboutDlg::LayOutTemplate() {
     const DialogBaseUnits units = BaseUnitsOf(font());
-    auto place = [&](QWidget* w, int x, int y, int cx, int cy) {
-        w->setGeometry(DialogUnitsToPixels(units, x, y, cx, cy));
-    };
-    setFixedSize(DialogUnitsToPixels(units, 0, 0, 235, 55).size());
-
-    place(m_pIcon, 11, 17, 20, 20);
+    setFixedSize(ToQRect(MapDialogRect(0, 0, kAboutDialog.cx, kAboutDialog.cy, units)).size());
+    for (const resources::DialogItem& item : kAboutDialog.items) {
+        QWidget* control = Control(item.id);
+        control->setGeometry(ToQRect(MapItemRect(item, units)));
+        if (auto* label = qobject_cast<QLabel*>(control))
+            label->setText(QString::fromUtf8(item.text));
+        else if (auto* button = qobject_cast<QPushButton*>(control))
+            button->setText(QString::fromUtf8(item.text));
+    }
     const int iconSide = qMin(m_pIcon->width(), m_pIcon->height());
     m_pIcon->setPixmap(ApplicationIcon(this).pixmap(iconSide, iconSide));
     m_pIcon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-
-    place(&m_ctrlVersion, 40, 10, 119, 8);
-    place(m_pCopyright, 40, 25, 146, 8);
-    place(m_pUpdateCheck, 178, 7, 50, 16);
-    place(&m_ctrlWebSite, 134, 37, 78, 8);
-    place(&m_ctrlBonus, 9, 40, 18, 8);
-
-    // Tab order of the template; only the button takes the focus.
+    // The button is the template's only tab stop.
     m_pUpdateCheck->setFocus();
 }
 
 QWidget* CAboutDlg::Control(int id) const {
     switch (id) {
+    case IDC_ABOUT_ICON: return m_pIcon;
     case IDC_VERSION_LINE: return const_cast<CGradientStatic*>(&m_ctrlVersion);
+    case IDC_COPYRIGHT: return m_pCopyright;
+    case IDC_UPDATE_CHECK: return m_pUpdateCheck;
     case IDC_WEB_SITE_LINK: return const_cast<CLinkStatic*>(&m_ctrlWebSite);
     case IDC_BONUS_LINK: return const_cast<CLinkStatic*>(&m_ctrlBonus);
-    case IDC_UPDATE_CHECK: return m_pUpdateCheck;
     default: return nullptr;
     }
 }
 
 void CAboutDlg::OnUpdateCheck() {
-    QtMessageBoxSink messageBoxes(this);
+    QtMessageSink messageBoxes(this);
     MessageSink& sink = m_pMessageSink ? *m_pMessageSink : messageBoxes;
     CAutoUpdater updater(sink, m_strUpdateBaseUrl);
     Message message;

@@ -8,22 +8,13 @@
 #include "app/messages.h"
 #include "controls/gradient_static.h"
 #include "controls/link_static.h"
+#include "update/about_template.h"
 
 class QLabel;
 class QPushButton;
 class QWidget;
 
 namespace mosswick {
-
-inline constexpr char kAboutVersionLine[] = "Mosswick  version 1.0";
-inline constexpr char kAboutCopyright[] = "Copyright (C) 2026 the Mosswick developers";
-inline constexpr char kWebSiteAddress[] = "mosswick.example.com";
-
-// Control ids of template 100.
-inline constexpr int IDC_VERSION_LINE = 1009;
-inline constexpr int IDC_WEB_SITE_LINK = 1010;
-inline constexpr int IDC_BONUS_LINK = 1021;
-inline constexpr int IDC_UPDATE_CHECK = 1022;
 
 class CAboutDlg : public QDialog {
     Q_OBJECT
@@ -34,7 +25,7 @@ public:
     // Runs the update check and shows its outcome; the box stays open.
     void OnUpdateCheck();
 
-    // The control of template 100 with this id (1009, 1010, 1021, 1022).
+    // The control of template 100 with this id (kAboutDialogItems).
     QWidget* Control(int id) const;
 
     CGradientStatic m_ctrlVersion;

@@ -14,7 +14,8 @@
 #include "test_support.h"
 #include "update/about_dlg.h"
 #include "update/about_strings.h"
-#include "update/dialog_units.h"
+#include "app/dialog_font.h"
+#include "update/about_template.h"
 
 using namespace mosswick;
 
@@ -231,11 +232,16 @@ private slots:
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Mosswick"));
         QCOMPARE(QFontInfo(dialog.font()).family(), QStringLiteral("IPAPGothic"));
         const DialogBaseUnits units = BaseUnitsOf(dialog.font());
-        QCOMPARE(dialog.size(), DialogUnitsToPixels(units, 0, 0, 235, 55).size());
-        QCOMPARE(dialog.Control(IDC_VERSION_LINE)->geometry(), DialogUnitsToPixels(units, 40, 10, 119, 8));
-        QCOMPARE(dialog.Control(IDC_UPDATE_CHECK)->geometry(), DialogUnitsToPixels(units, 178, 7, 50, 16));
-        QCOMPARE(dialog.Control(IDC_WEB_SITE_LINK)->geometry(), DialogUnitsToPixels(units, 134, 37, 78, 8));
-        QCOMPARE(dialog.Control(IDC_BONUS_LINK)->geometry(), DialogUnitsToPixels(units, 9, 40, 18, 8));
+        QCOMPARE(dialog.size(), ToQRect(MapDialogRect(0, 0, 235, 55, units)).size());
+        struct Place {
+            int id, x, y, cx, cy;
+        };
+        const Place places[] = {{IDC_ABOUT_ICON, 11, 17, 20, 20},   {IDC_VERSION_LINE, 40, 10, 119, 8},
+                                {IDC_COPYRIGHT, 40, 25, 146, 8},    {IDC_UPDATE_CHECK, 178, 7, 50, 16},
+                                {IDC_WEB_SITE_LINK, 134, 37, 78, 8}, {IDC_BONUS_LINK, 9, 40, 18, 8}};
+        for (const Place& p : places)
+            QCOMPARE(dialog.Control(p.id)->geometry(), ToQRect(MapDialogRect(p.x, p.y, p.cx, p.cy, units)));
+        QCOMPARE(static_cast<QPushButton*>(dialog.Control(IDC_UPDATE_CHECK))->text(), QStringLiteral("UpdateCheck"));
 
         QCOMPARE(dialog.m_ctrlVersion.text(), QStringLiteral("Mosswick  version 1.0"));
         QCOMPARE(dialog.m_ctrlVersion.m_crStart, kMagenta);
