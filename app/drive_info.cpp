@@ -88,7 +88,8 @@ void CDriveInfo::DrawPie(QPainter& painter) const {
     if (m_strPath.empty()) return;
     const PieGeometry pie = ComputePieGeometry(ClientRect());
     painter.fillRect(ToQRect(pie.panel), ToQColor(kPiePanelColor));
-    if (m_nTotalBytes == 0) return;
+    // A control too small for a circle shows the panel alone.
+    if (m_nTotalBytes == 0 || pie.radius <= 0) return;
 
     // The circle's box leaves out its right and bottom edges; a one-pixel
     // outline of QRect(x, y, w, h) covers x .. x + w, hence one less.

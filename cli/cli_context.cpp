@@ -9,12 +9,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "disk/scan.h"
-
-#if __has_include("disk/linux_device_ops.h")
 #include "disk/linux_device_ops.h"
-#define MOSSWICK_HAVE_LINUX_DEVICE_OPS 1
-#endif
+#include "disk/scan.h"
 
 namespace mosswick::cli {
 
@@ -52,38 +48,6 @@ MessageAnswer AskTerminal(const Message& message) {
     return No(message);
 }
 
-#ifndef MOSSWICK_HAVE_LINUX_DEVICE_OPS
-// Stands in until the Linux back end is part of the build: every drive is
-// missing, so every command fails cleanly instead of touching anything.
-class UnavailableDeviceOps : public DeviceOps {
-public:
-    HANDLE OpenPhysicalDrive(const std::string&) override { return INVALID_HANDLE_VALUE; }
-    HANDLE OpenVolume(const std::string&) override { return INVALID_HANDLE_VALUE; }
-    bool DeviceIoControl(HANDLE, std::uint32_t, const void*, std::uint32_t, void*,
-                         std::uint32_t, std::uint32_t*) override { return false; }
-    std::uint32_t SetFilePointer(HANDLE, std::int32_t, std::int32_t*, std::uint32_t) override {
-        return INVALID_SET_FILE_POINTER;
-    }
-    bool ReadFile(HANDLE, void*, std::uint32_t, std::uint32_t*) override { return false; }
-    bool WriteFile(HANDLE, const void*, std::uint32_t, std::uint32_t*) override { return false; }
-    bool CloseHandle(HANDLE) override { return true; }
-    std::uint32_t GetLastError() const override { return ENOSYS; }
-    std::uint32_t GetLogicalDrives() override { return 0; }
-    bool GetDiskFreeSpaceExA(const std::string&, std::uint64_t*, std::uint64_t*,
-                             std::uint64_t*) override { return false; }
-    std::string FormatMessage(std::uint32_t code) override { return std::strerror(int(code)); }
-};
-#endif
-
-std::unique_ptr<DeviceOps> MakeDeviceOps(std::vector<std::string> drivePaths) {
-#ifdef MOSSWICK_HAVE_LINUX_DEVICE_OPS
-    return std::make_unique<LinuxDeviceOps>(std::move(drivePaths));
-#else
-    (void)drivePaths;
-    return std::make_unique<UnavailableDeviceOps>();
-#endif
-}
-
 }  // namespace
 
 MessageAnswer StderrMessageSink::Show(const Message& message) {
@@ -95,7 +59,7 @@ MessageAnswer StderrMessageSink::Show(const Message& message) {
 }
 
 CliContext::CliContext(std::vector<std::string> drivePaths, bool assumeYes)
-    : messages(assumeYes), ops(MakeDeviceOps(drivePaths)),
+    : messages(assumeYes), ops(std::make_unique<LinuxDeviceOps>(drivePaths)),
       state(std::make_unique<DialogState>(*ops, messages)) {
     for (const auto& path : drivePaths) {
         state->m_cmbDrive.push_back(std::filesystem::path(path).filename().string());
@@ -171,6 +135,31 @@ std::unique_ptr<CliContext> OpenCliContext(const std::string& path, bool assumeY
 
 void PrintCliError(const std::string& text) {
     std::cerr << "mosswick-cli: " << OneLine(text) << '\n' << std::flush;
+}
+
+void ExplainLayoutError(const std::string& path, std::uint32_t code) {
+    const char* why = nullptr;
+    switch (code) {
+        case EMEDIUMTYPE:
+            why = "not an MBR disk Mosswick may change (a GPT disk, or a file system, RAID or "
+                  "LVM signature on the whole disk)";
+            break;
+        case EUCLEAN:
+            why = "the partition table contradicts itself (an entry outside the disk or outside "
+                  "its extended partition, or an invalid boot flag)";
+            break;
+        case ELOOP: why = "the chain of extended boot records loops back on itself"; break;
+        case E2BIG:
+            why = "the layout needs more than 40 entries (more than 9 logical drives), more "
+                  "than Mosswick can hold";
+            break;
+        case ENODATA:
+            why = "a partition-table sector lies beyond the end of the disk (the image is "
+                  "shorter than its table)";
+            break;
+        default: break;
+    }
+    if (why != nullptr) PrintCliError(path + ": " + why + "; nothing was changed");
 }
 
 int UsageError(const std::string& problem, const std::string& usage) {

@@ -70,6 +70,11 @@ std::string DriveProblem(const std::string& path);
 // diagnostics, which the windows do not have.
 void PrintCliError(const std::string& text);
 
+// After a failed layout read: says in plain words what the error code means
+// for the drive at `path` (the system text alone, such as "Too many levels
+// of symbolic links" for a looping chain, does not tell a user much).
+void ExplainLayoutError(const std::string& path, std::uint32_t code);
+
 // Prints the problem and the command's usage line on stderr; returns 2.
 int UsageError(const std::string& problem, const std::string& usage);
 

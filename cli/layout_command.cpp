@@ -77,8 +77,10 @@ int RunLayout(const Args& args) {
     std::uint32_t returned = 0;
     if (!dlg.ops.DeviceIoControl(dlg.m_disk.m_hDisk, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0,
                                  &layout, sizeof layout, &returned)) {
-        ShowSystemError(dlg.ops, dlg.messages, dlg.ops.GetLastError());
+        const std::uint32_t code = dlg.ops.GetLastError();
+        ShowSystemError(dlg.ops, dlg.messages, code);
         dlg.messages.Exclamation("Error in IOCTL_DISK_GET_DRIVE_LAYOUT");
+        ExplainLayoutError(device, code);
         return 1;
     }
 

@@ -63,7 +63,13 @@ int RunScan(const Args& args) {
     auto context = OpenCliContext(device);
     if (!context) return 1;
     std::int64_t diskSize = 0;
-    if (!context->Scan(&diskSize)) return 1;
+    if (!context->Scan(&diskSize)) {
+        // The scan closes the drive after a failed layout read; closing does
+        // not touch the last error, so it is still the read's.
+        if (context->state->m_map.GetItemLabel(0) == "Error in IOCTL_DISK_GET_DRIVE_LAYOUT")
+            ExplainLayoutError(device, context->ops->GetLastError());
+        return 1;
+    }
 
     if (parsed.Has("--json"))
         PrintJson(device, diskSize, context->state->m_map);

@@ -1,5 +1,6 @@
 #include "recovery/erase.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "disk/records.h"
 #include "recovery/device_handle.h"
 #include "recovery/recovery_texts.h"
+#include "recovery/restore_plan.h"
 
 namespace mosswick {
 namespace {
@@ -39,6 +41,39 @@ bool SelectionIsPartition(const PercentageModel& map) {
     const PercentageData& item = map.m_items[static_cast<std::size_t>(index)];
     return !item.free && item.tag >= 0 && item.tag == map.m_nSelectedTag &&
            map.m_nSelectedTag < kLayoutEntries;
+}
+
+bool ReadLayout(CPhysicalDisk& disk, DRIVE_LAYOUT_INFORMATION& layout, MessageSink& messages) {
+    std::memset(&layout, 0, sizeof layout);
+    std::uint32_t returned = 0;
+    if (disk.Ops().DeviceIoControl(disk.m_hDisk, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &layout,
+                                   sizeof layout, &returned))
+        return true;
+    ShowSystemError(disk.Ops(), messages, disk.Ops().GetLastError());
+    messages.Exclamation("Error in IOCTL_DISK_GET_DRIVE_LAYOUT");
+    return false;
+}
+
+int ExtendedContainerSlot(const DRIVE_LAYOUT_INFORMATION& layout) {
+    for (int i = 0; i < 4; ++i) {
+        const PARTITION_INFORMATION& e = layout.PartitionEntry[i];
+        if (!IsEmptyEntry(e) && IsContainerType(e.PartitionType)) return i;
+    }
+    return -1;
+}
+
+// Why entry b cannot be removed, or nullptr. Entry b must still be a
+// partition, and a logical partition's group is dropped together with
+// everything counted after it, which must hold no other partition.
+const char* EraseRefusal(const DRIVE_LAYOUT_INFORMATION& layout, int b) {
+    const int count = static_cast<int>(std::min<std::uint32_t>(layout.PartitionCount, kLayoutEntries));
+    if (b >= count || IsEmptyEntry(layout.PartitionEntry[b]) ||
+        IsContainerType(layout.PartitionEntry[b].PartitionType))
+        return texts::kEraseStale;
+    if (b % 4 != 0 || b == 0) return nullptr;
+    for (int i = b + 1; i < count; ++i)
+        if (!IsEmptyEntry(layout.PartitionEntry[i])) return texts::kEraseWouldDrop;
+    return nullptr;
 }
 
 }  // namespace
@@ -94,6 +129,16 @@ int ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b, MessageSi
         messages.Exclamation(texts::kNotAPartition);
         return 1;
     }
+    // Before anything is written: the layout must still hold this entry,
+    // and removing its group must not take other partitions with it.
+    DRIVE_LAYOUT_INFORMATION layout;
+    std::uint32_t returned = 0;
+    if (!ReadLayout(disk, layout, messages)) return 1;
+    if (const char* refusal = EraseRefusal(layout, b)) {
+        messages.Exclamation(refusal);
+        return 1;
+    }
+
     {
         ScopedHandle volume(ops, ops.OpenVolume(volumePath));
         if (!volume.Valid()) {
@@ -101,7 +146,6 @@ int ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b, MessageSi
             messages.Exclamation("Error in CreateFile " + volumePath);
             return 1;
         }
-        std::uint32_t returned = 0;
         if (!ops.DeviceIoControl(volume.Get(), FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0,
                                  &returned)) {
             ShowSystemError(ops, messages, ops.GetLastError());
@@ -118,21 +162,16 @@ int ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b, MessageSi
         }
     }
 
-    DRIVE_LAYOUT_INFORMATION layout;
-    std::memset(&layout, 0, sizeof layout);
-    std::uint32_t returned = 0;
-    if (!ops.DeviceIoControl(disk.m_hDisk, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &layout,
-                             sizeof layout, &returned)) {
-        ShowSystemError(ops, messages, ops.GetLastError());
-        messages.Exclamation("Error in IOCTL_DISK_GET_DRIVE_LAYOUT");
-        return 1;
-    }
+    if (!ReadLayout(disk, layout, messages)) return 1;
     ClearEntry(layout.PartitionEntry[b]);
     if (b % 4 == 0 && b != 0) {
         // Removing a logical partition drops its whole group and the entry
-        // that linked it in: the container in slot 3, or the previous link.
+        // that linked it in: the previous link, or for the first logical
+        // partition the extended container itself, which is then empty. The
+        // restore puts the container in slot 3; other tools use any slot.
         layout.PartitionCount = static_cast<std::uint32_t>(b);
-        ClearEntry(layout.PartitionEntry[b == 4 ? 3 : b - 3]);
+        const int link = b == 4 ? ExtendedContainerSlot(layout) : b - 3;
+        if (link >= 0) ClearEntry(layout.PartitionEntry[link]);
     }
     if (!ops.DeviceIoControl(disk.m_hDisk, IOCTL_DISK_SET_DRIVE_LAYOUT, &layout, sizeof layout,
                              nullptr, 0, &returned)) {

@@ -28,6 +28,10 @@ inline constexpr const char* kNoRoomForEbr =
     "ボリュームが領域の先頭から始まっているため、その前に拡張ブートレコードを置けません(何も変更していません)";
 inline constexpr const char* kOutsideExtended =
     "見つかったボリュームは拡張パーティションの外にはみ出しています(何も変更していません)";
+inline constexpr const char* kEraseStale =
+    "選択されたパーティションがドライブのレイアウトにありません。情報を更新してから選び直してください(何も変更していません)";
+inline constexpr const char* kEraseWouldDrop =
+    "このパーティションを消去すると、後ろにある別のパーティションも失われるため中止しました(何も変更していません)";
 inline constexpr const char* kNotAPartition =
     "消去するパーティションを選択してください(何も変更していません)";
 

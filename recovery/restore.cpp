@@ -38,9 +38,16 @@ std::optional<GapNeighbours> NeighboursFromMap(const PercentageModel& map) {
     return n;
 }
 
+// The selection must be a gap of the map as it stands: the error region
+// shares tag -1 with the gap before the first partition.
 std::optional<GapNeighbours> SelectedGap(const DialogState& dlg) {
-    const int tag = dlg.m_map.m_nSelectedTag;
-    if (tag == GAP_BETWEEN) return NeighboursFromMap(dlg.m_map);
+    const PercentageModel& map = dlg.m_map;
+    const int tag = map.m_nSelectedTag;
+    const int index = map.m_nSelectedIndex;
+    if (index < 0 || index >= map.GetCount()) return std::nullopt;
+    const PercentageData& item = map.m_items[static_cast<std::size_t>(index)];
+    if (!item.free || item.tag != tag) return std::nullopt;
+    if (tag == GAP_BETWEEN) return NeighboursFromMap(map);
     if (tag < GAP_BEFORE_FIRST) return std::nullopt;
     return NeighboursOfTag(tag);
 }

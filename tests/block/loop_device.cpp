@@ -56,7 +56,16 @@ std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::st
         whyNot = "losetup could not attach a loop device: " + output;
         return nullptr;
     }
-    std::unique_ptr<LoopDevice> loop(new LoopDevice(output.substr(0, output.find('\n'))));
+    // losetup may warn before it names the device (a file under 512 bytes).
+    std::string path;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("/dev/", 0) == 0) path = line;
+    if (path.empty()) {
+        whyNot = "losetup named no device: " + output;
+        return nullptr;
+    }
+    std::unique_ptr<LoopDevice> loop(new LoopDevice(path));
     // The kernel's own scan may find nothing (no MBR parser built in), and
     // partx -u stops at the first number missing between 1 and 5: add the
     // partitions the table holds one by one.

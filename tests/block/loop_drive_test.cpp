@@ -257,6 +257,69 @@ TEST_F(LoopDriveTest, ARestoreThatWouldMoveAMountedPartitionIsRefusedBeforeWriti
     EXPECT_TRUE(FsckPasses(Fs::Ntfs, loop->PartitionPath(2), log)) << log;
 }
 
+TEST_F(LoopDriveTest, ADriveWithoutMediaIsListedAndReadsAsNoMediaInserted) {
+    // A loop device over an empty file has no sectors, as a card reader
+    // without a card.
+    image = dir / "empty.img";
+    std::ofstream(image).close();
+    std::string whyNot;
+    loop = LoopDevice::Attach(image, whyNot);
+    if (!loop) GTEST_SKIP() << "no loop device here: " << whyNot;
+
+    CliResult drives = RunCli(dir, "drives");
+    ASSERT_EQ(drives.status, 0) << drives.err;
+    EXPECT_NE(drives.out.find("\t" + loop->Name() + "\t" + loop->Path() + "\n"), std::string::npos)
+        << drives.out;
+
+    CliResult scan = RunCli(dir, "scan " + loop->Path());
+    EXPECT_EQ(scan.status, 1);
+    EXPECT_EQ(scan.ErrLines(), std::vector<std::string>{"メディア未挿入!!"});
+}
+
+struct UntouchableCase {
+    const char* name;
+    const char* make;  // shell command; $IMG is the image
+};
+
+class UntouchableDiskTest : public LoopDriveTest,
+                            public ::testing::WithParamInterface<UntouchableCase> {};
+
+TEST_P(UntouchableDiskTest, NeitherScanNorRestoreWritesToIt) {
+    image = dir / "disk.img";
+    std::string log;
+    ASSERT_EQ(RunShell("IMG=" + ShellQuote(image) + "; truncate -s 80M \"$IMG\" && " +
+                           GetParam().make,
+                       &log),
+              0)
+        << log;
+    std::string before;
+    RunShell("md5sum < " + ShellQuote(image), &before);
+    std::string whyNot;
+    loop = LoopDevice::Attach(image, whyNot);
+    if (!loop) GTEST_SKIP() << "no loop device here: " << whyNot;
+
+    CliResult scan = RunCli(dir, "scan " + loop->Path());
+    EXPECT_EQ(scan.status, 1);
+    EXPECT_EQ(scan.ErrLines().back(), "Error in IOCTL_DISK_GET_DRIVE_LAYOUT") << scan.err;
+    for (const char* region : {"0", "1"}) {
+        CliResult restore = RunCli(dir, "restore " + loop->Path() + " --region " + region);
+        EXPECT_NE(restore.status, 0) << restore.out;
+        CliResult erase = RunCli(dir, "erase " + loop->Path() + " --region " + region + " --yes");
+        EXPECT_NE(erase.status, 0) << erase.out;
+    }
+    std::string after;
+    RunShell("md5sum < " + ShellQuote(image), &after);
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, UntouchableDiskTest,
+    ::testing::Values(
+        UntouchableCase{"Gpt", "printf 'label: gpt\\nstart=2048, size=65536\\n' | sfdisk -q \"$IMG\""},
+        UntouchableCase{"WholeDiskFat32", "mkfs.fat -F 32 \"$IMG\" >/dev/null"},
+        UntouchableCase{"WholeDiskNtfs", "mkfs.ntfs -F -Q -q \"$IMG\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The labels without their drive letters ("E: NTFS" -> " NTFS").
 nlohmann::json WithoutLetters(nlohmann::json scan) {
     scan.erase("device");

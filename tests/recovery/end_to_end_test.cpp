@@ -274,6 +274,29 @@ TEST_F(EndToEnd, VolumeAtTheGapStartBehindSlot2IsRefused) {
     EXPECT_TRUE(DifferingSectors(dir_.File("deleted.img"), Image()).empty());
 }
 
+// sfdisk puts the extended partition in slot 2 here and a primary in slot
+// 4: erasing the only logical partition removes it and its container, and
+// leaves partition 4 alone.
+TEST_F(EndToEnd, ErasingTheOnlyLogicalPartitionKeepsThePrimaryInSlot3) {
+    Partition(128, "label: dos\\n,8M,7\\n,60M,E\\n,8M,7\\n,8M,c\\n,40M,c\\n");
+    const auto original = SfdiskDump(Image());
+    ASSERT_EQ(original.size(), 5u) << DumpText(original);
+    ASSERT_EQ(original[4].start, 20480u);
+    Fat32At(20480, 81920, 2048);
+    Snapshot("before.img");
+    const DRIVE_LAYOUT_INFORMATION before = Layout();
+
+    Erase(4);  // p1, the extended area as a gap, p3, p4, logical 5 (D:), trailing gap
+
+    const auto parts = SfdiskDump(Image());
+    ASSERT_EQ(parts.size(), 3u) << DumpText(parts);
+    EXPECT_EQ(parts[0].start, original[0].start);
+    EXPECT_EQ(parts[1].start, original[2].start);
+    EXPECT_EQ(parts[2].start, original[3].start);
+    EXPECT_EQ(parts[2].type, "c");
+    ExpectEraseChangedOnly("before.img", before, 20480);
+}
+
 TEST_F(EndToEnd, LockedVolumeIsNotErased) {
     Partition(128, "label: dos\\n,8M,7\\n,40M,c\\n");
     Fat32At(18432, 81920, 18432);

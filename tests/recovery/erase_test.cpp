@@ -99,6 +99,57 @@ TEST_P(EraseCases, ClearsTheseEntriesAndZeroesTheFirstSector) {
 INSTANTIATE_TEST_SUITE_P(Slots, EraseCases, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Other tools put the extended container in any slot: the first logical
+// partition takes that container with it, never the partition in slot 3.
+TEST(Erase, FirstLogicalTakesItsContainerWhereverItIs) {
+    MemoryDrive d(100 * GiB);
+    d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
+    d.SetEntry(1, GiB, 10 * GiB, 0x05, 0);
+    d.SetEntry(3, 20 * GiB, GiB, 0x0C, 2);
+    d.SetEntry(4, GiB + MiB, GiB, 0x0C, 3);
+    d.ops.layout.PartitionCount = 8;
+    d.ops.AddVolume('E', GiB + MiB, GiB);
+    d.AddItem(0, " NTFS", false);
+    d.AddItem(3, "F: FAT32", false);
+    d.Select(d.AddItem(4, "E: FAT32", false));
+    d.AddItem(5, "未割り当て", true);
+    const PARTITION_INFORMATION slot3 = d.Entry(3);
+    OnErase(d.dlg, d.hooks);
+    EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{kQuestion});
+    EXPECT_EQ(d.ops.layout.PartitionCount, 4u);
+    EXPECT_EQ(d.Entry(1).PartitionType, 0);
+    EXPECT_EQ(d.Entry(4).PartitionType, 0);
+    EXPECT_EQ(std::memcmp(&d.Entry(3), &slot3, 32), 0) << "the primary in slot 3 was dropped";
+}
+
+// Dropping a logical partition's group must not drop partitions behind it
+// that the map does not show (a Linux partition, say): refused before the
+// volume is touched.
+TEST(Erase, RefusesWhenPartitionsBehindWouldBeLost) {
+    MemoryDrive d(100 * GiB);
+    BuildDrive(d, 4);
+    d.SetEntry(5, 3 * GiB, 2 * GiB, 0x05, 0);
+    d.SetEntry(8, 3 * GiB + MiB, GiB, 0x83, 3);  // Linux: not in the map
+    d.ops.layout.PartitionCount = 12;
+    const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
+    OnErase(d.dlg, d.hooks);
+    EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, texts::kEraseWouldDrop,
+                                                        "パーティションを消去できませんでした"}));
+    EXPECT_TRUE(d.ops.writesAt.empty());
+    EXPECT_EQ(d.ops.layoutWrites, 0);
+    EXPECT_EQ(std::memcmp(&before, &d.ops.layout, sizeof before), 0);
+}
+
+TEST(Erase, RefusesAnEntryThatIsNoLongerThere) {
+    MemoryDrive d(100 * GiB);
+    BuildDrive(d, 2);
+    d.Entry(2) = PARTITION_INFORMATION{};  // deleted since the map was read
+    OnErase(d.dlg, d.hooks);
+    EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, texts::kEraseStale,
+                                                        "パーティションを消去できませんでした"}));
+    EXPECT_TRUE(d.ops.writesAt.empty());
+}
+
 TEST(Erase, CancelOpensNothing) {
     MemoryDrive d(100 * GiB);
     BuildDrive(d, 2);

@@ -201,7 +201,13 @@ const FaultCase kEraseFaults[] = {
       {"Fat32WriteBootSector() failed with status 1", Icon::Exclamation},
       {kCannotErase, Icon::Exclamation}},
      false, true},
-    {"LayoutRead", FaultCall::LayoutRead, 1,
+    // The layout is read once before the volume is touched and once more
+    // after its first sector has been zeroed.
+    {"LayoutReadBeforeTheWipe", FaultCall::LayoutRead, 1,
+     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
+      {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
+     false, true},
+    {"LayoutReadAfterTheWipe", FaultCall::LayoutRead, 2,
      {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
       {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
      true, true},

@@ -253,6 +253,18 @@ TEST_P(Refusals, SayWhyAndWriteNothing) {
 INSTANTIATE_TEST_SUITE_P(Layouts, Refusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The error region of a failed scan carries tag -1 like the gap before the
+// first partition, but no free mark: nothing may be restored from it.
+TEST(RestoreSelection, ErrorRegionIsNotAGap) {
+    MemoryDrive d(GiB);
+    d.Select(d.AddItem(-1, "メディア未挿入!!", false));
+    Place(d, MiB, NtfsBootSector(1000, 0));
+    OnRestore(d.dlg, d.hooks);
+    EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{texts::kGapUnknown});
+    EXPECT_EQ(d.ops.layoutWrites, 0);
+    EXPECT_EQ(d.ops.dataReads, 0);
+}
+
 TEST(RestoreSelection, DriveIndexOutsideTheListOpensNothing) {
     MemoryDrive d(GiB);
     d.dlg.m_nDriveSelection = 3;

@@ -145,3 +145,13 @@ TEST_F(PieFixture, CaptionCoversThePieUntilTheNextQuery) {
     image = Picture();
     EXPECT_TRUE(HasColour(image, Rgb(kPieUsedColor)));
 }
+
+TEST_F(PieFixture, TooSmallForACircleShowsThePanelAlone) {
+    pie.resize(12, 20);
+    pie.SetPath("C:\\");
+    const QImage image = Picture();
+    ASSERT_LE(ComputePieGeometry({0, 0, 12, 20}).radius, 0);
+    EXPECT_FALSE(HasColour(image, Rgb(kPieUsedColor)));
+    EXPECT_FALSE(HasColour(image, Rgb(kPieFreeColor)));
+    EXPECT_EQ(image.pixel(6, 15), qRgb(255, 255, 255));
+}

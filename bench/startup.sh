@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Start-up time of `mosswick --screenshot FILE demo.img` (the dialog on the
+# demo image, written once beforehand) against a minimal Qt program that
+# shows one empty dialog and saves it the same way. `mosswick --demo`, which
+# also writes the image on every start and removes it at the end, is timed
+# too, for reference.
+#
+#   bench/startup.sh [BUILD_DIR] [RUNS]
+#
+# Two figures per run, both from the moment before the program is started:
+#   painted: until the PNG of the first painted dialog is written (the
+#            file's modification time, in nanoseconds);
+#   exited:  until the process has ended (for mosswick this includes
+#            removing the demo image again).
+# Both programs run alternately, RUNS times each after one warm-up run of
+# each; the script prints medians and means and the ratios of the medians.
+# The platform is offscreen unless QT_QPA_PLATFORM says otherwise.
+set -euo pipefail
+build=${1:-build}
+runs=${2:-20}
+app="$build/app/mosswick"
+cli="$build/cli/mosswick-cli"
+minimal="$build/bench/minimal_dialog"
+for exe in "$app" "$cli" "$minimal"; do
+  [ -x "$exe" ] || { echo "startup.sh: $exe not built (cmake --build $build)" >&2; exit 1; }
+done
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# A runtime directory of our own: a mosswick the user has open must not
+# make the benchmark's copies leave at once.
+runtime=$(mktemp -d)
+out=$(mktemp -d)
+trap 'rm -rf "$runtime" "$out"' EXIT
+export XDG_RUNTIME_DIR=$runtime
+
+# One run of "$@" that writes the PNG $png: prints "painted exited" in ms.
+time_run() {
+  local png=$1 start end painted
+  shift
+  rm -f "$png"
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || { echo "startup.sh: failed: $*" >&2; exit 1; }
+  end=$(date +%s%N)
+  painted=$(stat -c %.9Y "$png" | tr -d .)
+  awk -v s="$start" -v p="$painted" -v e="$end" 'BEGIN { printf "%.3f %.3f\n", (p - s) / 1e6, (e - s) / 1e6 }'
+}
+
+stats() {  # median and mean of column $1 of stdin
+  awk -v c="$1" '{ print $c }' | sort -n | awk '{ v[NR] = $1; s += $1 }
+    END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+          printf "%.1f %.1f\n", m, s / NR }'
+}
+
+"$cli" demo "$out/demo.img" >/dev/null
+
+run_app() { time_run "$out/app.png" "$app" --screenshot "$out/app.png" "$out/demo.img"; }
+run_demo() { time_run "$out/demo.png" "$app" --screenshot "$out/demo.png" --demo; }
+run_minimal() { time_run "$out/minimal.png" "$minimal" "$out/minimal.png"; }
+
+run_app >/dev/null
+run_demo >/dev/null
+run_minimal >/dev/null
+: >"$out/app.ms"
+: >"$out/demo.ms"
+: >"$out/minimal.ms"
+for _ in $(seq "$runs"); do
+  run_app >>"$out/app.ms"
+  run_demo >>"$out/demo.ms"
+  run_minimal >>"$out/minimal.ms"
+done
+
+printf 'runs: %d each, platform %s\n' "$runs" "$QT_QPA_PLATFORM"
+for column in 1 2; do
+  name=$([ "$column" = 1 ] && echo painted || echo exited)
+  read -r min_median min_mean < <(stats "$column" <"$out/minimal.ms")
+  printf '%s\n  %-38s median %7s ms, mean %7s ms\n' "$name:" "minimal dialog" "$min_median" "$min_mean"
+  for variant in app demo; do
+    label=$([ "$variant" = app ] && echo "mosswick --screenshot F demo.img" || echo "mosswick --screenshot F --demo")
+    read -r median mean < <(stats "$column" <"$out/$variant.ms")
+    awk -v l="$label" -v a="$median" -v b="$mean" -v m="$min_median" \
+      'BEGIN { printf "  %-38s median %7s ms, mean %7s ms, ratio %.2f\n", l, a, b, a / m }'
+  done
+done

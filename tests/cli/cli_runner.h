@@ -1,0 +1,22 @@
+// Runs the built mosswick-cli with a time limit, so a hang fails the test
+// instead of stalling the suite.
+#pragma once
+
+#include <string>
+
+#include "tests/scan/image_tools.h"
+
+namespace mosswick::testing {
+
+inline constexpr int kTimedOut = 124;  // timeout(1)'s exit status
+
+inline CommandResult RunCli(const std::string& arguments) {
+    return RunShell("timeout 60 " + Quote(MOSSWICK_CLI) + " " + arguments);
+}
+
+// A digest of a file's bytes, to show that a command changed nothing.
+inline std::string Digest(const std::string& path) {
+    return RunShell("sha256sum < " + Quote(path)).out;
+}
+
+}  // namespace mosswick::testing
