@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 #include "app/app_options.h"
@@ -14,6 +15,7 @@
 #include "app/listed_drive_source.h"
 #include "app/privileges.h"
 #include "app/qt_message_sink.h"
+#include "app/quit_on_signal.h"
 #include "app/screenshot.h"
 #include "app/single_instance.h"
 #include "app/stderr_message_sink.h"
@@ -48,6 +50,8 @@ int CCorvaneApp::InitInstance(int argc, char** argv) {
         std::cout << AppUsage();
         return 0;
     }
+    // From here on a stop from outside ends the run as a close would.
+    CatchQuitSignals();
 
     const uid_t owner = LockOwnerUid();
     m_hSingleInstance = std::make_unique<SingleInstanceLock>(owner, RuntimeDirFor(owner));
@@ -80,6 +84,7 @@ int CCorvaneApp::RunWindows(char* argv0, const AppOptions& options, bool rightsM
     int qtArgc = 1;
     char* qtArgv[] = {argv0, nullptr};
     QApplication application(qtArgc, qtArgv);
+    const QuitOnSignal quitOnSignal;
     QApplication::setApplicationName(QString::fromUtf8(kApplicationName));
     InitAppResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/mosswick/mosswick.png")));
@@ -94,14 +99,15 @@ int CCorvaneApp::RunWindows(char* argv0, const AppOptions& options, bool rightsM
     }
 
     std::vector<std::string> images = options.images;
-    QTemporaryDir demoDir(QDir::tempPath() + QStringLiteral("/mosswick-demo-XXXXXX"));
+    std::optional<QTemporaryDir> demoDir;  // removed with everything in it at the end
     if (options.demo) {
-        if (!demoDir.isValid()) {
+        demoDir.emplace(QDir::tempPath() + QStringLiteral("/mosswick-demo-XXXXXX"));
+        if (!demoDir->isValid()) {
             ShowError(windows, "cannot make a temporary folder for the demo image: " +
-                                   demoDir.errorString().toStdString());
+                                   demoDir->errorString().toStdString());
             return 1;
         }
-        const std::string path = demoDir.filePath(QStringLiteral("demo.img")).toStdString();
+        const std::string path = demoDir->filePath(QStringLiteral("demo.img")).toStdString();
         std::string error;
         if (!WriteDemoImage(path, error)) {
             ShowError(windows, "cannot write the demo image " + path + ": " + error);

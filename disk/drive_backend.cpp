@@ -39,6 +39,7 @@ int OpenDriveBackend(const std::string& path, DriveAccess access,
 
 int ReadDriveLayout(DriveBackend& drive, DecodedLayout& out) {
     out = DecodedLayout{};
+    if (drive.Size() < drive.LogicalSectorSize()) return ENODATA;
     int rc = CheckNoWholeDiskSignature(drive.Fd(), drive.Size());
     if (rc != 0) return rc;
     return DecodeDriveLayout(drive.View(), out);
@@ -151,8 +152,12 @@ int OpenRootVolume(const VolumeInfo& volume, std::unique_ptr<VolumeBackend>& out
     if (volume.devicePath.empty()) return ENODEV;
     int fd = ::open(volume.devicePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
+    // A regular file stands in for the device in tests.
+    struct stat st {};
     std::uint64_t size = 0;
-    if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        size = static_cast<std::uint64_t>(st.st_size);
+    } else if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
         int error = errno;
         ::close(fd);
         return error;

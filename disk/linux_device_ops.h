@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,8 +46,8 @@ public:
     std::string GetSystemDirectory() override { return "C:\\"; }
 
     // Where the volume holding "/" comes from; tests replace it.
-    using RootFinder = std::optional<VolumeInfo> (*)();
-    void SetRootFinder(RootFinder finder) { rootFinder_ = finder; }
+    using RootFinder = std::function<std::optional<VolumeInfo>()>;
+    void SetRootFinder(RootFinder finder) { rootFinder_ = std::move(finder); }
 
 private:
     struct Object;

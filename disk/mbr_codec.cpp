@@ -76,7 +76,8 @@ void NumberEntries(DRIVE_LAYOUT_INFORMATION& record) {
     }
 }
 
-// No table sector may lie inside a partition: writing it would damage data.
+// No table sector (`sectors`, in sectors) may lie inside a partition:
+// writing it would damage data.
 bool TableSectorsClear(const DRIVE_LAYOUT_INFORMATION& record,
                        const std::vector<std::uint64_t>& sectors, std::uint32_t ss) {
     for (std::uint32_t i = 0; i < record.PartitionCount; ++i) {
@@ -189,7 +190,9 @@ int DecodeDriveLayout(const DiskView& disk, DecodedLayout& out) {
         if (rc != 0) return rc;
     }
     result.record.PartitionCount = static_cast<std::uint32_t>(4 * result.tableSectors.size());
-    if (!TableSectorsClear(result.record, result.tableSectors, ss)) return EUCLEAN;
+    std::vector<std::uint64_t> tableLbas;
+    for (auto offset : result.tableSectors) tableLbas.push_back(offset / ss);
+    if (!TableSectorsClear(result.record, tableLbas, ss)) return EUCLEAN;
     NumberEntries(result.record);
     out = std::move(result);
     return 0;

@@ -1,5 +1,6 @@
 // The mosswick executable as a user starts it: the single-copy rule and the
 // screenshot mode.
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,6 +32,7 @@ private:
     QProcessEnvironment Environment(const QString& platform = "offscreen") const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtime_->path());
+        env.insert("TMPDIR", temp_->path());
         env.insert("QT_QPA_PLATFORM", platform);
         return env;
     }
@@ -40,12 +42,15 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> runtime_;
+    std::unique_ptr<QTemporaryDir> temp_;  // the copies' TMPDIR
     QTemporaryDir work_;
 };
 
 void AppProcessTest::init() {
     runtime_ = std::make_unique<QTemporaryDir>();
     QVERIFY(runtime_->isValid());
+    temp_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(temp_->isValid());
     QVERIFY(work_.isValid());
 }
 
@@ -68,9 +73,13 @@ void AppProcessTest::secondCopyExitsAtOnceWithoutWindow() {
     QCOMPARE(second.readAllStandardError(), QByteArray());
     QCOMPARE(first.state(), QProcess::Running);
 
-    // The lock goes with the first copy; the next copy starts normally.
-    first.kill();
+    // Stopped from outside, the first copy still closes normally: its demo
+    // folder goes, and with it the lock, so the next copy starts normally.
+    first.terminate();
     QVERIFY(first.waitForFinished(20000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(QDir(temp_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     QCOMPARE(ProbeLock(), SingleInstanceLock::Result::Acquired);
 }
 
