@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,13 +216,14 @@ private slots:
         QCOMPARE(int(std::string(kBonusPageUrl).size()), 36);
         std::vector<QUrl> urls;
         CLinkStatic::SetUrlOpener([&](const QUrl& url) { urls.push_back(url); });
+        // Back to the desktop's opener however this test ends.
+        const std::unique_ptr<void, void (*)(void*)> restore(&urls, [](void*) { CLinkStatic::SetUrlOpener({}); });
         CLinkStatic link;
         link.setText(text);
         link.resize(100, 20);
         QTest::mouseClick(&link, Qt::RightButton);
         QVERIFY(urls.empty());
         QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(95, 18));  // a blank corner
-        CLinkStatic::SetUrlOpener({});
         QCOMPARE(int(urls.size()), 1);
         QCOMPARE(urls[0].toString(), opened);
         QCOMPARE(link.text(), text);
