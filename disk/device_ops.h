@@ -67,6 +67,15 @@ public:
     // The system's text for an error code (strerror's text on Linux).
     virtual std::string FormatMessage(std::uint32_t code) = 0;
 
+    // Where the volume behind an open volume handle lies: the device path of
+    // its physical drive (as that drive is listed) and its first byte there.
+    // false when the back end cannot tell; the scan then matches a volume to
+    // a partition by length alone.
+    virtual bool GetVolumeExtent(HANDLE /*volume*/, std::string& /*drivePath*/,
+                                 std::int64_t& /*startingOffset*/) {
+        return false;
+    }
+
     // The first letter of the system directory ("C:\..." on Windows; the
     // volume holding "/" always has letter C here).
     virtual std::string GetSystemDirectory() { return "C:\\Windows\\system32"; }

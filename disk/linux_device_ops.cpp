@@ -17,6 +17,9 @@ struct LinuxDeviceOps::Object {
     std::unique_ptr<DriveBackend> drive;    // set for a physical drive
     std::unique_ptr<VolumeBackend> volume;  // set for a volume
     std::uint64_t position = 0;
+    // For a volume of a listed drive: that drive and the volume's offset.
+    std::string volumeDrive;
+    std::int64_t volumeOffset = -1;
 };
 
 namespace {
@@ -129,6 +132,8 @@ HANDLE LinuxDeviceOps::OpenVolume(const std::string& path) {
                               entry->volume.readOnly ? DriveAccess::ReadOnly : DriveAccess::ReadWrite,
                               drive);
         if (rc == 0) rc = drive->OpenVolume(entry->volume, object->volume);
+        object->volumeDrive = drivePaths_[static_cast<std::size_t>(entry->drive)];
+        object->volumeOffset = entry->volume.offset;
     }
     if (rc != 0) {
         Fail(rc);
@@ -288,6 +293,17 @@ bool LinuxDeviceOps::CloseHandle(HANDLE h) {
     auto it = handles_.find(h);
     if (it == handles_.end()) return Fail(EBADF);
     handles_.erase(it);
+    return true;
+}
+
+bool LinuxDeviceOps::GetVolumeExtent(HANDLE h, std::string& drivePath,
+                                     std::int64_t& startingOffset) {
+    Object* object = Find(h);
+    if (!object || !object->volume) return Fail(EBADF);
+    // The root volume's partition device is not one of the listed drives.
+    if (object->volumeOffset < 0) return Fail(ENOENT);
+    drivePath = object->volumeDrive;
+    startingOffset = object->volumeOffset;
     return true;
 }
 

@@ -43,6 +43,8 @@ public:
     bool GetDiskFreeSpaceExA(const std::string& root, std::uint64_t* freeToCaller,
                              std::uint64_t* totalBytes, std::uint64_t* totalFree) override;
     std::string FormatMessage(std::uint32_t code) override;
+    bool GetVolumeExtent(HANDLE volume, std::string& drivePath,
+                         std::int64_t& startingOffset) override;
     std::string GetSystemDirectory() override { return "C:\\"; }
 
     // Where the volume holding "/" comes from; tests replace it.

@@ -29,7 +29,8 @@ bool StartsBeyond(std::int64_t a, std::int64_t b, std::int64_t slack) {
 
 class LetterMatcher {
 public:
-    LetterMatcher(DialogState& dlg) : dlg_(dlg), mask_(dlg.ops.GetLogicalDrives()) {}
+    LetterMatcher(DialogState& dlg, const std::string& drivePath)
+        : dlg_(dlg), drivePath_(drivePath), mask_(dlg.ops.GetLogicalDrives()) {}
 
     // "X:" for the first free letter whose volume fits `entry`, else "".
     std::string Take(const PARTITION_INFORMATION& entry) {
@@ -54,8 +55,17 @@ private:
         std::uint32_t returned = 0;
         const bool measured = dlg_.ops.DeviceIoControl(volume, IOCTL_DISK_GET_LENGTH_INFO, nullptr,
                                                        0, &length, sizeof length, &returned);
+        // Two volumes of one size (identical sticks, cloned disks) must not
+        // trade letters: the erase writes to the volume its label names.
+        // Where the back end knows the volume's place, it must be this
+        // partition's.
+        std::string volumeDrive;
+        std::int64_t volumeOffset = 0;
+        const bool elsewhere =
+            dlg_.ops.GetVolumeExtent(volume, volumeDrive, volumeOffset) &&
+            (volumeDrive != drivePath_ || volumeOffset != entry.StartingOffset);
         dlg_.ops.CloseHandle(volume);
-        return measured && length == entry.PartitionLength;
+        return measured && length == entry.PartitionLength && !elsewhere;
     }
 
     // The partition is a little larger than its file system's total size:
@@ -70,6 +80,7 @@ private:
     }
 
     DialogState& dlg_;
+    const std::string& drivePath_;
     const std::uint32_t mask_;
     std::uint32_t used_ = 0;
 };
@@ -81,8 +92,9 @@ void AppendGap(PercentageModel& map, std::uint32_t value, int tag) {
 
 // Appends the regions of a layout that has been read; returns nothing
 // because from here on nothing can fail.
-void AppendRegions(DialogState& dlg, const DRIVE_LAYOUT_INFORMATION& layout, double diskGiB) {
-    LetterMatcher letters(dlg);
+void AppendRegions(DialogState& dlg, const std::string& drivePath,
+                   const DRIVE_LAYOUT_INFORMATION& layout, double diskGiB) {
+    LetterMatcher letters(dlg, drivePath);
     double sum = 0.0;
     std::int64_t previousEnd = 0;
     int nextTag = 0;
@@ -189,7 +201,7 @@ int ScanDriveLayout(int nDrive, DialogState& dlg, std::string& strError,
         return 1;
     }
 
-    AppendRegions(dlg, layout, diskGiB);
+    AppendRegions(dlg, *path, layout, diskGiB);
     dlg.ops.CloseHandle(drive);
     if (diskSizeBytes != nullptr) *diskSizeBytes = diskSize;
     return 0;

@@ -19,6 +19,7 @@ struct FakeVolume {
     bool opens = true;
     std::optional<std::int64_t> length;       // nullopt: the length request fails
     std::optional<std::uint64_t> totalBytes;  // nullopt: the free-space query fails
+    std::optional<std::pair<std::string, std::int64_t>> extent;  // drive and offset, if known
 };
 
 class FakeDeviceOps : public DeviceOps {
@@ -94,6 +95,14 @@ public:
         if (totalBytes) *totalBytes = *it->second.totalBytes;
         if (freeToCaller) *freeToCaller = 0;
         if (totalFree) *totalFree = 0;
+        return true;
+    }
+    bool GetVolumeExtent(HANDLE h, std::string& drive, std::int64_t& offset) override {
+        if (!openHandles.count(h) || h < kVolumeBase) return Failed(EBADF);
+        const auto& volume = volumes.at(static_cast<char>(h - kVolumeBase));
+        if (!volume.extent) return Failed(ENOENT);
+        drive = volume.extent->first;
+        offset = volume.extent->second;
         return true;
     }
     std::string FormatMessage(std::uint32_t code) override { return std::strerror(int(code)); }

@@ -85,6 +85,17 @@ TEST_F(ScanLetters, VolumesThatCannotBeOpenedOrMeasuredArePassedOver) {
     EXPECT_TRUE(ops.volumesOpened.count('E'));  // opened, then closed again
 }
 
+TEST_F(ScanLetters, AVolumeKnownToLieElsewhereIsNotThisPartitions) {
+    TwoPartitions(10 * GiB, 20 * GiB);
+    // D: has the first partition's length but lies on another drive (an
+    // identical stick); E: is the first partition itself; F: lies on this
+    // drive but at another offset.
+    ops.volumes['D'] = {true, 10 * GiB, {}, std::pair<std::string, std::int64_t>{"other", MiB}};
+    ops.volumes['E'] = {true, 10 * GiB, {}, std::pair<std::string, std::int64_t>{"fake0", MiB}};
+    ops.volumes['F'] = {true, 20 * GiB, {}, std::pair<std::string, std::int64_t>{"fake0", 0}};
+    EXPECT_EQ(PartitionLabels(), (Labels{"E: NTFS", " NTFS"}));
+}
+
 TEST_F(ScanLetters, FreeSpaceMethodWantsAPartitionUpTo30PercentLarger) {
     windows2000 = true;
     TwoPartitions(10 * GiB, 10 * GiB);
