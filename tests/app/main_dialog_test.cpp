@@ -2,7 +2,11 @@
 // to the buttons, the information line and the pie; the error region of a
 // drive that cannot be read; a restore and an erase driven through the
 // buttons, with the message boxes answered by the test.
+#include <QApplication>
 #include <QComboBox>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -137,6 +141,8 @@ private slots:
     void eraseThroughButton();
     void eraseCancelledChangesNothing();
     void mapIsWhollyVisible();
+    void windowMenuOpensTheAboutBox();
+    void emptyDriveListSaysSo();
 
 private:
     QTemporaryDir dir_;
@@ -356,6 +362,43 @@ void MainDialogTest::mapIsWhollyVisible() {
         QVERIFY2(rig.dialog->rect().contains(child->geometry()),
                  qPrintable(child->metaObject()->className()));
     }
+}
+
+void MainDialogTest::windowMenuOpensTheAboutBox() {
+    DialogRig rig({mixed_});
+    const QList<QAction*> actions = rig.dialog->m_sysMenu->actions();
+    QCOMPARE(actions.size(), 1);
+    QCOMPARE(actions.front()->text(), QString("バージョン情報 Corvane(&A)..."));
+    QCOMPARE(rig.dialog->m_menuButton->menu(), rig.dialog->m_sysMenu);
+
+    // The About box runs modally; note it and close it.
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box) return;
+        shown = box->windowTitle();
+        box->close();
+    });
+    actions.front()->trigger();
+    QCOMPARE(shown, QString("Mosswick"));
+}
+
+void MainDialogTest::emptyDriveListSaysSo() {
+    DialogRig rig({});
+    QVERIFY(!rig.dialog->m_cmbDrive->isEnabled());
+    QCOMPARE(rig.Labels(), std::vector<std::string>{kNoDriveText});
+    QCOMPARE(rig.Map().m_items.front().value, 0u);
+
+    QTest::mouseClick(rig.dialog->m_btnRefresh, Qt::LeftButton);
+    QCOMPARE(rig.Labels(), std::vector<std::string>{kNoDriveText});
+    rig.Click(0);
+    QCOMPARE(rig.Info(), QString::fromUtf8(kNoDriveText) + "  0.00 GB");
+    QVERIFY(!rig.RestoreEnabled());
+    QVERIFY(!rig.EraseEnabled());
+    // No wait box is left behind.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        QVERIFY(!window->isVisible() || window == rig.dialog.get());
+    QCOMPARE(rig.messages.shown.size(), std::size_t{0});
 }
 
 QTEST_MAIN(MainDialogTest)

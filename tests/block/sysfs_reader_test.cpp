@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "disk/block_backend.h"
 #include "disk/sysfs_reader.h"
 #include "sysfs_fixture.h"
 
@@ -87,6 +88,43 @@ TEST(SystemReader, ReadsBelowItsRootAndReportsWhatIsMissing) {
     EXPECT_FALSE(reader.ReadText("/sys/none"));
     EXPECT_TRUE(reader.List("/sys/none").empty());
     EXPECT_EQ(reader.List("/sys/x"), (std::vector<std::string>{"bad", "number"}));
+}
+
+}  // namespace
+}  // namespace mosswick
+
+namespace mosswick {
+namespace {
+
+// A disk name no machine has, so the exclusive-open probe meets no device.
+TEST(PartitionBusy, SaysWhatHoldsAPartition) {
+    test::FixtureTree tree;
+    tree.AddDisk("mosswickfx0", "250:0", 409600);
+    tree.AddPartition("mosswickfx0", "mosswickfx0p1", 1, "250:1", 2048, 8192);
+    tree.AddPartition("mosswickfx0", "mosswickfx0p2", 2, "250:2", 10240, 8192);
+    tree.AddPartition("mosswickfx0", "mosswickfx0p3", 3, "250:3", 18432, 8192);
+    tree.Write("/sys/block/mosswickfx0/mosswickfx0p2/holders/md0", "");
+    const SystemReader reader(tree.Root());
+    const SysfsBlock block(reader);
+    const MountTable mounts(
+        ParseMountInfo("30 1 250:1 / /media/stick rw - fuseblk /dev/mosswickfx0p1 rw\n"),
+        [](const std::string&) { return std::optional<DevNumber>(); });
+    const auto parts = block.Partitions("mosswickfx0");
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(PartitionBusyReason(block, mounts, "mosswickfx0", parts[0]),
+              "/dev/mosswickfx0p1 is mounted on /media/stick");
+    EXPECT_EQ(PartitionBusyReason(block, mounts, "mosswickfx0", parts[1]),
+              "/dev/mosswickfx0p2 is used by md0");
+    EXPECT_EQ(PartitionBusyReason(block, mounts, "mosswickfx0", parts[2]), std::nullopt);
+}
+
+TEST(ErrorDetail, IsTakenOnceAndOnlyForItsOwnCode) {
+    SetErrorDetail(16, "/dev/sdb1 is mounted on /media/usb");
+    EXPECT_EQ(TakeErrorDetail(16), "/dev/sdb1 is mounted on /media/usb");
+    EXPECT_EQ(TakeErrorDetail(16), "");
+    SetErrorDetail(16, "stale");
+    EXPECT_EQ(TakeErrorDetail(13), "");  // another failure came first: dropped
+    EXPECT_EQ(TakeErrorDetail(16), "");
 }
 
 }  // namespace

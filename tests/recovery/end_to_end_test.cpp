@@ -259,6 +259,57 @@ TEST_F(EndToEnd, NtfsBetweenLogicalPartitionsIsLinkedBackIntoTheChain) {
     ExpectOnlyTableSectorsChanged("deleted.img", deleted);
 }
 
+// Behind the last logical partition: a new extended boot record is linked
+// to the end of the chain; erasing the volume unlinks it again.
+TEST_F(EndToEnd, Fat32BehindTheLastLogicalPartitionThenErased) {
+    Partition(160, "label: dos\\n,8M,7\\n,,E\\n,8M,7\\n,40M,c\\n");
+    const auto original = SfdiskDump(Image());
+    ASSERT_EQ(original.size(), 4u) << DumpText(original);
+    const std::uint64_t start = original[3].start;  // logical 6, 1 MiB behind its EBR
+    Fat32At(start, 81920, 2048);
+    Sh("sfdisk -q --delete disk.img 6");
+    Snapshot("deleted.img");
+    const DRIVE_LAYOUT_INFORMATION deleted = Layout();
+
+    Restore(2);  // p1, logical 5, trailing gap (tag 5)
+
+    ExpectPartition(start, 81920, "b");
+    ExpectHealthyFat32(start, 81920);
+    ExpectOnlyTableSectorsChanged("deleted.img", deleted);
+    const DRIVE_LAYOUT_INFORMATION restored = Layout();
+    EXPECT_EQ(restored.PartitionCount, 12u);
+    EXPECT_EQ(restored.PartitionEntry[8].StartingOffset, std::int64_t(start * 512));
+
+    Snapshot("restored.img");
+    Erase(2);
+    const auto parts = SfdiskDump(Image());
+    ASSERT_EQ(parts.size(), 3u) << DumpText(parts);
+    EXPECT_EQ(parts[2].start, original[2].start);  // logical 5 stays
+    ExpectEraseChangedOnly("restored.img", restored, start);
+}
+
+// The first partition deleted: the gap runs from the disk's start, the NTFS
+// boot sector lies 1 MiB in, and the volume takes slot 0 again while the
+// others move up a slot.
+TEST_F(EndToEnd, NtfsOneMiBIntoTheDiskComesBackInSlot0) {
+    Partition(128, "label: dos\\n,16M,7\\n,8M,7\\n");
+    NtfsAt(2048, 32768, 2048);
+    Sh("sfdisk -q --delete disk.img 1");
+    Snapshot("deleted.img");
+    const DRIVE_LAYOUT_INFORMATION deleted = Layout();
+
+    Restore(0);  // the gap from offset 0, partition 2, trailing gap
+
+    const auto parts = SfdiskDump(Image());
+    ASSERT_EQ(parts.size(), 2u) << DumpText(parts);
+    EXPECT_EQ(parts[0].number, 1);
+    EXPECT_EQ(parts[0].start, 2048u);
+    EXPECT_EQ(parts[0].size, 32768u);
+    EXPECT_EQ(parts[1].start, 34816u);
+    ExpectHealthyNtfs(2048, 32768);
+    ExpectOnlyTableSectorsChanged("deleted.img", deleted);
+}
+
 // Right at the start of the gap behind slot 2 there is no room for the
 // extended boot record a logical partition needs: refused, nothing written.
 TEST_F(EndToEnd, VolumeAtTheGapStartBehindSlot2IsRefused) {
