@@ -1,7 +1,11 @@
 #include "disk/linux_device_ops.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "disk/block_backend.h"
 #include "disk/records.h"
@@ -58,7 +62,40 @@ HANDLE LinuxDeviceOps::OpenPhysicalDrive(const std::string& path) {
     return Insert(std::move(object));
 }
 
+namespace {
+
+// Identity and last change of every listed drive when all of them are image
+// files and none changed in the last moments (file times are coarse: a
+// write in the same tick as a look would not move them); empty otherwise.
+std::string DrivesFingerprint(const std::vector<std::string>& paths) {
+    constexpr long long kSettledNs = 100'000'000;  // 0.1 s
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long nowNs = now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+    std::string fingerprint = "v1";
+    for (const auto& path : paths) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+        const long long mtimeNs = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+        const long long ctimeNs = st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec;
+        if (nowNs - std::max(mtimeNs, ctimeNs) < kSettledNs) return {};
+        fingerprint += "|" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                       std::to_string(st.st_size) + ":" + std::to_string(mtimeNs) + ":" +
+                       std::to_string(ctimeNs);
+    }
+    return fingerprint;
+}
+
+}  // namespace
+
 void LinuxDeviceOps::RefreshLetters() {
+    // Probing every partition for a file system is what costs; image files
+    // that have not changed since the last look hold the same volumes.
+    // Block devices are probed every time (their node's times do not move
+    // when their contents do).
+    std::string fingerprint = DrivesFingerprint(drivePaths_);
+    if (!fingerprint.empty() && fingerprint == lettersFingerprint_) return;
+    lettersFingerprint_ = std::move(fingerprint);
     std::vector<LetteredVolume> volumes;
     for (std::size_t i = 0; i < drivePaths_.size(); ++i) {
         std::unique_ptr<DriveBackend> drive;

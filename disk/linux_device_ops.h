@@ -47,7 +47,10 @@ public:
 
     // Where the volume holding "/" comes from; tests replace it.
     using RootFinder = std::function<std::optional<VolumeInfo>()>;
-    void SetRootFinder(RootFinder finder) { rootFinder_ = std::move(finder); }
+    void SetRootFinder(RootFinder finder) {
+        rootFinder_ = std::move(finder);
+        lettersFingerprint_.clear();
+    }
 
 private:
     struct Object;
@@ -67,6 +70,9 @@ private:
     std::uint32_t lastError_ = 0;
     LetterTable letters_;
     RootFinder rootFinder_;
+    // What the listed drives looked like when letters_ was last brought up
+    // to date; empty when the next look must probe again.
+    std::string lettersFingerprint_;
 };
 
 }  // namespace mosswick

@@ -1,6 +1,8 @@
 #include "recovery/restore.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 

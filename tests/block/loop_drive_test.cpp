@@ -173,6 +173,42 @@ INSTANTIATE_TEST_SUITE_P(Volumes, RestoreEraseTest,
                                            RestoreCase{"LogicalFat32", true, Fs::Fat32}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer) {
+    // No table entry for the FAT32 volume 1 MiB into the gap after p3.
+    Prepare("label: dos\n"
+            "start=2048, size=65536, type=7\n"
+            "start=67584, size=81920, type=c\n"
+            "start=149504, size=65536, type=7\n",
+            {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}, {149504, 65536, Fs::Ntfs},
+             {217088, 81920, Fs::Fat32}});
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string mnt = dir / "p3";
+    std::string log;
+    ASSERT_TRUE(loop->MountNtfs(3, mnt, &log)) << log;
+
+    const int gap = RegionCount(loop->Path()) - 1;
+    CliResult restore = RunCli(dir, "restore " + loop->Path() + " --region " + std::to_string(gap));
+    ASSERT_EQ(restore.status, 0) << restore.err;
+    // The container shows as its first 1 KiB, as the kernel's own parser has it.
+    EXPECT_EQ(loop->KernelPartitions(),
+              "1 2048 65536\n2 67584 81920\n3 149504 65536\n4 215040 2\n5 217088 81920\n");
+    EXPECT_TRUE(FsckPasses(Fs::Fat32, loop->PartitionPath(5), log)) << log;
+    // The container runs to the end of the last whole cylinder (20 x 16065
+    // sectors), the disk size the geometry gives.
+    EXPECT_EQ(PartitionDump(loop->Path()),
+              fullDump + "p4 : start=      215040, size=      106260, type=f\n"
+                         "p5 : start=      217088, size=       81920, type=b\n");
+    EXPECT_TRUE(IsMounted(mnt));
+
+    const int last = RegionCount(loop->Path()) - 2;
+    CliResult erase = RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) +
+                                      " --yes");
+    ASSERT_EQ(erase.status, 0) << erase.err;
+    EXPECT_EQ(loop->KernelPartitions(), "1 2048 65536\n2 67584 81920\n3 149504 65536\n");
+    EXPECT_EQ(PartitionDump(loop->Path()), fullDump);
+    EXPECT_TRUE(IsMounted(mnt));
+}
+
 TEST_F(LoopDriveTest, ARestoreInAGapLeavesAMountedPartitionAlone) {
     Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
                                  {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}},
@@ -300,7 +336,9 @@ TEST_P(UntouchableDiskTest, NeitherScanNorRestoreWritesToIt) {
 
     CliResult scan = RunCli(dir, "scan " + loop->Path());
     EXPECT_EQ(scan.status, 1);
-    EXPECT_EQ(scan.ErrLines().back(), "Error in IOCTL_DISK_GET_DRIVE_LAYOUT") << scan.err;
+    // The window's texts, then the command line's plain-word reason.
+    EXPECT_NE(scan.err.find("Error in IOCTL_DISK_GET_DRIVE_LAYOUT\n"), std::string::npos)
+        << scan.err;
     for (const char* region : {"0", "1"}) {
         CliResult restore = RunCli(dir, "restore " + loop->Path() + " --region " + region);
         EXPECT_NE(restore.status, 0) << restore.out;

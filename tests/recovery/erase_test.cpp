@@ -56,6 +56,7 @@ const EraseCase kCases[] = {
     {"PrimaryInSlot2", 2, {2}, 4},
     {"LogicalInSlot4DropsTheContainer", 4, {4, 3}, 4},
     {"LogicalInSlot8DropsTheLinkInSlot5", 8, {8, 5}, 8},
+    {"LogicalInSlot12DropsTheLinkInSlot9", 12, {12, 9}, 12},
 };
 
 class EraseCases : public ::testing::TestWithParam<EraseCase> {};

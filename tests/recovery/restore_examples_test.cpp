@@ -102,6 +102,13 @@ const RestoreExample kExamples[] = {
       {1, 20 * GiB, 10 * GiB, 0x07, 0, 1, true},
       {2, 30 * GiB, 10 * GiB, 0x0C, 0, 2, true}},
      {}, 4},
+    {"NtfsBehindEntry0", 100 * GiB,
+     [](MemoryDrive& d) {
+         d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+         TrailingGap(d, 1);
+     },
+     10 * GiB + MiB, NtfsBootSector(4 * GiB / 512 - 1, 20'973'568),
+     {{1, 10 * GiB + MiB, 4 * GiB, 0x07, 20'973'568, 2, true}}, {}, 4},
     {"WholeEmptyDrive", 100 * GiB, [](MemoryDrive& d) { TrailingGap(d, 0); },
      MiB, Fat32BootSector(1'000'000, 2048),
      {{0, MiB, 512'000'000, 0x0C, 2048, 1, true}}, {}, 4},
