@@ -1,12 +1,106 @@
 #include "update/about_dlg.h"
 
-#include <QMessageBox>
+#include <QApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+#include <mutex>
+
+#include "app/dialog_font.h"
+#include "app/qt_message_sink.h"
+#include "controls/fonts.h"
+#include "update/auto_updater.h"
 
 namespace mosswick {
+namespace {
 
-// Placeholder until the About box lands.
+// The application installs the substitutes at start-up; a test or a tool
+// that opens the box on its own gets them here.
+void EnsureJapaneseFonts() {
+    static std::once_flag once;
+    std::call_once(once, [] { InstallJapaneseFontSubstitutes(); });
+}
+
+QIcon ApplicationIcon(const QWidget* widget) {
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull()) return icon;
+    return widget->style()->standardIcon(QStyle::SP_DriveHDIcon);
+}
+
+}  // namespace
+
+CAboutDlg::CAboutDlg(QWidget* parent)
+    : QDialog(parent),
+      m_ctrlVersion(this),
+      m_ctrlWebSite(this),
+      m_ctrlBonus(this),
+      m_strUpdateBaseUrl(MOSSWICK_UPDATE_BASE_URL),
+      m_pIcon(new QLabel(this)),
+      m_pCopyright(new QLabel(this)),
+      m_pUpdateCheck(new QPushButton(this)) {
+    // The title line: magenta fading into the dialog's face, black text.
+    m_ctrlVersion.m_crStart = RGB(255, 0, 255);
+    m_ctrlVersion.m_crText = RGB(0, 0, 0);
+
+    EnsureJapaneseFonts();
+    setWindowTitle(QString::fromUtf8(kAboutDialog.caption));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFont(TemplateFont(kAboutDialog));
+    m_ctrlVersion.setTextFormat(Qt::PlainText);
+    m_pCopyright->setTextFormat(Qt::PlainText);
+    m_pUpdateCheck->setDefault(true);
+    m_pUpdateCheck->setAutoDefault(true);
+
+    LayOutTemplate();
+    connect(m_pUpdateCheck, &QPushButton::clicked, this, &CAboutDlg::OnUpdateCheck);
+}
+
+CAboutDlg::~CAboutDlg() = default;
+
+void CAboutDlg::LayOutTemplate() {
+    const DialogBaseUnits units = BaseUnitsOf(font());
+    setFixedSize(ToQRect(MapDialogRect(0, 0, kAboutDialog.cx, kAboutDialog.cy, units)).size());
+    for (const resources::DialogItem& item : kAboutDialog.items) {
+        QWidget* control = Control(item.id);
+        control->setGeometry(ToQRect(MapItemRect(item, units)));
+        if (auto* label = qobject_cast<QLabel*>(control))
+            label->setText(QString::fromUtf8(item.text));
+        else if (auto* button = qobject_cast<QPushButton*>(control))
+            button->setText(QString::fromUtf8(item.text));
+    }
+    const int iconSide = qMin(m_pIcon->width(), m_pIcon->height());
+    m_pIcon->setPixmap(ApplicationIcon(this).pixmap(iconSide, iconSide));
+    m_pIcon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The button is the template's only tab stop.
+    m_pUpdateCheck->setFocus();
+}
+
+QWidget* CAboutDlg::Control(int id) const {
+    switch (id) {
+    case IDC_ABOUT_ICON: return m_pIcon;
+    case IDC_VERSION_LINE: return const_cast<CGradientStatic*>(&m_ctrlVersion);
+    case IDC_COPYRIGHT: return m_pCopyright;
+    case IDC_UPDATE_CHECK: return m_pUpdateCheck;
+    case IDC_WEB_SITE_LINK: return const_cast<CLinkStatic*>(&m_ctrlWebSite);
+    case IDC_BONUS_LINK: return const_cast<CLinkStatic*>(&m_ctrlBonus);
+    default: return nullptr;
+    }
+}
+
+void CAboutDlg::OnUpdateCheck() {
+    QtMessageSink messageBoxes(this);
+    MessageSink& sink = m_pMessageSink ? *m_pMessageSink : messageBoxes;
+    CAutoUpdater updater(sink, m_strUpdateBaseUrl);
+    Message message;
+    if (UpdateOutcomeMessage(updater.CheckForUpdate(), message)) sink.Show(message);
+}
+
 void ShowAboutDialog(QWidget* parent) {
-    QMessageBox::about(parent, QStringLiteral("Mosswick"), QStringLiteral("Mosswick 1.0.0.0"));
+    CAboutDlg dialog(parent);
+    dialog.exec();
 }
 
 }  // namespace mosswick

@@ -1,9 +1,49 @@
-// The About box, opened from the main dialog's system menu item.
+// The About box: icon, name and version, copyright, two links and the
+// button that runs the online update.
 #pragma once
 
+#include <QDialog>
+#include <string>
+
+#include "app/messages.h"
+#include "controls/gradient_static.h"
+#include "controls/link_static.h"
+#include "update/about_template.h"
+
+class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace mosswick {
+
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+    ~CAboutDlg() override;
+
+    // Runs the update check and shows its outcome; the box stays open.
+    void OnUpdateCheck();
+
+    // The control of template 100 with this id (kAboutDialogItems).
+    QWidget* Control(int id) const;
+
+    CGradientStatic m_ctrlVersion;
+    CLinkStatic m_ctrlWebSite;
+    CLinkStatic m_ctrlBonus;
+
+    // Where the update check asks and how it talks: tests point them at a
+    // local server and a recorder. Null sink: message boxes over this box.
+    std::string m_strUpdateBaseUrl;
+    MessageSink* m_pMessageSink = nullptr;
+
+private:
+    void LayOutTemplate();
+
+    QLabel* m_pIcon;
+    QLabel* m_pCopyright;
+    QPushButton* m_pUpdateCheck;
+};
 
 // Runs the About box modally over `parent`.
 void ShowAboutDialog(QWidget* parent);

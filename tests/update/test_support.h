@@ -1,0 +1,65 @@
+// Helpers for the update tests: temporary folders, a local HTTP server,
+// files and child processes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace mosswick::test {
+
+// A fresh folder under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+    explicit TempDir(const std::string& parent = "");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    // Keeps the folder: something else removes it.
+    void Release() { m_path.clear(); }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// serve.py on 127.0.0.1 and a free port, serving `directory`.
+class LocalHttpServer {
+public:
+    // `truncated`: file names whose body breaks off halfway.
+    explicit LocalHttpServer(const std::string& directory,
+                             const std::vector<std::string>& truncated = {});
+    ~LocalHttpServer();
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+    bool Running() const { return m_port > 0; }
+    std::string BaseUrl() const;
+    // The paths asked for so far that begin with `prefix`, in order, with
+    // the prefix taken off.
+    std::vector<std::string> Requests(const std::string& prefix = "") const;
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+    std::string m_log;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort();
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+void CopyFile(const std::string& from, const std::string& to);
+void MakeDirs(const std::string& path);
+std::vector<std::string> ListDir(const std::string& path);
+
+// Runs `path` with no arguments; its stdout, or "<failed>" when it could
+// not be started or did not exit 0.
+std::string RunAndCapture(const std::string& path);
+
+}  // namespace mosswick::test

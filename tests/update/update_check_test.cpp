@@ -1,0 +1,354 @@
+// The whole update check against a real HTTP server on 127.0.0.1, run on a
+// copy of a built executable in a temporary folder.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "test_support.h"
+#include "update/about_strings.h"
+#include "update/auto_updater.h"
+
+namespace mosswick {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::WriteFile;
+
+const std::string kPublishedPath = "/download/Mosswick/";
+
+std::string Describe(const RecordingSink& sink) {
+    std::string out;
+    for (const auto& text : sink.Texts()) out += "[" + text + "] ";
+    return out.empty() ? "(no messages)" : out;
+}
+
+// One server for the whole suite (starting one takes a quarter second);
+// each test publishes under its own folder of it, and names that folder in
+// its base URL.
+class UpdateCheckTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_site = new test::TempDir();
+        s_server = new test::LocalHttpServer(s_site->Path());
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        delete s_site;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(s_server->Running()) << "the test HTTP server did not start";
+        test::TempDir site(s_site->Path());
+        www = site.Path();
+        site.Release();
+        prefix = "/" + www.substr(www.rfind('/') + 1);
+        Prepare("Mosswick");
+    }
+
+    // The executable copy lives at app/<name>; the published files under
+    // <www>/download/Mosswick/.
+    void Prepare(const std::string& exeName, const std::string& appDir = "app") {
+        app = root / appDir;
+        tmp = root / "tmp";
+        published = www + kPublishedPath;
+        test::MakeDirs(app);
+        test::MakeDirs(tmp);
+        test::MakeDirs(published);
+        exe = app + "/" + exeName;
+        test::CopyFile(MOSSWICK_TEST_VERSIONED_EXE, exe);
+        ::chmod(exe.c_str(), 0755);
+        original = ReadFile(exe);
+    }
+
+    void Publish(const std::string& name, const std::string& content) {
+        WriteFile(published + name, content);
+    }
+    // A newer version, its executable under the copy's name and a readme.
+    void PublishUpdate() {
+        Publish("update.txt", "1.0.0.1");
+        test::CopyFile(MOSSWICK_TEST_PROBE_EXE, published + Name());
+        Publish("readme.txt", "new readme\n");
+    }
+    std::string Name() const { return exe.substr(exe.rfind('/') + 1); }
+
+    int Check(const std::string& baseUrl) {
+        CAutoUpdater updater(sink, baseUrl);
+        updater.SetModulePath(exe);
+        updater.SetTempDirectory(tmp);
+        return updater.CheckForUpdate();
+    }
+    int Check() { return Check(s_server->BaseUrl() + prefix.substr(1) + "/"); }
+    std::vector<std::string> Requests() const { return s_server->Requests(prefix); }
+
+    void ExpectOnlyQuestionAsked() {
+        ASSERT_EQ(sink.shown.size(), 1u) << Describe(sink);
+        EXPECT_EQ(sink.shown[0].text, kUpdateQuestion);
+        EXPECT_EQ(sink.shown[0].icon, MessageIcon::Question);
+        EXPECT_EQ(sink.shown[0].buttons, MessageButtons::YesNo);
+    }
+    void ExpectExecutableUntouched() {
+        EXPECT_EQ(ReadFile(exe), original);
+        EXPECT_FALSE(Exists(app + "/" + kBackupName));
+        EXPECT_FALSE(Exists(app + "/readme.txt"));
+    }
+    void ExpectSwitchedIn() {
+        EXPECT_EQ(test::RunAndCapture(exe), "mosswick-update-probe\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0755u);
+        EXPECT_EQ(ReadFile(app + "/" + kBackupName), original);
+    }
+
+    static test::TempDir* s_site;
+    static test::LocalHttpServer* s_server;
+    test::TempDir root;
+    std::string www, prefix, app, tmp, published, exe, original;
+    RecordingSink sink;
+};
+
+test::TempDir* UpdateCheckTest::s_site = nullptr;
+test::LocalHttpServer* UpdateCheckTest::s_server = nullptr;
+
+TEST_F(UpdateCheckTest, NewerVersionIsDownloadedSwitchedInWithItsReadme) {
+    PublishUpdate();
+    WriteFile(app + "/" + kBackupName, "a backup from an earlier update");
+
+    EXPECT_EQ(Check(), UPDATE_DONE);
+
+    ExpectOnlyQuestionAsked();
+    ExpectSwitchedIn();
+    EXPECT_EQ(ReadFile(app + "/readme.txt"), "new readme\n");
+    EXPECT_TRUE(test::ListDir(tmp).empty()) << "the download was moved, not copied";
+    EXPECT_EQ(Requests(),
+              (std::vector<std::string>{kPublishedPath + "update.txt", kPublishedPath + "Mosswick",
+                                        kPublishedPath + "readme.txt"}));
+}
+
+TEST_F(UpdateCheckTest, DownloadOnAnotherFileSystemIsCopiedIntoPlace) {
+    struct stat shm {}, here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(root.Path().c_str(), &here) != 0 ||
+        shm.st_dev == here.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on a file system other than the temporary folder's";
+    test::TempDir otherTmp("/dev/shm");
+    tmp = otherTmp.Path();
+    PublishUpdate();
+
+    EXPECT_EQ(Check(), UPDATE_DONE);
+
+    ExpectSwitchedIn();
+    EXPECT_TRUE(test::ListDir(tmp).empty()) << "the copied download was deleted";
+    for (const auto& name : test::ListDir(app))
+        EXPECT_TRUE(name == "Mosswick" || name == kBackupName || name == "readme.txt") << name;
+}
+
+TEST_F(UpdateCheckTest, RenamedCopyAsksForItsOwnName) {
+    Prepare("Mosswick renamed");
+    PublishUpdate();
+
+    EXPECT_EQ(Check(), UPDATE_DONE);
+
+    ExpectSwitchedIn();
+    EXPECT_EQ(Requests().at(1), kPublishedPath + "Mosswick renamed");
+}
+
+TEST_F(UpdateCheckTest, PathWithJapaneseCharactersIsSplitAtItsLastSeparator) {
+    // ソ is the character whose code page 932 form ends in the backslash byte.
+    Prepare("モスウィック", "ソフト/道具");
+    PublishUpdate();
+
+    EXPECT_EQ(Check(), UPDATE_DONE);
+
+    ExpectSwitchedIn();
+    EXPECT_EQ(ReadFile(app + "/readme.txt"), "new readme\n");
+    EXPECT_EQ(Requests().at(1), kPublishedPath + "モスウィック");
+}
+
+// A published text that is not newer, or not a version at all, ends quietly
+// with the already-latest outcome before anything is downloaded.
+TEST_F(UpdateCheckTest, PublishedVersionNotNewerOrMalformedStopsBeforeAsking) {
+    const char* bodies[] = {"1.0.0.0",   "1.0",         "0.9.9.9",    "1.0.0.1\n",
+                            "1.0.0.1\r\n", " 1.0.0.1",  "1.0.0.0.1",  "version 2",
+                            "..."};
+    for (const char* body : bodies) {
+        SCOPED_TRACE(std::string("update.txt: \"") + body + "\"");
+        PublishUpdate();
+        Publish("update.txt", body);
+        const auto before = Requests().size();
+
+        EXPECT_EQ(Check(), UPDATE_NOT_NEWER);
+
+        EXPECT_TRUE(sink.shown.empty()) << Describe(sink);
+        const auto requests = Requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(requests.back(), kPublishedPath + "update.txt");
+        ExpectExecutableUntouched();
+    }
+}
+
+TEST_F(UpdateCheckTest, RunsOfDotsReadAsOneSeparator) {
+    PublishUpdate();
+    Publish("update.txt", "1..0.0.1");
+    sink.answers = {MessageAnswer::No};
+
+    EXPECT_EQ(Check(), UPDATE_DECLINED);
+    ExpectOnlyQuestionAsked();
+}
+
+TEST_F(UpdateCheckTest, AnsweringNoDownloadsNothing) {
+    PublishUpdate();
+    sink.answers = {MessageAnswer::No};
+
+    EXPECT_EQ(Check(), UPDATE_DECLINED);
+
+    ExpectOnlyQuestionAsked();
+    ExpectExecutableUntouched();
+    EXPECT_TRUE(test::ListDir(tmp).empty());
+    EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(UpdateCheckTest, EmptyVersionFileIsAConfigFailure) {
+    PublishUpdate();
+    Publish("update.txt", "");
+
+    EXPECT_EQ(Check(), UPDATE_NO_CONFIG);
+    EXPECT_TRUE(sink.shown.empty());
+    ExpectExecutableUntouched();
+}
+
+TEST_F(UpdateCheckTest, MissingVersionFileOrNoServerIsAConnectionFailure) {
+    {
+        SCOPED_TRACE("update.txt answers 404");
+        EXPECT_EQ(Check(), UPDATE_OPEN_FAILED);
+    }
+    {
+        SCOPED_TRACE("nothing listens on the port");
+        PublishUpdate();
+        EXPECT_EQ(Check("http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/"),
+                  UPDATE_OPEN_FAILED);
+    }
+    EXPECT_TRUE(sink.shown.empty());
+    ExpectExecutableUntouched();
+}
+
+TEST_F(UpdateCheckTest, ErrorPageForTheExecutableIsNeverSwitchedIn) {
+    PublishUpdate();
+    ::unlink((published + "Mosswick").c_str());  // the server answers with a 404 page
+
+    EXPECT_EQ(Check(), UPDATE_OPEN_FAILED);
+
+    ExpectOnlyQuestionAsked();
+    ExpectExecutableUntouched();
+    EXPECT_TRUE(test::ListDir(tmp).empty());
+}
+
+TEST_F(UpdateCheckTest, ExecutableWithoutVersionNoteStopsBeforeAnyDownload) {
+    PublishUpdate();
+    {
+        SCOPED_TRACE("no version note");
+        test::CopyFile(MOSSWICK_TEST_UNVERSIONED_EXE, exe);
+        original = ReadFile(exe);
+        EXPECT_EQ(Check(), UPDATE_NO_LOCAL_VERSION);
+    }
+    {
+        SCOPED_TRACE("no such file");
+        ::unlink(exe.c_str());
+        EXPECT_EQ(Check(), UPDATE_NO_LOCAL_VERSION);
+    }
+    EXPECT_TRUE(sink.shown.empty());
+    EXPECT_TRUE(test::ListDir(tmp).empty());
+}
+
+TEST_F(UpdateCheckTest, DownloadThatCannotBeWrittenOrBreaksOffFails) {
+    PublishUpdate();
+    {
+        SCOPED_TRACE("temporary directory missing");
+        const std::string realTmp = tmp;
+        tmp = root / "no-such-dir";
+        EXPECT_EQ(Check(), UPDATE_DOWNLOAD_FAILED);
+        tmp = realTmp;
+        ExpectExecutableUntouched();
+    }
+    {
+        SCOPED_TRACE("body shorter than announced");
+        test::LocalHttpServer server(www, {"Mosswick"});
+        ASSERT_TRUE(server.Running());
+        EXPECT_EQ(Check(server.BaseUrl()), UPDATE_DOWNLOAD_FAILED);
+        ExpectExecutableUntouched();
+        // The partial file stays where it was being written.
+        const std::string partial = tmp + "/Mosswick";
+        ASSERT_TRUE(Exists(partial));
+        EXPECT_LT(ReadFile(partial).size(), ReadFile(published + "Mosswick").size());
+    }
+}
+
+TEST_F(UpdateCheckTest, DownloadIsNotWrittenThroughALinkPlantedInTheTemporaryFolder) {
+    PublishUpdate();
+    const std::string victim = root / "victim";
+    WriteFile(victim, "must stay");
+    ASSERT_EQ(::symlink(victim.c_str(), (tmp + "/Mosswick").c_str()), 0);
+
+    EXPECT_EQ(Check(), UPDATE_DONE);
+
+    EXPECT_EQ(ReadFile(victim), "must stay");
+    ExpectSwitchedIn();
+}
+
+TEST_F(UpdateCheckTest, SwitchThatCannotMoveTheExecutableAsideChangesNothing) {
+    PublishUpdate();
+    // A backup that cannot be deleted: a folder with something in it.
+    test::MakeDirs(app + "/" + kBackupName + "/keep");
+
+    EXPECT_EQ(Check(), UPDATE_SWITCH_FAILED);
+
+    EXPECT_EQ(ReadFile(exe), original);
+    EXPECT_TRUE(Exists(tmp + "/Mosswick")) << "the download stays in the temporary folder";
+    EXPECT_FALSE(Exists(app + "/readme.txt"));
+}
+
+TEST_F(UpdateCheckTest, ReadmeFailureAfterTheSwitchStillReportsButKeepsTheNewExecutable) {
+    PublishUpdate();
+    {
+        SCOPED_TRACE("readme.txt answers 404");
+        ::unlink((published + "readme.txt").c_str());
+        EXPECT_EQ(Check(), UPDATE_OPEN_FAILED);
+        ExpectSwitchedIn();
+    }
+    {
+        SCOPED_TRACE("readme.txt cannot be written");
+        Publish("readme.txt", "new readme\n");
+        test::CopyFile(MOSSWICK_TEST_VERSIONED_EXE, exe);
+        original = ReadFile(exe);
+        test::MakeDirs(app + "/readme.txt/keep");
+        EXPECT_EQ(Check(), UPDATE_DOWNLOAD_FAILED);
+        ExpectSwitchedIn();
+    }
+}
+
+// Without a network interface and with a server that is not on this
+// machine, the check ends before any request.
+TEST(UpdateCheckOfflineTest, NoInterfaceUpMeansOffline) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNET) != 0) ::_exit(77);
+        RecordingSink sink;
+        CAutoUpdater updater(sink, "http://update.mosswick.example.com/");
+        const int outcome = updater.CheckForUpdate();
+        ::_exit(outcome == UPDATE_OFFLINE && sink.shown.empty() ? 0 : 10 + outcome);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot make a network namespace here (needs root)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "outcome " << WEXITSTATUS(status) - 10;
+}
+
+}  // namespace
+}  // namespace mosswick

@@ -1,0 +1,249 @@
+#include "update/auto_updater.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "update/about_strings.h"
+#include "update/connection_state.h"
+#include "update/elf_version_note.h"
+#include "update/file_moves.h"
+#include "update/path_parts.h"
+
+namespace mosswick {
+namespace {
+
+constexpr std::size_t kTransferBuffer = 4096;
+
+// Percent-encodes one path segment, so that a file name with spaces or
+// Japanese characters is asked for under its own name.
+std::string EscapePathSegment(const std::string& segment) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : segment) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
+        if (unreserved) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+// Splits like a tokenizer with the single delimiter '.': runs of dots are one
+// separator, leading and trailing dots are ignored. At most four components,
+// each all digits; false otherwise.
+bool ParseVersion(const std::string& text, std::array<int, 4>& slots) {
+    slots = {0, 0, 0, 0};
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (text[pos] == '.') {
+            ++pos;
+            continue;
+        }
+        const std::size_t end = std::min(text.find('.', pos), text.size());
+        const std::string component = text.substr(pos, end - pos);
+        if (count == slots.size() || !CAutoUpdater::IsAllDigits(component)) return false;
+        // Decimal, saturating at the largest 32-bit value as the C runtime's
+        // conversion does on overflow.
+        errno = 0;
+        const long long value = std::strtoll(component.c_str(), nullptr, 10);
+        slots[count++] = (errno == ERANGE || value > INT_MAX) ? INT_MAX : int(value);
+        pos = end;
+    }
+    return count > 0;
+}
+
+// Unlinks first and then creates exclusively, without following a link:
+// in a shared temporary directory someone else's file or symlink planted
+// under our name is never written through.
+int CreateFileAnew(const std::string& path) {
+    ::unlink(path.c_str());
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+}  // namespace
+
+CAutoUpdater::CAutoUpdater(MessageSink& sink, std::string baseUrl)
+    : m_hInternet(OpenHttpSession()), m_sink(sink), m_strBaseUrl(std::move(baseUrl)) {}
+
+CAutoUpdater::~CAutoUpdater() {
+    if (m_hInternet) CloseHttpSession(m_hInternet);
+}
+
+std::string CAutoUpdater::FileUrl(const std::string& fileName) const {
+    std::string url = m_strBaseUrl;
+    if (!url.empty() && url.back() != '/') url += '/';
+    return url + kUpdatePath + EscapePathSegment(fileName);
+}
+
+int CAutoUpdater::CheckForUpdate() {
+    if (!m_hInternet) return UPDATE_OFFLINE;
+    if (!IsInternetConnected(m_strBaseUrl)) return UPDATE_OFFLINE;
+
+    std::string published;
+    {
+        auto request = OpenUrl(FileUrl("update.txt"));
+        if (!request) return UPDATE_OPEN_FAILED;
+        std::vector<char> buffer(kTransferBuffer, '\0');
+        std::size_t received = 0;
+        if (!request->Read(buffer.data(), buffer.size(), received) || received == 0)
+            return UPDATE_NO_CONFIG;
+        // The text ends at the first NUL byte or after the bytes received.
+        published.assign(buffer.data(), strnlen(buffer.data(), received));
+    }
+
+    const std::string modulePath = GetModulePath();
+    const std::string localVersion = GetFileVersionString(modulePath);
+    if (localVersion.empty()) return UPDATE_NO_LOCAL_VERSION;
+    if (CompareVersions(published, localVersion) != 1) return UPDATE_NOT_NEWER;
+
+    Message question;
+    question.text = kUpdateQuestion;
+    question.icon = MessageIcon::Question;
+    question.buttons = MessageButtons::YesNo;
+    if (m_sink.Show(question) == MessageAnswer::No) return UPDATE_DECLINED;
+
+    const std::string fileName = FileNameOf(modulePath);
+    const std::string downloadPath = JoinPath(GetTempDirectory(), fileName);
+    {
+        auto request = OpenUrl(FileUrl(fileName));
+        if (!request) return UPDATE_OPEN_FAILED;
+        if (!DownloadToFile(*request, downloadPath)) return UPDATE_DOWNLOAD_FAILED;
+    }
+
+    if (!SwitchExecutable(modulePath, downloadPath)) return UPDATE_SWITCH_FAILED;
+
+    {
+        // The new executable is already in place whatever happens here.
+        auto request = OpenUrl(FileUrl("readme.txt"));
+        if (!request) return UPDATE_OPEN_FAILED;
+        if (!DownloadToFile(*request, JoinPath(DirectoryOf(modulePath), "readme.txt")))
+            return UPDATE_DOWNLOAD_FAILED;
+    }
+    return UPDATE_DONE;
+}
+
+std::unique_ptr<HttpRequest> CAutoUpdater::OpenUrl(const std::string& url) {
+    return HttpRequest::Open(m_hInternet, url, kUpdateAgent);
+}
+
+bool CAutoUpdater::DownloadToFile(HttpRequest& request, const std::string& path) {
+    const int fd = CreateFileAnew(path);
+    if (fd < 0) return false;
+    std::vector<char> buffer(kTransferBuffer);
+    bool ok = true;
+    for (;;) {
+        std::size_t received = 0;
+        if (!request.Read(buffer.data(), buffer.size(), received)) {
+            ok = false;
+            break;
+        }
+        if (received == 0) break;
+        const char* data = buffer.data();
+        while (received > 0) {
+            const ssize_t written = ::write(fd, data, received);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                ok = false;
+                break;
+            }
+            data += written;
+            received -= std::size_t(written);
+        }
+        if (!ok) break;
+    }
+    // The file may become the executable: have it on disk before it is used.
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    return ok;
+}
+
+std::string CAutoUpdater::GetModulePath() const {
+    if (!m_strModulePath.empty()) return m_strModulePath;
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return {};
+        if (std::size_t(n) < buffer.size()) return std::string(buffer.data(), std::size_t(n));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string CAutoUpdater::GetTempDirectory() const {
+    if (!m_strTempDirectory.empty()) return m_strTempDirectory;
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir && *tmpdir) return tmpdir;
+    return "/tmp";
+}
+
+std::string CAutoUpdater::GetFileVersionString(const std::string& path) {
+    return ReadElfFileVersion(path);
+}
+
+int CAutoUpdater::CompareVersions(const std::string& published, const std::string& local) {
+    std::array<int, 4> theirs{}, ours{};
+    if (!ParseVersion(published, theirs)) return -21;
+    if (!ParseVersion(local, ours)) return -22;
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+        if (theirs[i] > ours[i]) return 1;
+        if (theirs[i] < ours[i]) return -1;
+    }
+    return 0;
+}
+
+bool CAutoUpdater::IsAllDigits(std::string_view text) {
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool CAutoUpdater::SwitchExecutable(const std::string& modulePath,
+                                    const std::string& downloadedPath) {
+    const std::string backupPath = JoinPath(DirectoryOf(modulePath), kBackupName);
+    const auto runBits = PermissionBits(modulePath);
+    if (!runBits) return false;
+
+    ::unlink(backupPath.c_str());  // usually there is none
+    if (!MoveFileNoReplace(modulePath, backupPath)) return false;
+    // From here a failure leaves the old program under the backup name.
+    return MoveFileNoReplace(downloadedPath, modulePath, *runBits);
+}
+
+bool UpdateOutcomeMessage(int outcome, Message& message) {
+    auto show = [&](const char* text, MessageIcon icon) {
+        message = Message();
+        message.text = text;
+        message.icon = icon;
+        return true;
+    };
+    auto information = [&](int id) { return show(LoadResourceString(id), MessageIcon::Information); };
+    auto error = [&](const char* text) { return show(text, MessageIcon::Stop); };
+    switch (outcome) {
+    case UPDATE_DONE: return information(IDS_UPDATE_DONE);
+    case UPDATE_OFFLINE:
+    case UPDATE_OPEN_FAILED: return information(IDS_CONNECT_FAILED);
+    case UPDATE_NO_CONFIG: return error("ConfigDownloadFailure!");
+    case UPDATE_DOWNLOAD_FAILED: return error("FileDownloadFailure!");
+    case UPDATE_NO_LOCAL_VERSION: return error("NoExecutableVersion!");
+    case UPDATE_NOT_NEWER: return information(IDS_ALREADY_LATEST);
+    case UPDATE_SWITCH_FAILED: return error("FileSwitchFailure!");
+    default: return false;
+    }
+}
+
+}  // namespace mosswick

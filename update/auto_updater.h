@@ -1,0 +1,87 @@
+// The online update: compare the published version with our own, and on
+// the user's word download the new executable and switch it in.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/messages.h"
+#include "update/http_request.h"
+
+#ifndef MOSSWICK_UPDATE_BASE_URL
+#define MOSSWICK_UPDATE_BASE_URL "https://mosswick.example.com/"
+#endif
+
+namespace mosswick {
+
+// What CheckForUpdate returns; the About box turns each into its message.
+enum UpdateOutcome : int {
+    UPDATE_DONE = 0,
+    UPDATE_OFFLINE = 1,
+    UPDATE_OPEN_FAILED = 2,
+    UPDATE_NO_CONFIG = 3,
+    UPDATE_DOWNLOAD_FAILED = 4,
+    UPDATE_NO_LOCAL_VERSION = 5,
+    UPDATE_NOT_NEWER = 6,
+    UPDATE_DECLINED = 7,
+    UPDATE_SWITCH_FAILED = 8,
+};
+
+inline constexpr char kUpdateQuestion[] = "最新バージョンにUpdateしますか?";
+inline constexpr char kUpdateAgent[] = "AutoUpdateAgent";
+inline constexpr char kUpdatePath[] = "download/Mosswick/";
+inline constexpr char kBackupName[] = "OldExecutable.bak";
+
+class CAutoUpdater {
+public:
+    // `sink` asks the user whether to update. `baseUrl` is the server's
+    // base URL; the update files are under baseUrl + "download/Mosswick/".
+    explicit CAutoUpdater(MessageSink& sink, std::string baseUrl = MOSSWICK_UPDATE_BASE_URL);
+    virtual ~CAutoUpdater();
+    CAutoUpdater(const CAutoUpdater&) = delete;
+    CAutoUpdater& operator=(const CAutoUpdater&) = delete;
+
+    // The whole check; returns an UpdateOutcome.
+    int CheckForUpdate();
+
+    // Null when the URL cannot be opened or does not answer with 2xx.
+    std::unique_ptr<HttpRequest> OpenUrl(const std::string& url);
+    // Copies the request's body into a file created anew at `path`. A
+    // failed copy leaves the partial file behind.
+    bool DownloadToFile(HttpRequest& request, const std::string& path);
+    // The running executable (or the path set with SetModulePath).
+    std::string GetModulePath() const;
+    // The temporary directory: SetTempDirectory's, else $TMPDIR, else /tmp.
+    std::string GetTempDirectory() const;
+    // "a.b.c.d" from the file's version note, or "".
+    static std::string GetFileVersionString(const std::string& path);
+    // 1 published newer, 0 equal, -1 older, -21 published text malformed,
+    // -22 local text malformed.
+    static int CompareVersions(const std::string& published, const std::string& local);
+    static bool IsAllDigits(std::string_view text);
+    // Moves the executable aside to "OldExecutable.bak" and the download
+    // into its place; the new file gets the old one's run bits.
+    bool SwitchExecutable(const std::string& modulePath, const std::string& downloadedPath);
+
+    // Points the check at another executable and temporary directory, so
+    // tests can update a copy instead of themselves.
+    void SetModulePath(std::string path) { m_strModulePath = std::move(path); }
+    void SetTempDirectory(std::string path) { m_strTempDirectory = std::move(path); }
+
+    // The session the requests run through; null when it could not be made.
+    CURLM* m_hInternet;
+
+private:
+    std::string FileUrl(const std::string& fileName) const;
+
+    MessageSink& m_sink;
+    std::string m_strBaseUrl;
+    std::string m_strModulePath;
+    std::string m_strTempDirectory;
+};
+
+// The message an outcome is shown with; none for UPDATE_DECLINED.
+bool UpdateOutcomeMessage(int outcome, Message& message);
+
+}  // namespace mosswick
