@@ -1,6 +1,8 @@
 // The mosswick executable as a user starts it: the single-copy rule and the
 // screenshot mode.
 #include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -25,6 +27,7 @@ private slots:
     void secondCopyExitsAtOnceWithoutWindow();
     void screenshotOfDemoWithRegionSelected();
     void usageErrorsExitWithTwo();
+    void machineDisksWithoutRootAreRefused();
 
 private:
     // Each test has a runtime directory of its own, so the lock it sees is
@@ -110,6 +113,29 @@ void AppProcessTest::usageErrorsExitWithTwo() {
         QCOMPARE(run.exitCode(), 2);
         QVERIFY(run.readAllStandardError().contains("usage: mosswick"));
     }
+}
+
+void AppProcessTest::machineDisksWithoutRootAreRefused() {
+    // The copy under test is never the installed one, so it cannot relaunch
+    // itself through pkexec: it must say what it needs and stop.
+    QString program = kExe;
+    QStringList args{"--screenshot", work_.filePath("refused.png")};
+    if (::geteuid() == 0) {
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (setpriv.isEmpty()) QSKIP("running as root and setpriv is missing to drop root");
+        args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", kExe} + args;
+        program = setpriv;
+    }
+    QProcess run;
+    run.setProcessEnvironment(Environment());
+    run.start(program, args);
+    QVERIFY(run.waitForFinished(20000));
+    const QString errors = QString::fromUtf8(run.readAllStandardError());
+    if (errors.startsWith("setpriv:"))
+        QSKIP(qPrintable("the build folder is not open to an unprivileged user: " + errors));
+    QCOMPARE(run.exitCode(), 1);
+    QVERIFY2(errors.contains("管理者権限が必要です"), qPrintable(errors));
+    QVERIFY(!QFile::exists(work_.filePath("refused.png")));
 }
 
 QTEST_GUILESS_MAIN(AppProcessTest)
