@@ -100,8 +100,9 @@ std::vector<VolumeInfo> ProbeLayoutVolumes(DriveBackend& drive, const DecodedLay
     for (std::uint32_t i = 0; i < record.PartitionCount && i < kLayoutEntries; ++i) {
         const PARTITION_INFORMATION& entry = record.PartitionEntry[i];
         if (entry.PartitionNumber == 0 || entry.PartitionLength <= 0) continue;
-        std::string type = ProbeSignature(drive.Fd(), static_cast<std::uint64_t>(entry.StartingOffset),
-                                          static_cast<std::uint64_t>(entry.PartitionLength));
+        std::string type =
+            ProbeLetteredFileSystem(drive.Fd(), static_cast<std::uint64_t>(entry.StartingOffset),
+                                    static_cast<std::uint64_t>(entry.PartitionLength));
         if (!IsLetteredFileSystem(type)) continue;
         VolumeInfo volume;
         volume.key = "img:" + drive.Path() + "@" + std::to_string(entry.StartingOffset) + "+" +

@@ -2,10 +2,18 @@
 
 #include <blkid.h>
 #include <cerrno>
+#include <map>
+
+#include <sys/stat.h>
+
+#include "disk/file_identity.h"
 
 namespace mosswick {
 
-std::string ProbeSignature(int fd, std::uint64_t offset, std::uint64_t size, bool* ambiguous) {
+namespace {
+
+std::string Probe(int fd, std::uint64_t offset, std::uint64_t size, bool* ambiguous,
+                  char** onlyTypes) {
     if (ambiguous) *ambiguous = false;
     blkid_probe probe = blkid_new_probe();
     if (!probe) {
@@ -22,6 +30,7 @@ std::string ProbeSignature(int fd, std::uint64_t offset, std::uint64_t size, boo
     blkid_probe_enable_superblocks(probe, 1);
     blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE);
     blkid_probe_enable_partitions(probe, 0);
+    if (onlyTypes) blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_ONLYIN, onlyTypes);
     int rc = blkid_do_safeprobe(probe);
     if (rc == 0) {
         const char* value = nullptr;
@@ -34,16 +43,45 @@ std::string ProbeSignature(int fd, std::uint64_t offset, std::uint64_t size, boo
     return type;
 }
 
+}  // namespace
+
+std::string ProbeSignature(int fd, std::uint64_t offset, std::uint64_t size, bool* ambiguous) {
+    return Probe(fd, offset, size, ambiguous, nullptr);
+}
+
+std::string ProbeLetteredFileSystem(int fd, std::uint64_t offset, std::uint64_t size) {
+    // Only the types that get a letter are looked for: a full probe walks
+    // every superblock libblkid knows (some at the volume's end), and the
+    // scan asks this for every partition of every listed drive.
+    static const char* lettered[] = {"vfat", "ntfs", "exfat", nullptr};
+    return Probe(fd, offset, size, nullptr, const_cast<char**>(lettered));
+}
+
 bool IsLetteredFileSystem(const std::string& type) {
     return type == "ntfs" || type == "vfat" || type == "exfat";
 }
 
 int CheckNoWholeDiskSignature(int fd, std::uint64_t size, std::string* found) {
-    bool ambiguous = false;
-    std::string type = ProbeSignature(fd, 0, size, &ambiguous);
-    if (found) *found = ambiguous && type.empty() ? std::string("ambiguous") : type;
-    // A disk whose signatures contradict each other is not one we write to.
-    return type.empty() && !ambiguous ? 0 : EMEDIUMTYPE;
+    // Every layout read asks this, several times in one scan; an image file
+    // that has not changed since carries the same signatures. Block devices
+    // are probed every time.
+    static std::map<std::string, std::string> settledImages;
+    struct stat st {};
+    std::string identity;
+    if (::fstat(fd, &st) == 0) identity = SettledFileIdentity(st);
+    if (!identity.empty()) identity += "/" + std::to_string(size);
+    std::string type;
+    if (auto known = settledImages.find(identity); !identity.empty() && known != settledImages.end()) {
+        type = known->second;
+    } else {
+        bool ambiguous = false;
+        type = ProbeSignature(fd, 0, size, &ambiguous);
+        // A disk whose signatures contradict each other is not one we write to.
+        if (ambiguous && type.empty()) type = "ambiguous";
+        if (!identity.empty()) settledImages[identity] = type;
+    }
+    if (found) *found = type;
+    return type.empty() ? 0 : EMEDIUMTYPE;
 }
 
 }  // namespace mosswick

@@ -13,6 +13,10 @@ namespace mosswick {
 std::string ProbeSignature(int fd, std::uint64_t offset, std::uint64_t size,
                            bool* ambiguous = nullptr);
 
+// The lettered file system (see IsLetteredFileSystem) in the range, or an
+// empty text; other signatures are not looked for.
+std::string ProbeLetteredFileSystem(int fd, std::uint64_t offset, std::uint64_t size);
+
 // Whether a volume of this libblkid type gets a drive letter.
 bool IsLetteredFileSystem(const std::string& type);
 

@@ -105,12 +105,28 @@ std::optional<VolumeInfo> RootVolumeFromMountInfo(const std::string& mountinfoTe
     return root;
 }
 
+namespace {
+
+// /dev/block/MAJ:MIN links exist only where udev runs; the kernel's own
+// name for the device is in sysfs and devtmpfs always has that node.
+std::string DevicePathFromSysfs(const std::string& key, const std::string& fallback) {
+    const std::string devno = key.substr(key.find(':') + 1);
+    std::ifstream uevent("/sys/dev/block/" + devno + "/uevent");
+    std::string line;
+    while (std::getline(uevent, line))
+        if (line.rfind("DEVNAME=", 0) == 0) return "/dev/" + line.substr(8);
+    return fallback;
+}
+
+}  // namespace
+
 std::optional<VolumeInfo> FindRootVolume() {
     std::ifstream file("/proc/self/mountinfo");
     std::stringstream text;
     text << file.rdbuf();
     auto root = RootVolumeFromMountInfo(text.str());
     if (!root) return root;
+    root->devicePath = DevicePathFromSysfs(root->key, root->devicePath);
     int fd = ::open(root->devicePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         std::uint64_t size = 0;

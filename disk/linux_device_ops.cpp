@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "disk/block_backend.h"
+#include "disk/file_identity.h"
 #include "disk/records.h"
 
 namespace mosswick {
@@ -68,23 +69,15 @@ HANDLE LinuxDeviceOps::OpenPhysicalDrive(const std::string& path) {
 namespace {
 
 // Identity and last change of every listed drive when all of them are image
-// files and none changed in the last moments (file times are coarse: a
-// write in the same tick as a look would not move them); empty otherwise.
+// files that have settled; empty otherwise.
 std::string DrivesFingerprint(const std::vector<std::string>& paths) {
-    constexpr long long kSettledNs = 100'000'000;  // 0.1 s
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const long long nowNs = now.tv_sec * 1'000'000'000LL + now.tv_nsec;
     std::string fingerprint = "v1";
     for (const auto& path : paths) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-        const long long mtimeNs = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
-        const long long ctimeNs = st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec;
-        if (nowNs - std::max(mtimeNs, ctimeNs) < kSettledNs) return {};
-        fingerprint += "|" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-                       std::to_string(st.st_size) + ":" + std::to_string(mtimeNs) + ":" +
-                       std::to_string(ctimeNs);
+        if (::stat(path.c_str(), &st) != 0) return {};
+        std::string identity = SettledFileIdentity(st);
+        if (identity.empty()) return {};
+        fingerprint += "|" + identity;
     }
     return fingerprint;
 }
