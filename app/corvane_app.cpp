@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <unistd.h>
@@ -31,6 +32,14 @@ namespace {
 void ShowError(bool windows, const std::string& text) {
     std::cerr << "mosswick: " << text << '\n';
     if (windows) QtMessageSink().Exclamation(text);
+}
+
+bool HasDisplay() {
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
 }  // namespace
@@ -79,6 +88,18 @@ int CCorvaneApp::InitInstance(int argc, char** argv) {
 
 int CCorvaneApp::RunWindows(char* argv0, const AppOptions& options, bool rightsMissing,
                             const std::string& relaunchError) {
+    if (!HasDisplay()) {
+        // A screenshot needs no screen; a window does, and Qt would abort
+        // with a plugin message that tells a user nothing.
+        if (options.screenshot) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        } else {
+            std::cerr << "mosswick: no display to open the window on (DISPLAY and WAYLAND_DISPLAY "
+                         "are not set); start it from a desktop session, or save the dialog "
+                         "as a picture with --screenshot FILE\n";
+            return 1;
+        }
+    }
     // Qt sees no arguments of ours: an image name must never be taken for
     // one of its options.
     int qtArgc = 1;
