@@ -28,9 +28,17 @@ public:
     virtual MessageAnswer Show(const Message& message) = 0;
 
     // The program's own texts carry the exclamation icon.
-    void Exclamation(const std::string& text) { Show({text, MessageIcon::Exclamation}); }
+    void Exclamation(const std::string& text) { Show(Make(text, MessageIcon::Exclamation)); }
     // The system's error texts carry the stop icon.
-    void Stop(const std::string& text) { Show({text, MessageIcon::Stop}); }
+    void Stop(const std::string& text) { Show(Make(text, MessageIcon::Stop)); }
+
+private:
+    static Message Make(const std::string& text, MessageIcon icon) {
+        Message message;
+        message.text = text;
+        message.icon = icon;
+        return message;
+    }
 };
 
 // Records every message in order and answers questions from a script

@@ -80,7 +80,7 @@ struct DialogRig {
         }
         dialog = std::make_unique<CCorvaneDlg>(*used, *source, &messages);
         dialog->show();
-        QTest::qWaitForWindowExposed(dialog.get());
+        if (!QTest::qWaitForWindowExposed(dialog.get())) qWarning("the dialog was not exposed");
     }
 
     const PercentageModel& Map() const { return dialog->m_state.m_map; }

@@ -81,12 +81,13 @@ protected:
         std::string log;
         ASSERT_TRUE(MakeImage(image, megabytes, script, volumes, log)) << log;
         fullDump = PartitionDump(image);
-        if (deleted != 0)
+        if (deleted != 0) {
             ASSERT_EQ(RunShell("sfdisk --no-reread --delete " + ShellQuote(image) + " " +
-                              std::to_string(deleted),
-                          &log),
+                                   std::to_string(deleted),
+                               &log),
                       0)
                 << log;
+        }
         deletedDump = PartitionDump(image);
         std::string whyNot;
         loop = LoopDevice::Attach(image, whyNot);

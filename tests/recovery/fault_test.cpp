@@ -263,7 +263,9 @@ TEST_F(FaultFixture, ShortWriteOfTheFirstSectorFails) {
     // Part of the first sector may be written; nothing else is.
     const auto changed = run.ChangedSectors();
     EXPECT_LE(changed.size(), 1u);
-    if (!changed.empty()) EXPECT_EQ(*changed.begin(), kVolumeSector);
+    if (!changed.empty()) {
+        EXPECT_EQ(*changed.begin(), kVolumeSector);
+    }
     EXPECT_EQ(SfdiskDump(run.image).size(), 2u);
 }
 
