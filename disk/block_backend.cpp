@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "disk/drive_backend.h"
+#include "disk/fd_io.h"
 #include "disk/fs_probe.h"
 #include "disk/volume_usage.h"
 
@@ -28,33 +29,6 @@ struct PendingDetail {
 PendingDetail& Detail() {
     static PendingDetail detail;
     return detail;
-}
-
-// Reads until the buffer is full, the device ends, or an error.
-int PreadAll(int fd, std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) {
-    done = 0;
-    while (done < buffer.size()) {
-        ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done,
-                            static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-int PwriteAll(int fd, std::uint64_t offset, std::span<const std::byte> data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done,
-                             static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
 }
 
 // The whole disk and each partition have page caches of their own: what the
@@ -87,7 +61,7 @@ public:
         done = 0;
         if (offset >= static_cast<std::uint64_t>(length_)) return ENXIO;
         const auto want = std::min<std::uint64_t>(buffer.size(), length_ - offset);
-        return PreadAll(fd_, offset, buffer.first(static_cast<std::size_t>(want)), done);
+        return ReadFully(fd_, offset, buffer.first(static_cast<std::size_t>(want)), done);
     }
 
     // Only ever into a volume that is ours alone: through the lock when it is
@@ -100,7 +74,7 @@ public:
         int fd = exclusiveFd_;
         if (fd < 0) fd = ::open(path_.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
         if (fd < 0) return errno;
-        int rc = PwriteAll(fd, offset, data);
+        int rc = WriteFully(fd, offset, data);
         if (rc == 0 && ::fsync(fd) != 0) rc = errno;
         if (fd != exclusiveFd_) ::close(fd);
         DropCachedPages(fd_);
@@ -151,14 +125,14 @@ public:
         if (fd_ < 0) return ENOMEDIUM;
         if (offset >= size_) return 0;
         const auto want = std::min<std::uint64_t>(buffer.size(), size_ - offset);
-        return PreadAll(fd_, offset, buffer.first(static_cast<std::size_t>(want)), done);
+        return ReadFully(fd_, offset, buffer.first(static_cast<std::size_t>(want)), done);
     }
 
     int WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
         if (fd_ < 0) return ENOMEDIUM;
         if (offset > size_ || data.size() > size_ - offset) return ENOSPC;
         if (int rc = RefuseWriteIntoBusyPartition(offset, data.size()); rc != 0) return rc;
-        return PwriteAll(fd_, offset, data);
+        return WriteFully(fd_, offset, data);
     }
 
     int Flush() override {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "disk/fd_io.h"
 #include "disk/fs_probe.h"
 
 namespace mosswick {
@@ -128,15 +129,7 @@ public:
         if (offset >= static_cast<std::uint64_t>(length_)) return ENXIO;
         std::size_t want = static_cast<std::size_t>(
             std::min<std::uint64_t>(buffer.size(), static_cast<std::uint64_t>(length_) - offset));
-        while (done < want) {
-            ssize_t n = ::pread(fd_, buffer.data() + done, want - done,
-                                static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno;
-            if (n == 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        return 0;
+        return ReadFully(fd_, offset, buffer.first(want), done);
     }
     int WriteAt(std::uint64_t, std::span<const std::byte>) override { return EROFS; }
     int Lock() override { return EBUSY; }

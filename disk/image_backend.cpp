@@ -7,38 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "disk/fd_io.h"
 #include "disk/volume_usage.h"
 
 namespace mosswick {
 
 namespace {
-
-// pread until the range is read or the file ends.
-int ReadFully(int fd, std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) {
-    done = 0;
-    while (done < buffer.size()) {
-        ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done,
-                            static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-int WriteFully(int fd, std::uint64_t offset, std::span<const std::byte> data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done,
-                             static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
 
 int OpenFile(const std::string& path, bool readOnly, int& fd, std::uint64_t& size) {
     fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
