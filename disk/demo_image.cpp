@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <vector>
 
+#include "disk/byte_io.h"
 #include "disk/fat32_format.h"
+#include "disk/mbr_codec.h"
 
 namespace mosswick {
 
@@ -20,26 +23,6 @@ constexpr char kMarker[] = "Mosswick demo disk";
 constexpr std::size_t kMarkerOffset = 16;  // inside the MBR's boot code area
 constexpr std::uint32_t kDiskSignature = 0x4D4F5353;
 
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-
-// CHS address of an LBA for a 255-head, 63-sector geometry; 1023/254/63
-// where the cylinder does not fit.
-void PutChs(std::uint8_t* p, std::uint32_t lba) {
-    std::uint32_t cylinder = lba / (255 * 63);
-    std::uint32_t head = (lba / 63) % 255;
-    std::uint32_t sector = lba % 63 + 1;
-    if (cylinder > 1023) {
-        cylinder = 1023;
-        head = 254;
-        sector = 63;
-    }
-    p[0] = std::uint8_t(head);
-    p[1] = std::uint8_t(sector | ((cylinder >> 2) & 0xC0));
-    p[2] = std::uint8_t(cylinder);
-}
-
 std::vector<std::uint8_t> MasterBootRecord() {
     std::vector<std::uint8_t> mbr(512, 0);
     mbr[0] = 0xFA;  // not bootable: cli; hlt; jmp back
@@ -47,13 +30,14 @@ std::vector<std::uint8_t> MasterBootRecord() {
     mbr[2] = 0xEB;
     mbr[3] = 0xFD;
     std::memcpy(&mbr[kMarkerOffset], kMarker, sizeof kMarker - 1);
-    Put32(&mbr[440], kDiskSignature);
-    std::uint8_t* slot0 = &mbr[446];
-    PutChs(slot0 + 1, kDemoLiveStartSector);
-    slot0[4] = 0x0C;
-    PutChs(slot0 + 5, kDemoLiveStartSector + kDemoLiveSectors - 1);
-    Put32(slot0 + 8, kDemoLiveStartSector);
-    Put32(slot0 + 12, kDemoLiveSectors);
+    const auto bytes = std::as_writable_bytes(std::span(mbr));
+    PutLe32(bytes, 440, kDiskSignature);
+    const auto slot0 = bytes.subspan<446, 16>();
+    EncodeChs(kDemoLiveStartSector, slot0.subspan<1, 3>());
+    slot0[4] = std::byte{0x0C};
+    EncodeChs(kDemoLiveStartSector + kDemoLiveSectors - 1, slot0.subspan<5, 3>());
+    PutLe32(slot0, 8, kDemoLiveStartSector);
+    PutLe32(slot0, 12, kDemoLiveSectors);
     // Slot 1, where the deleted volume's entry was, stays all zero.
     mbr[510] = 0x55;
     mbr[511] = 0xAA;

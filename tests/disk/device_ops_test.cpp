@@ -67,8 +67,12 @@ TEST(LinuxDeviceOps, GeometryIsWholeCylindersOfTheImage) {
         EXPECT_EQ(g.BytesPerSector, 512u);
         EXPECT_EQ(g.SectorsPerTrack, 63u);
         EXPECT_EQ(g.TracksPerCylinder, 255u);
-        if (c.cylinders == 1024) EXPECT_EQ(DiskSizeBytes(g), 8'422'686'720ull);
-        if (c.cylinders == 0) EXPECT_EQ(DiskSizeBytes(g), 0u);
+        if (c.cylinders == 1024) {
+            EXPECT_EQ(DiskSizeBytes(g), 8'422'686'720ull);
+        }
+        if (c.cylinders == 0) {
+            EXPECT_EQ(DiskSizeBytes(g), 0u);
+        }
     }
 }
 
