@@ -92,7 +92,9 @@ TEST(DescribeSelection, ButtonsFollowTheKindOfRegion) {
         EXPECT_EQ(view.restoreEnabled, c.restore) << c.label;
         EXPECT_EQ(view.eraseEnabled, c.erase) << c.label;
         EXPECT_EQ(view.restorableHint, c.hint) << c.label;
-        if (!c.hint) EXPECT_EQ(view.piePath, c.piePath) << c.label;
+        if (!c.hint) {
+            EXPECT_EQ(view.piePath, c.piePath) << c.label;
+        }
     }
 }
 
