@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -19,9 +20,14 @@ public:
     std::uint64_t badStart = 0, badEnd = 0;
     int error = EIO;
     std::uint64_t lostFrom = UINT64_MAX;
+    std::function<void()> onRead;  // before every read
+    int reads = 0;
 
     int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
         done = 0;
+        ++reads;
+        if (onRead)
+            onRead();
         if (offset + buffer.size() > lostFrom)
             return ENODEV;
         if (offset < badEnd && offset + buffer.size() > badStart)

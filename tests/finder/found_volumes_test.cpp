@@ -11,34 +11,6 @@
 namespace mosswick::finder::testing {
 namespace {
 
-std::string Describe(const std::vector<Candidate>& candidates) {
-    std::string text;
-    for (const Candidate& c : candidates)
-        text += c.fileSystem + " at " + std::to_string(c.start) + " length " +
-                std::to_string(c.length) + " by " + std::string(FoundByText(c.foundBy)) +
-                " label '" + c.label + "'\n";
-    return text.empty() ? "(none)\n" : text;
-}
-
-// One volume in a sparse image, in a gap from `gapStart` to the image's end.
-struct OneVolume {
-    TempDir dir;
-    std::string image = dir.File("disk.img");
-    std::uint64_t start = 0;
-    ByteRange gap;
-};
-
-// Makes the volume and places it; a reason to skip or fail in `why`.
-bool Build(OneVolume& disk, const VolumeSpec& spec, std::uint64_t startSector,
-           std::uint64_t gapStartSector, std::string& why) {
-    const std::string volume = disk.dir.File("volume.img");
-    disk.start = startSector * kSector;
-    const std::uint64_t imageBytes = disk.start + spec.bytes + kMiB;
-    disk.gap = {gapStartSector * kSector, imageBytes};
-    return MakeVolume(volume, spec, why) &&
-           PlaceVolume(disk.image, imageBytes, volume, disk.start, why);
-}
-
 struct Made {
     const char* name;
     VolumeSpec spec;
@@ -53,13 +25,13 @@ class FoundAtItsStart : public ::testing::TestWithParam<Made> {};
 
 TEST_P(FoundAtItsStart, OneCandidateWithTheVolumesOwnRecords) {
     const Made& made = GetParam();
-    std::vector<const char*> tools = ToolsFor(made.spec.fs);
-    for (const char* tool : tools)
-        if (!MissingTools({tool}).empty())
-            GTEST_SKIP() << tool << " is not installed";
     OneVolume disk;
     std::string why;
-    ASSERT_TRUE(Build(disk, made.spec, made.startSector, made.gapStartSector, why)) << why;
+    if (!Build(disk, made.spec, made.startSector, made.gapStartSector, why)) {
+        if (why.starts_with("missing"))
+            GTEST_SKIP() << why;
+        FAIL() << why;
+    }
 
     FileReader reader(disk.image);
     const SearchResult result = SearchGap(reader, disk.gap);
@@ -110,12 +82,13 @@ class FoundThroughBackup : public ::testing::TestWithParam<Lost> {};
 
 TEST_P(FoundThroughBackup, StartComesFromTheBackupNeverFromItsPlace) {
     const Lost& lost = GetParam();
-    for (const char* tool : ToolsFor(lost.spec.fs))
-        if (!MissingTools({tool}).empty())
-            GTEST_SKIP() << tool << " is not installed";
     OneVolume disk;
     std::string why;
-    ASSERT_TRUE(Build(disk, lost.spec, 2048, 2048, why)) << why;
+    if (!Build(disk, lost.spec, 2048, 2048, why)) {
+        if (why.starts_with("missing"))
+            GTEST_SKIP() << why;
+        FAIL() << why;
+    }
     ZeroBytes(disk.image, disk.start + lost.zeroFrom, lost.zeroLength);
 
     FileReader reader(disk.image);

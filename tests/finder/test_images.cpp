@@ -175,4 +175,28 @@ void WriteTableSector(const std::string& image, std::uint64_t offset,
     WriteBytes(image, offset, bytes);
 }
 
+std::string Describe(const std::vector<Candidate>& candidates) {
+    std::string text;
+    for (const Candidate& c : candidates)
+        text += c.fileSystem + " at " + std::to_string(c.start) + " length " +
+                std::to_string(c.length) + " by " + std::string(FoundByText(c.foundBy)) +
+                " label '" + c.label + "'\n";
+    return text.empty() ? "(none)\n" : text;
+}
+
+bool Build(OneVolume& disk, const VolumeSpec& spec, std::uint64_t startSector,
+           std::uint64_t gapStartSector, std::string& why) {
+    for (const char* tool : ToolsFor(spec.fs))
+        if (!MissingTools({tool}).empty()) {
+            why = std::string("missing ") + tool;
+            return false;
+        }
+    const std::string volume = disk.dir.File("volume.img");
+    disk.start = startSector * kSector;
+    const std::uint64_t imageBytes = disk.start + spec.bytes + kMiB;
+    disk.gap = {gapStartSector * kSector, imageBytes};
+    return MakeVolume(volume, spec, why) &&
+           PlaceVolume(disk.image, imageBytes, volume, disk.start, why);
+}
+
 }  // namespace mosswick::finder::testing

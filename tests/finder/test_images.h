@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "finder/candidate.h"
+
 namespace mosswick::finder::testing {
 
 inline constexpr std::uint64_t kSector = 512;
@@ -82,5 +84,21 @@ struct TableEntry {
 };
 void WriteTableSector(const std::string& image, std::uint64_t offset,
                       const std::vector<TableEntry>& entries);
+
+// One line per candidate, for failure messages.
+std::string Describe(const std::vector<Candidate>& candidates);
+
+// One volume made by `spec` in a sparse image, in a gap that runs from
+// `gapStartSector` to the image's end, 1 MiB behind the volume.
+struct OneVolume {
+    TempDir dir;
+    std::string image = dir.File("disk.img");
+    std::uint64_t start = 0;
+    ByteRange gap;
+};
+// Skip reason or failure in `why`: false when a tool is missing (why starts
+// with "missing") or failed.
+bool Build(OneVolume& disk, const VolumeSpec& spec, std::uint64_t startSector,
+           std::uint64_t gapStartSector, std::string& why);
 
 }  // namespace mosswick::finder::testing
