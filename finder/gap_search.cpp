@@ -1,6 +1,7 @@
 #include "finder/gap_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <optional>
 
@@ -24,6 +25,38 @@ int ReadRetryingInterrupts(SectorReader& reader, std::uint64_t offset, std::span
     return error;
 }
 
+// The first magic byte of every prober and of an EBR's signature: nearly
+// every sector of a gap shows none of them, and is done with in a few loads.
+class Triggers {
+public:
+    explicit Triggers(std::span<const FsProber* const> probers) {
+        Add(510, std::byte{0x55});
+        for (const FsProber* prober : probers)
+            Add(prober->magicOffset, std::byte(prober->magic[0]));
+    }
+    bool AnyIn(std::span<const std::byte, kScanSector> sector) const {
+        for (std::size_t i = 0; i < count_; ++i)
+            if (sector[offsets_[i]] == bytes_[i])
+                return true;
+        return false;
+    }
+
+private:
+    void Add(std::size_t offset, std::byte value) {
+        for (std::size_t i = 0; i < count_; ++i)
+            if (offsets_[i] == offset && bytes_[i] == value)
+                return;
+        if (count_ < kMost) {
+            offsets_[count_] = offset;
+            bytes_[count_++] = value;
+        }
+    }
+    static constexpr std::size_t kMost = 16;
+    std::array<std::size_t, kMost> offsets_{};
+    std::array<std::byte, kMost> bytes_{};
+    std::size_t count_ = 0;
+};
+
 class GapScan {
 public:
     GapScan(SectorReader& reader, ByteRange gap, const SearchOptions& options)
@@ -32,6 +65,7 @@ public:
           end_(std::min(gap.end, reader.Size())),
           options_(options),
           probers_(FsProbers()),
+          triggers_(probers_),
           found_(gap) {}
 
     SearchResult Run();
@@ -58,6 +92,7 @@ private:
     const std::uint64_t end_;
     const SearchOptions& options_;
     const std::span<const FsProber* const> probers_;
+    const Triggers triggers_;
     std::vector<std::byte> buffer_;
     CandidateList found_;
     std::optional<ReadFailure> openFailure_;
@@ -171,6 +206,8 @@ void GapScan::FlushFailure() {
 void GapScan::ScanSectors(std::uint64_t offset, std::span<const std::byte> bytes) {
     for (std::size_t at = 0; at + kScanSector <= bytes.size(); at += kScanSector) {
         const std::span<const std::byte, kScanSector> sector(bytes.data() + at, kScanSector);
+        if (!triggers_.AnyIn(sector))
+            continue;
         for (const FsProber* prober : probers_) {
             if (!prober->MagicMatches(sector))
                 continue;
