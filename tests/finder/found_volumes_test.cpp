@@ -121,5 +121,30 @@ INSTANTIATE_TEST_SUITE_P(
         Lost{"Ext4Blocks4k", {Fs::Ext4Blocks4k, 40 * kMiB, "lost", 0}, 1024, 1024, kExt4kGroup1, false}),
     [](const ::testing::TestParamInfo<Lost>& info) { return std::string(info.param.name); });
 
+// A volume that starts in the gap but runs past its end is still listed (the
+// user may want to know), marked as not fitting; one that starts before the
+// gap is not listed for it.
+TEST(FoundVolumes, FitsOnlyWhenTheWholeVolumeLiesInTheGap) {
+    OneVolume disk;
+    std::string why;
+    if (!Build(disk, {Fs::Fat32, 40 * kMiB, "LONG", 2048}, 2048, 2048, why)) {
+        if (why.starts_with("missing"))
+            GTEST_SKIP() << why;
+        FAIL() << why;
+    }
+    FileReader reader(disk.image);
+
+    const SearchResult shortGap = SearchGap(reader, {disk.gap.start, disk.start + 20 * kMiB});
+    ASSERT_EQ(shortGap.candidates.size(), 1u) << Describe(shortGap.candidates);
+    EXPECT_FALSE(shortGap.candidates[0].fits);
+
+    const SearchResult exact = SearchGap(reader, {disk.gap.start, disk.start + 40 * kMiB});
+    ASSERT_EQ(exact.candidates.size(), 1u) << Describe(exact.candidates);
+    EXPECT_TRUE(exact.candidates[0].fits);
+
+    const SearchResult later = SearchGap(reader, {disk.start + kSector, disk.gap.end});
+    EXPECT_TRUE(later.candidates.empty()) << Describe(later.candidates);
+}
+
 }  // namespace
 }  // namespace mosswick::finder::testing
