@@ -23,7 +23,7 @@ bool HasBackupFinding(const PlaceVerdict& verdict, const std::string& fileSystem
 
 struct Copy {
     const char* name;
-    VolumeSpec spec;
+    VolumeRecipe recipe;
     const char* fileSystem;
     std::uint64_t place;  // bytes into the volume of the place the restore would look at
     friend void PrintTo(const Copy& copy, std::ostream* os) { *os << copy.name; }
@@ -35,7 +35,7 @@ TEST_P(CopyIsNoStart, TheCopyPointsBackAtTheVolumeAndIsNotOffered) {
     const Copy& copy = GetParam();
     OneVolume disk;
     std::string why;
-    if (!Build(disk, copy.spec, 2048, 2048, why)) {
+    if (!Build(disk, copy.recipe, 2048, 2048, why)) {
         if (why.starts_with("missing"))
             GTEST_SKIP() << why;
         FAIL() << why;

@@ -13,7 +13,7 @@ namespace {
 
 struct Made {
     const char* name;
-    VolumeSpec spec;
+    VolumeRecipe recipe;
     std::uint64_t startSector;
     std::uint64_t gapStartSector;
     const char* fileSystem;
@@ -27,7 +27,7 @@ TEST_P(FoundAtItsStart, OneCandidateWithTheVolumesOwnRecords) {
     const Made& made = GetParam();
     OneVolume disk;
     std::string why;
-    if (!Build(disk, made.spec, made.startSector, made.gapStartSector, why)) {
+    if (!Build(disk, made.recipe, made.startSector, made.gapStartSector, why)) {
         if (why.starts_with("missing"))
             GTEST_SKIP() << why;
         FAIL() << why;
@@ -40,15 +40,15 @@ TEST_P(FoundAtItsStart, OneCandidateWithTheVolumesOwnRecords) {
     ASSERT_EQ(result.candidates.size(), 1u) << Describe(result.candidates);
     const Candidate& found = result.candidates[0];
     EXPECT_EQ(found.start, disk.start);
-    EXPECT_EQ(found.length, made.spec.bytes);
-    EXPECT_EQ(found.volumeLength, made.spec.bytes);
+    EXPECT_EQ(found.length, made.recipe.bytes);
+    EXPECT_EQ(found.volumeLength, made.recipe.bytes);
     EXPECT_EQ(found.lengthFrom, LengthFrom::FileSystem);
     EXPECT_EQ(found.fileSystem, made.fileSystem);
-    EXPECT_EQ(found.label, made.spec.label);
+    EXPECT_EQ(found.label, made.recipe.label);
     EXPECT_EQ(found.foundBy, FoundBy::BootSector);
     EXPECT_EQ(found.firstSectorCopy, std::nullopt);
     EXPECT_TRUE(found.fits);
-    EXPECT_EQ(found.hiddenSectors, made.spec.hiddenSectors);
+    EXPECT_EQ(found.hiddenSectors, made.recipe.hiddenSectors);
     EXPECT_EQ(found.PartitionType(Slot::Primary), made.primaryType);
     EXPECT_EQ(found.PartitionType(Slot::Logical), made.logicalType);
     EXPECT_TRUE(found.Accepted());
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Lost {
     const char* name;
-    VolumeSpec spec;
+    VolumeRecipe recipe;
     std::uint64_t zeroFrom, zeroLength;  // bytes into the volume
     std::uint64_t backupAt;              // bytes into the volume: the copy that finds it
     bool copyOfFirstSector;
@@ -84,7 +84,7 @@ TEST_P(FoundThroughBackup, StartComesFromTheBackupNeverFromItsPlace) {
     const Lost& lost = GetParam();
     OneVolume disk;
     std::string why;
-    if (!Build(disk, lost.spec, 2048, 2048, why)) {
+    if (!Build(disk, lost.recipe, 2048, 2048, why)) {
         if (why.starts_with("missing"))
             GTEST_SKIP() << why;
         FAIL() << why;
@@ -97,10 +97,10 @@ TEST_P(FoundThroughBackup, StartComesFromTheBackupNeverFromItsPlace) {
     ASSERT_EQ(result.candidates.size(), 1u) << Describe(result.candidates);
     const Candidate& found = result.candidates[0];
     EXPECT_EQ(found.start, disk.start);
-    EXPECT_EQ(found.length, lost.spec.bytes);
+    EXPECT_EQ(found.length, lost.recipe.bytes);
     EXPECT_EQ(found.foundBy, FoundBy::Backup);
     EXPECT_EQ(found.foundAt, disk.start + lost.backupAt);
-    EXPECT_EQ(found.label, lost.spec.label);
+    EXPECT_EQ(found.label, lost.recipe.label);
     if (lost.copyOfFirstSector)
         EXPECT_EQ(found.firstSectorCopy, disk.start + lost.backupAt);
     else

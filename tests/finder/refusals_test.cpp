@@ -20,7 +20,7 @@ namespace {
 // One volume of each kind, made once for all rows.
 const OneVolume* VolumeOf(Fs fs, std::string& why) {
     static std::map<Fs, std::unique_ptr<OneVolume>> made;
-    static const std::map<Fs, VolumeSpec> specs{
+    static const std::map<Fs, VolumeRecipe> recipes{
         {Fs::Fat32, {Fs::Fat32, 40 * kMiB, "DAMAGED", 2048}},
         {Fs::Ntfs, {Fs::Ntfs, 16 * kMiB, "Damaged", 2048}},
         {Fs::Exfat, {Fs::Exfat, 16 * kMiB, "Damaged", 0}},
@@ -29,7 +29,7 @@ const OneVolume* VolumeOf(Fs fs, std::string& why) {
     auto& disk = made[fs];
     if (!disk) {
         auto fresh = std::make_unique<OneVolume>();
-        if (!Build(*fresh, specs.at(fs), 2048, 2048, why))
+        if (!Build(*fresh, recipes.at(fs), 2048, 2048, why))
             return nullptr;
         disk = std::move(fresh);
     }

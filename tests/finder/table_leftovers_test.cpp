@@ -24,7 +24,7 @@ constexpr std::uint64_t kLogicalSectors = kLogicalSpan - 63;
 constexpr std::uint64_t kDiskSectors = kExtendedStart + 3 * kLogicalSpan;
 
 struct Logical {
-    VolumeSpec spec;
+    VolumeRecipe recipe;
     const char* fileSystem;
     std::uint8_t type;
     std::uint64_t Ebr(int index) const { return kExtendedStart + index * kLogicalSpan; }
@@ -54,7 +54,7 @@ protected:
         ok_ = MakeVolume(volume, {Fs::Fat32, (kExtendedStart - 63) * kSector, "XPFAT", 63}, log) &&
               PlaceVolume(image_, imageBytes, volume, 63 * kSector, log);
         for (int i = 0; ok_ && i < 3; ++i)
-            ok_ = MakeVolume(volume, kLogicals[i].spec, log) &&
+            ok_ = MakeVolume(volume, kLogicals[i].recipe, log) &&
                   PlaceVolume(image_, imageBytes, volume, (kLogicals[i].Ebr(i) + 63) * kSector, log);
         if (!ok_) {
             log_ = log;
@@ -111,9 +111,9 @@ TEST_F(XpDisk, DeletedExtendedPartitionGivesEveryLogicalWithItsPartitionLength) 
         const Candidate& found = result.candidates[static_cast<std::size_t>(i)];
         EXPECT_EQ(found.start, VolumeStart(i)) << i;
         EXPECT_EQ(found.fileSystem, kLogicals[i].fileSystem);
-        EXPECT_EQ(found.label, kLogicals[i].spec.label);
+        EXPECT_EQ(found.label, kLogicals[i].recipe.label);
         EXPECT_EQ(found.length, kLogicalSectors * kSector) << i;
-        EXPECT_EQ(found.volumeLength, kLogicals[i].spec.bytes) << i;
+        EXPECT_EQ(found.volumeLength, kLogicals[i].recipe.bytes) << i;
         EXPECT_EQ(found.lengthFrom, LengthFrom::Ebr) << i;
         EXPECT_EQ(found.ebrOffset, kLogicals[i].Ebr(i) * kSector) << i;
         EXPECT_EQ(found.foundBy, FoundBy::BootSector);

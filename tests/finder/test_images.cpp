@@ -74,16 +74,16 @@ std::vector<const char*> ToolsFor(Fs fs) {
 
 namespace {
 
-std::string MakeCommand(const std::string& file, const VolumeSpec& spec, const std::string& files) {
+std::string MakeCommand(const std::string& file, const VolumeRecipe& recipe, const std::string& files) {
     const std::string f = Quote(file);
-    const std::string label = Quote(spec.label);
-    const std::string hidden = std::to_string(spec.hiddenSectors);
+    const std::string label = Quote(recipe.label);
+    const std::string hidden = std::to_string(recipe.hiddenSectors);
     const std::string ntfs = "mkfs.ntfs -Q -F -q -H 255 -S 63 -p " + hidden + " -L " + label;
     const std::string ntfsFiles = " && ntfscp -f " + f + " " + files + "/hello.txt hello.txt" +
                                   " && ntfscp -f " + f + " " + files + "/data.bin data.bin";
     const std::string ext = " -q -F -g " + std::to_string(kExtBlocksPerGroup) + " -L " + label +
                             " -d " + files + " ";
-    switch (spec.fs) {
+    switch (recipe.fs) {
     case Fs::Fat32:
         return "mkfs.fat -F 32 -n " + label + " -h " + hidden + " " + f + " && mcopy -i " + f +
                " " + files + "/hello.txt " + files + "/data.bin ::/";
@@ -109,14 +109,14 @@ std::string MakeCommand(const std::string& file, const VolumeSpec& spec, const s
 
 }  // namespace
 
-bool MakeVolume(const std::string& file, const VolumeSpec& spec, std::string& log) {
+bool MakeVolume(const std::string& file, const VolumeRecipe& recipe, std::string& log) {
     const std::string files = Quote(file + ".files");
     const std::string command = "rm -rf " + files + " && mkdir " + files +
                                 " && echo 'hello from mosswick' > " + files + "/hello.txt" +
                                 " && head -c 65536 /dev/urandom > " + files + "/data.bin" +
                                 " && rm -f " + Quote(file) + " && truncate -s " +
-                                std::to_string(spec.bytes) + " " + Quote(file) + " && " +
-                                MakeCommand(file, spec, files);
+                                std::to_string(recipe.bytes) + " " + Quote(file) + " && " +
+                                MakeCommand(file, recipe, files);
     const Shell shell = Run(command);
     log = command + "\n" + shell.output;
     return shell.status == 0;
@@ -184,18 +184,18 @@ std::string Describe(const std::vector<Candidate>& candidates) {
     return text.empty() ? "(none)\n" : text;
 }
 
-bool Build(OneVolume& disk, const VolumeSpec& spec, std::uint64_t startSector,
+bool Build(OneVolume& disk, const VolumeRecipe& recipe, std::uint64_t startSector,
            std::uint64_t gapStartSector, std::string& why) {
-    for (const char* tool : ToolsFor(spec.fs))
+    for (const char* tool : ToolsFor(recipe.fs))
         if (!MissingTools({tool}).empty()) {
             why = std::string("missing ") + tool;
             return false;
         }
     const std::string volume = disk.dir.File("volume.img");
     disk.start = startSector * kSector;
-    const std::uint64_t imageBytes = disk.start + spec.bytes + kMiB;
+    const std::uint64_t imageBytes = disk.start + recipe.bytes + kMiB;
     disk.gap = {gapStartSector * kSector, imageBytes};
-    return MakeVolume(volume, spec, why) &&
+    return MakeVolume(volume, recipe, why) &&
            PlaceVolume(disk.image, imageBytes, volume, disk.start, why);
 }
 

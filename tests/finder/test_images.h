@@ -49,7 +49,7 @@ enum class Fs {
     Ext4Blocks4k,
 };
 
-struct VolumeSpec {
+struct VolumeRecipe {
     Fs fs = Fs::Fat32;
     std::uint64_t bytes = 0;
     std::string label;
@@ -64,7 +64,7 @@ inline constexpr std::uint64_t kExtBlocksPerGroup = 2048;
 
 // Makes the volume in `file`, with a few files copied in where a tool can
 // (mcopy, ntfscp, mkfs.ext* -d; exFAT gets none). false with `log`.
-bool MakeVolume(const std::string& file, const VolumeSpec& spec, std::string& log);
+bool MakeVolume(const std::string& file, const VolumeRecipe& recipe, std::string& log);
 
 // Grows `image` (sparse) to at least `imageBytes` and copies `volume` into
 // it at `offset`.
@@ -88,7 +88,7 @@ void WriteTableSector(const std::string& image, std::uint64_t offset,
 // One line per candidate, for failure messages.
 std::string Describe(const std::vector<Candidate>& candidates);
 
-// One volume made by `spec` in a sparse image, in a gap that runs from
+// One volume made by `recipe` in a sparse image, in a gap that runs from
 // `gapStartSector` to the image's end, 1 MiB behind the volume.
 struct OneVolume {
     TempDir dir;
@@ -98,7 +98,7 @@ struct OneVolume {
 };
 // Skip reason or failure in `why`: false when a tool is missing (why starts
 // with "missing") or failed.
-bool Build(OneVolume& disk, const VolumeSpec& spec, std::uint64_t startSector,
+bool Build(OneVolume& disk, const VolumeRecipe& recipe, std::uint64_t startSector,
            std::uint64_t gapStartSector, std::string& why);
 
 }  // namespace mosswick::finder::testing
