@@ -144,6 +144,7 @@ std::optional<Candidate> ProbeNtfs(const ProbeContext& ctx) {
 
 }  // namespace
 
-extern const FsProber kNtfsProber{"NTFS", 3, "NTFS    ", 0, ProbeNtfs};
+// Four bytes, as the restore has always compared them; the checks do the rest.
+extern const FsProber kNtfsProber{"NTFS", 3, "NTFS", 0, ProbeNtfs};
 
 }  // namespace mosswick::finder

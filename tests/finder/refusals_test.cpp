@@ -162,6 +162,29 @@ TEST(Refusals, UnreadableMftLeavesItsCheckOpen) {
     EXPECT_EQ(mft->state, CheckState::NotChecked);
 }
 
+// "FAT32" at byte 82 of an NTFS boot sector does not make it FAT32: the FAT32
+// prober looks, and its checks refuse.
+TEST(Refusals, NtfsSectorThatAlsoReadsFat32IsNtfs) {
+    std::string why;
+    const OneVolume* disk = VolumeOf(Fs::Ntfs, why);
+    if (disk == nullptr) {
+        if (why.starts_with("missing"))
+            GTEST_SKIP() << why;
+        FAIL() << why;
+    }
+    FileReader file(disk->image);
+    PatchedReader reader(file);
+    reader.Patch(disk->start + 82, {'F', 'A', 'T', '3', '2'});
+
+    const PlaceVerdict verdict = VerifyPlace(reader, disk->gap, disk->start);
+
+    ASSERT_TRUE(verdict.volume.has_value());
+    EXPECT_EQ(verdict.volume->fileSystem, "NTFS");
+    ASSERT_EQ(verdict.findings.size(), 2u);
+    EXPECT_EQ(verdict.findings[1].fileSystem, "FAT32");
+    EXPECT_FALSE(verdict.findings[1].Accepted());
+}
+
 // A FAT32 boot sector whose 32-bit count is 0 counts its sectors in the
 // 16-bit field.
 TEST(Refusals, Fat32TotalFromTheSixteenBitFieldWhenThe32BitOneIsZero) {
