@@ -104,7 +104,9 @@ TEST_F(TwoVolumes, CancelStopsWithinOneChunk) {
         if (bad.reads == 10)
             cancel = true;
     };
-    const SearchResult inBadArea = SearchGap(bad, gap_, {.cancel = &cancel});
+    SearchOptions cancellable;
+    cancellable.cancel = &cancel;
+    const SearchResult inBadArea = SearchGap(bad, gap_, cancellable);
     EXPECT_EQ(inBadArea.end, SearchEnd::Cancelled);
     EXPECT_EQ(bad.reads, 10);
 }
