@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         Copy{"ExfatBackupRegion", {Fs::Exfat, 16 * kMiB, "Copy", 0}, "exFAT", 12 * kSector},
         // VerifyPlace looks for a superblock 1024 bytes after the place.
         Copy{"Ext4Group1", {Fs::Ext4Blocks1k, 20 * kMiB, "copy", 0}, "ext4", kExt1kGroup1 - 1024}),
-    [](const ::testing::TestParamInfo<Copy>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Copy>& row) { return std::string(row.param.name); });
 
 // The erase zeroes a volume's first sector; looking at the same gap again
 // must not give a FAT32 partition 6 sectors late.

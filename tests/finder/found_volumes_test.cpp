@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         Made{"Ext3", {Fs::Ext3, 20 * kMiB, "journal", 0}, 4196, 4096, "ext3", 0x83, 0x83},
         Made{"Ext4Blocks1k", {Fs::Ext4Blocks1k, 20 * kMiB, "small", 0}, 2111, 63, "ext4", 0x83, 0x83},
         Made{"Ext4Blocks4k", {Fs::Ext4Blocks4k, 40 * kMiB, "big", 0}, 2048, 2048, "ext4", 0x83, 0x83}),
-    [](const ::testing::TestParamInfo<Made>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Made>& row) { return std::string(row.param.name); });
 
 struct Lost {
     const char* name;
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         Lost{"Exfat", {Fs::Exfat, 16 * kMiB, "Erased", 0}, 0, 512, 12 * 512, true},
         Lost{"Ext4Blocks1k", {Fs::Ext4Blocks1k, 20 * kMiB, "lost", 0}, 1024, 1024, kExt1kGroup1, false},
         Lost{"Ext4Blocks4k", {Fs::Ext4Blocks4k, 40 * kMiB, "lost", 0}, 1024, 1024, kExt4kGroup1, false}),
-    [](const ::testing::TestParamInfo<Lost>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Lost>& row) { return std::string(row.param.name); });
 
 // A volume that starts in the gap but runs past its end is still listed (the
 // user may want to know), marked as not fitting; one that starts before the

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"ExtFirstDataBlock", Fs::Ext4Blocks4k, "ext4", At(1024 + 20), {1}, "first data block"},
         Damage{"ExtBlocksPerGroup", Fs::Ext4Blocks4k, "ext4", At(1024 + 32), {0, 0, 0, 0}, "blocks per group"},
         Damage{"ExtInodeCount", Fs::Ext4Blocks4k, "ext4", At(1024), {1, 0, 0, 0}, "inode count"}),
-    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Damage>& row) { return std::string(row.param.name); });
 
 // An MFT that cannot be read does not refuse the volume: the check is left
 // open and the other checks decide.
