@@ -2,16 +2,15 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mosswick::finder::testing {
 
 FileReader::FileReader(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd_ >= 0 && ::fstat(fd_, &st) == 0)
-        size_ = static_cast<std::uint64_t>(st.st_size);
+    // SEEK_END rather than fstat: a block device's st_size is 0.
+    const off_t end = fd_ >= 0 ? ::lseek(fd_, 0, SEEK_END) : -1;
+    size_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
 }
 
 FileReader::~FileReader() {
