@@ -15,15 +15,16 @@
 #include "app/corvane_dlg.h"
 #include "app/listed_drive_source.h"
 #include "app/privileges.h"
-#include "app/qt_message_sink.h"
+#include "controls/qt_message_sink.h"
 #include "app/quit_on_signal.h"
 #include "app/screenshot.h"
 #include "app/single_instance.h"
 #include "app/stderr_message_sink.h"
 #include "controls/fonts.h"
-#include "disk/demo_image.h"
+#include "platform/demo_image.h"
 #include "disk/enumerate.h"
-#include "disk/linux_device_ops.h"
+#include "platform/machine_drives.h"
+#include "platform/linux_device_ops.h"
 
 namespace mosswick {
 

@@ -11,9 +11,9 @@
 #include <QToolButton>
 
 #include "app/app_resources.h"
-#include "app/dialog_font.h"
+#include "controls/dialog_font.h"
 #include "app/drive_info.h"
-#include "app/qt_message_sink.h"
+#include "controls/qt_message_sink.h"
 #include "app/selection_view.h"
 #include "app/wait_dlg.h"
 #include "controls/percentage_ctrl.h"

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <memory>
 
-#include "app/dialog_state.h"
-#include "app/dialog_units.h"
+#include "disk/dialog_state.h"
+#include "controls/dialog_units.h"
 
 class QComboBox;
 class QLabel;

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "controls/pixel_rect.h"
+#include "map/pixel_rect.h"
 #include "disk/device_ops.h"
 
 class QPainter;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "controls/percentage_model.h"  // COLORREF, RGB
-#include "controls/pixel_rect.h"
+#include "common/colors.h"
+#include "map/pixel_rect.h"
 
 namespace mosswick {
 

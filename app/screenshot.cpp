@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "app/corvane_dlg.h"
-#include "app/region_hit.h"
+#include "map/region_hit.h"
 #include "controls/percentage_ctrl.h"
 
 namespace mosswick {

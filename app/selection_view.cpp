@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "app/leading_text.h"
+#include "common/leading_text.h"
 
 namespace mosswick {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "controls/percentage_model.h"
+#include "map/percentage_model.h"
 
 namespace mosswick {
 

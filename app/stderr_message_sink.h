@@ -5,7 +5,7 @@
 
 #include <iostream>
 
-#include "app/messages.h"
+#include "common/messages.h"
 
 namespace mosswick {
 

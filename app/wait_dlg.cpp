@@ -8,7 +8,7 @@
 #include <QThread>
 #include <QWindow>
 
-#include "app/dialog_font.h"
+#include "controls/dialog_font.h"
 #include "resources/dialog_templates.h"
 
 namespace mosswick {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "disk/linux_device_ops.h"
+#include "platform/linux_device_ops.h"
 #include "disk/scan.h"
 
 namespace mosswick::cli {

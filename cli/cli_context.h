@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_state.h"
-#include "app/messages.h"
+#include "disk/dialog_state.h"
+#include "common/messages.h"
 #include "disk/device_ops.h"
 
 namespace mosswick::cli {

@@ -4,7 +4,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/commands.h"
-#include "disk/demo_image.h"
+#include "platform/demo_image.h"
 
 namespace mosswick::cli {
 

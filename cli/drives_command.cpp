@@ -5,6 +5,7 @@
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "disk/enumerate.h"
+#include "platform/machine_drives.h"
 
 namespace mosswick::cli {
 

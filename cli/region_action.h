@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/messages.h"
+#include "common/messages.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "controls/percentage_model.h"  // COLORREF
+#include "common/colors.h"
 
 class QPainter;
 

@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "controls/fonts.h"
-#include "controls/percentage_geometry.h"
+#include "map/percentage_geometry.h"
 
 namespace mosswick {
 

@@ -9,7 +9,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "controls/percentage_model.h"
+#include "map/percentage_model.h"
 
 namespace mosswick {
 

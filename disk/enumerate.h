@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_state.h"
+#include "disk/dialog_state.h"
 
 namespace mosswick {
 
@@ -26,8 +26,6 @@ public:
 
 // Image files in the order given; the file's name is the model text.
 std::unique_ptr<DriveSource> MakeImageDriveSource(std::vector<std::string> images);
-// The whole disks under /sys/block, in name order.
-std::unique_ptr<DriveSource> MakeMachineDriveSource();
 
 // Fills dlg.m_cmbDrive and dlg.m_astrDevicePath and selects entry 0.
 // 0 when both lists were filled, 1 after a failure that has been shown.

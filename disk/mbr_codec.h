@@ -22,7 +22,7 @@
 #include <span>
 #include <vector>
 
-#include "disk/byte_io.h"
+#include "common/byte_io.h"
 #include "disk/records.h"
 
 namespace mosswick {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/messages.h"
+#include "common/messages.h"
 #include "disk/device_ops.h"
 
 namespace mosswick {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/dialog_state.h"
-#include "controls/percentage_model.h"
+#include "disk/dialog_state.h"
+#include "map/percentage_model.h"
 #include "disk/records.h"
 
 namespace mosswick {

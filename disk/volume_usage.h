@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "disk/byte_io.h"
+#include "common/byte_io.h"
 
 namespace mosswick {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/dialog_state.h"
-#include "app/messages.h"
+#include "disk/dialog_state.h"
+#include "common/messages.h"
 #include "disk/device_ops.h"
 #include "disk/physical_disk.h"
 

@@ -2,7 +2,7 @@
 // boot sector lies at the start of the selected gap or 1 MiB into it.
 #pragma once
 
-#include "app/dialog_state.h"
+#include "disk/dialog_state.h"
 
 namespace mosswick {
 

@@ -1,7 +1,7 @@
 // Dialog templates of the application's own windows, as data.
 //
 // Positions are dialog units; the windows convert them with the metrics of
-// the template's font (app/dialog_units.h). Control ids are the ones the
+// the template's font (controls/dialog_units.h). Control ids are the ones the
 // handlers and the tests refer to.
 #pragma once
 

@@ -8,8 +8,8 @@
 
 #include <mutex>
 
-#include "app/dialog_font.h"
-#include "app/qt_message_sink.h"
+#include "controls/dialog_font.h"
+#include "controls/qt_message_sink.h"
 #include "controls/fonts.h"
 #include "update/auto_updater.h"
 
@@ -36,7 +36,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
       m_ctrlVersion(this),
       m_ctrlWebSite(this),
       m_ctrlBonus(this),
-      m_strUpdateBaseUrl(MOSSWICK_UPDATE_BASE_URL),
+      m_strUpdateBaseUrl(DefaultUpdateBaseUrl()),
       m_pIcon(new QLabel(this)),
       m_pCopyright(new QLabel(this)),
       m_pUpdateCheck(new QPushButton(this)) {

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <string>
 
-#include "app/messages.h"
+#include "common/messages.h"
 #include "controls/gradient_static.h"
 #include "controls/link_static.h"
 #include "update/about_template.h"

@@ -78,6 +78,8 @@ int CreateFileAnew(const std::string& path) {
 
 }  // namespace
 
+std::string DefaultUpdateBaseUrl() { return MOSSWICK_UPDATE_BASE_URL; }
+
 CAutoUpdater::CAutoUpdater(MessageSink& sink, std::string baseUrl)
     : m_hInternet(OpenHttpSession()), m_sink(sink), m_strBaseUrl(std::move(baseUrl)) {}
 

@@ -6,12 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/messages.h"
+#include "common/messages.h"
 #include "update/http_request.h"
-
-#ifndef MOSSWICK_UPDATE_BASE_URL
-#define MOSSWICK_UPDATE_BASE_URL "https://mosswick.example.com/"
-#endif
 
 namespace mosswick {
 
@@ -33,11 +29,14 @@ inline constexpr char kUpdateAgent[] = "AutoUpdateAgent";
 inline constexpr char kUpdatePath[] = "download/Mosswick/";
 inline constexpr char kBackupName[] = "OldExecutable.bak";
 
+// The update server this build was made for (a build setting).
+std::string DefaultUpdateBaseUrl();
+
 class CAutoUpdater {
 public:
     // `sink` asks the user whether to update. `baseUrl` is the server's
     // base URL; the update files are under baseUrl + "download/Mosswick/".
-    explicit CAutoUpdater(MessageSink& sink, std::string baseUrl = MOSSWICK_UPDATE_BASE_URL);
+    explicit CAutoUpdater(MessageSink& sink, std::string baseUrl = DefaultUpdateBaseUrl());
     virtual ~CAutoUpdater();
     CAutoUpdater(const CAutoUpdater&) = delete;
     CAutoUpdater& operator=(const CAutoUpdater&) = delete;

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "app/app_options.h"
-#include "app/dialog_units.h"
-#include "app/leading_text.h"
+#include "controls/dialog_units.h"
+#include "common/leading_text.h"
 #include "app/privileges.h"
 #include "app/selection_view.h"
 #include "app/single_instance.h"

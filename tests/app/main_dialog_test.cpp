@@ -15,15 +15,16 @@
 
 #include "app/corvane_dlg.h"
 #include "app/drive_info.h"
-#include "app/region_hit.h"
+#include "map/region_hit.h"
 #include "app/selection_view.h"
 #include "controls/fonts.h"
 #include "controls/percentage_ctrl.h"
 #include "disk/enumerate.h"
-#include "disk/linux_device_ops.h"
+#include "platform/linux_device_ops.h"
 #include "recovery/erase.h"
 #include "recovery/restore.h"
 #include "test_disks.h"
+#include "tests/support/recording_sink.h"
 
 using namespace mosswick;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/scan/image_tools.h"
+#include "tests/support/command_runner.h"
 
 namespace mosswick::testing {
 

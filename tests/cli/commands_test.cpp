@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "disk/demo_image.h"
+#include "platform/demo_image.h"
 #include "disk/fat32_format.h"
 #include "tests/cli/cli_runner.h"
 

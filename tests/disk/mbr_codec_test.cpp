@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "disk/drive_backend.h"
-#include "disk_test_util.h"
+#include "platform/drive_backend.h"
+#include "tests/support/disk_test_util.h"
 
 namespace mosswick {
 namespace {

@@ -3,8 +3,9 @@
 
 #include <cerrno>
 
-#include "disk/linux_device_ops.h"
-#include "disk_test_util.h"
+#include "platform/linux_device_ops.h"
+#include "tests/support/disk_test_util.h"
+#include "tests/support/recording_sink.h"
 
 namespace mosswick {
 namespace {

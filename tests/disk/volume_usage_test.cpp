@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <regex>
 
-#include "disk_test_util.h"
+#include "tests/support/disk_test_util.h"
 
 namespace mosswick {
 namespace {

@@ -9,6 +9,7 @@
 #include "recovery/recovery_texts.h"
 #include "tests/recovery/memory_drive.h"
 #include "tests/support/boot_sectors.h"
+#include "tests/support/recording_sink.h"
 
 namespace mosswick::testing {
 namespace {

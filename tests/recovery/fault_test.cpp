@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "disk/linux_device_ops.h"
+#include "platform/linux_device_ops.h"
 #include "disk/scan.h"
 #include "recovery/erase.h"
 #include "recovery/restore.h"
 #include "tests/recovery/image_tools.h"
 #include "tests/support/fault_injecting_device_ops.h"
+#include "tests/support/recording_sink.h"
 
 namespace mosswick::testing {
 namespace {

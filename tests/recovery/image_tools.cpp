@@ -10,7 +10,7 @@
 #include <regex>
 #include <sstream>
 
-#include "disk/linux_device_ops.h"
+#include "platform/linux_device_ops.h"
 #include "recovery/restore_plan.h"
 
 namespace mosswick::testing {

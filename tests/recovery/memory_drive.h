@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_state.h"
-#include "app/messages.h"
+#include "disk/dialog_state.h"
+#include "common/messages.h"
 #include "disk/records.h"
 #include "tests/support/memory_device_ops.h"
+#include "tests/support/recording_sink.h"
 
 namespace mosswick::testing {
 

@@ -8,6 +8,7 @@
 #include "test_support.h"
 #include "update/auto_updater.h"
 #include "update/file_moves.h"
+#include "tests/support/recording_sink.h"
 
 namespace mosswick {
 namespace {

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "common/messages.h"
 #include "test_support.h"
 #include "update/about_strings.h"
 #include "update/auto_updater.h"
+#include "tests/support/recording_sink.h"
 
 namespace mosswick {
 namespace {

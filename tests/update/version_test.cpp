@@ -10,6 +10,7 @@
 #include "update/about_strings.h"
 #include "update/auto_updater.h"
 #include "update/connection_state.h"
+#include "tests/support/recording_sink.h"
 
 namespace mosswick {
 namespace {

@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "common/messages.h"
 #include "controls/gradient_static.h"
 #include "controls/link_static.h"
 #include "test_support.h"
 #include "update/about_dlg.h"
 #include "update/about_strings.h"
-#include "app/dialog_font.h"
+#include "controls/dialog_font.h"
 #include "update/about_template.h"
+#include "tests/support/recording_sink.h"
 
 using namespace mosswick;
 

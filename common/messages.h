@@ -1,0 +1,43 @@
+// The one way the core tells the user something.
+//
+// Everything the program shows in a message box goes through a MessageSink:
+// the windows show a message box, the command line prints a line on stderr,
+// and the tests record the sequence.
+#pragma once
+
+#include <string>
+
+namespace mosswick {
+
+enum class MessageIcon { None, Exclamation, Stop, Information, Question };
+enum class MessageButtons { Ok, OkCancel, YesNo };
+enum class MessageAnswer { Ok, Cancel, Yes, No };
+
+struct Message {
+    std::string text;
+    MessageIcon icon = MessageIcon::Exclamation;
+    MessageButtons buttons = MessageButtons::Ok;
+    bool systemModal = false;
+    std::string caption;  // empty: the application's name
+};
+
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    virtual MessageAnswer Show(const Message& message) = 0;
+
+    // The program's own texts carry the exclamation icon.
+    void Exclamation(const std::string& text) { Show(Make(text, MessageIcon::Exclamation)); }
+    // The system's error texts carry the stop icon.
+    void Stop(const std::string& text) { Show(Make(text, MessageIcon::Stop)); }
+
+private:
+    static Message Make(const std::string& text, MessageIcon icon) {
+        Message message;
+        message.text = text;
+        message.icon = icon;
+        return message;
+    }
+};
+
+}  // namespace mosswick

@@ -1,0 +1,404 @@
+// Whole-disk block devices as drives; see block_backend.h for the rules.
+#include "platform/block_backend.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/drive_backend.h"
+#include "common/fd_io.h"
+#include "platform/fs_probe.h"
+#include "disk/volume_usage.h"
+
+namespace mosswick {
+
+namespace {
+
+struct PendingDetail {
+    int code = 0;
+    std::string text;
+};
+PendingDetail& Detail() {
+    static PendingDetail detail;
+    return detail;
+}
+
+// The whole disk and each partition have page caches of their own: what the
+// erase wrote through /dev/sda5 is not seen through /dev/sda while stale
+// pages of that range stay cached. Dropping the clean pages on open and
+// after writes keeps every reader looking at the disk itself.
+void DropCachedPages(int fd) {
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+bool Overlaps(std::uint64_t aStart, std::uint64_t aLength, std::uint64_t bStart,
+              std::uint64_t bLength) {
+    return aStart < bStart + bLength && bStart < aStart + aLength;
+}
+
+// An open partition device standing for a volume.
+class PartitionVolume : public VolumeBackend {
+public:
+    PartitionVolume(int fd, std::string path, std::int64_t length, bool readOnly)
+        : fd_(fd), path_(std::move(path)), length_(length), readOnly_(readOnly) {}
+    ~PartitionVolume() override {
+        Unlock();
+        ::close(fd_);
+    }
+
+    std::int64_t Length() const override { return length_; }
+
+    int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
+        done = 0;
+        if (offset >= static_cast<std::uint64_t>(length_)) return ENXIO;
+        const auto want = std::min<std::uint64_t>(buffer.size(), length_ - offset);
+        return ReadFully(fd_, offset, buffer.first(static_cast<std::size_t>(want)), done);
+    }
+
+    // Only ever into a volume that is ours alone: through the lock when it is
+    // held, else through an exclusive open for this one write, which fails
+    // while the volume is mounted or held.
+    int WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+        if (readOnly_) return EROFS;
+        if (offset > static_cast<std::uint64_t>(length_) || data.size() > length_ - offset)
+            return ENOSPC;
+        int fd = exclusiveFd_;
+        if (fd < 0) fd = ::open(path_.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+        if (fd < 0) return errno;
+        int rc = WriteFully(fd, offset, data);
+        if (rc == 0 && ::fsync(fd) != 0) rc = errno;
+        if (fd != exclusiveFd_) ::close(fd);
+        DropCachedPages(fd_);
+        return rc;
+    }
+
+    int Lock() override {
+        if (readOnly_) return EBUSY;
+        if (exclusiveFd_ >= 0) return 0;
+        exclusiveFd_ = ::open(path_.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+        return exclusiveFd_ >= 0 ? 0 : errno;
+    }
+
+    int Unlock() override {
+        if (exclusiveFd_ < 0) return 0;
+        DropCachedPages(exclusiveFd_);
+        ::close(exclusiveFd_);
+        exclusiveFd_ = -1;
+        return 0;
+    }
+
+private:
+    int fd_;
+    int exclusiveFd_ = -1;
+    std::string path_;
+    std::int64_t length_;
+    bool readOnly_;
+};
+
+class BlockBackend : public DriveBackend {
+public:
+    BlockBackend(std::string path, int fd, std::string disk, std::uint64_t size,
+                 std::uint32_t sectorSize)
+        : path_(std::move(path)), fd_(fd), disk_(std::move(disk)), size_(size),
+          sectorSize_(sectorSize) {}
+    ~BlockBackend() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    const std::string& Path() const override { return path_; }
+    std::uint64_t Size() const override { return size_; }
+    std::uint32_t LogicalSectorSize() const override { return sectorSize_; }
+    bool HasMedia() const override { return fd_ >= 0 && size_ > 0; }
+    int Fd() const override { return fd_; }
+
+    int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
+        done = 0;
+        if (fd_ < 0) return ENOMEDIUM;
+        if (offset >= size_) return 0;
+        const auto want = std::min<std::uint64_t>(buffer.size(), size_ - offset);
+        return ReadFully(fd_, offset, buffer.first(static_cast<std::size_t>(want)), done);
+    }
+
+    int WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+        if (fd_ < 0) return ENOMEDIUM;
+        if (offset > size_ || data.size() > size_ - offset) return ENOSPC;
+        if (int rc = RefuseWriteIntoBusyPartition(offset, data.size()); rc != 0) return rc;
+        return WriteFully(fd_, offset, data);
+    }
+
+    int Flush() override {
+        if (fd_ < 0) return ENOMEDIUM;
+        return ::fsync(fd_) == 0 ? 0 : errno;
+    }
+
+    int BeforeLayoutWrite(const DRIVE_LAYOUT_INFORMATION& before,
+                          const DRIVE_LAYOUT_INFORMATION& after) override;
+    int LayoutWritten(const DRIVE_LAYOUT_INFORMATION& before,
+                      const DRIVE_LAYOUT_INFORMATION& after) override;
+
+    int ListVolumes(std::vector<VolumeInfo>& out) override;
+    int OpenVolume(const VolumeInfo& volume, std::unique_ptr<VolumeBackend>& out) override;
+    int MeasureVolume(const VolumeInfo& volume, VolumeSpace& out) override;
+
+private:
+    int RefuseWriteIntoBusyPartition(std::uint64_t offset, std::uint64_t length);
+    std::vector<KernelChange> Plan(const DRIVE_LAYOUT_INFORMATION& before,
+                                   const DRIVE_LAYOUT_INFORMATION& after) const;
+    int RefuseBusy(const std::vector<KernelChange>& plan);
+    void WaitForDeviceNode(const std::string& partitionName) const;
+
+    std::string path_;
+    int fd_;
+    std::string disk_;  // kernel name under /sys/block
+    std::uint64_t size_;
+    std::uint32_t sectorSize_;
+    SystemReader reader_{"/"};
+};
+
+int BlockBackend::RefuseWriteIntoBusyPartition(std::uint64_t offset, std::uint64_t length) {
+    const SysfsBlock block(reader_);
+    const MountTable mounts = MountTable::Read(reader_);
+    for (const auto& part : block.Partitions(disk_)) {
+        if (!Overlaps(offset, length, part.extent.start, part.extent.length)) continue;
+        if (auto reason = PartitionBusyReason(block, mounts, disk_, part)) {
+            SetErrorDetail(EBUSY, *reason + "; nothing was written");
+            return EBUSY;
+        }
+    }
+    return 0;
+}
+
+std::vector<KernelChange> BlockBackend::Plan(const DRIVE_LAYOUT_INFORMATION& before,
+                                             const DRIVE_LAYOUT_INFORMATION& after) const {
+    std::vector<KernelPartition> current;
+    for (const auto& part : SysfsBlock(reader_).Partitions(disk_)) current.push_back(part.extent);
+    return PlanKernelChanges(KernelViewOfLayout(before, sectorSize_),
+                             KernelViewOfLayout(after, sectorSize_), current);
+}
+
+int BlockBackend::RefuseBusy(const std::vector<KernelChange>& plan) {
+    const SysfsBlock block(reader_);
+    const MountTable mounts = MountTable::Read(reader_);
+    const auto touched = PartitionsTouchedInPlace(plan);
+    for (const auto& part : block.Partitions(disk_)) {
+        if (std::find(touched.begin(), touched.end(), part.extent.number) == touched.end())
+            continue;
+        if (auto reason = PartitionBusyReason(block, mounts, disk_, part)) {
+            SetErrorDetail(EBUSY, *reason + ", and the new table would remove or move it; "
+                                            "nothing was written");
+            return EBUSY;
+        }
+    }
+    return 0;
+}
+
+int BlockBackend::BeforeLayoutWrite(const DRIVE_LAYOUT_INFORMATION& before,
+                                    const DRIVE_LAYOUT_INFORMATION& after) {
+    if (fd_ < 0) return ENOMEDIUM;
+    const SysfsBlock block(reader_);
+    if (auto holders = block.Holders(disk_); !holders.empty()) {
+        SetErrorDetail(EBUSY, path_ + " is used as a whole by " + holders.front() +
+                                  "; nothing was written");
+        return EBUSY;
+    }
+    return RefuseBusy(Plan(before, after));
+}
+
+void BlockBackend::WaitForDeviceNode(const std::string& partitionName) const {
+    // devtmpfs makes the node at once; udev, where it runs, may still be
+    // settling its permissions. Without either, make it ourselves.
+    const SysfsBlock block(reader_);
+    const std::string node = block.DevicePath(disk_, partitionName);
+    for (int i = 0; i < 20; ++i) {
+        if (BlockDeviceNumberOf(node)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (const auto& part : block.Partitions(disk_))
+        if (part.name == partitionName)
+            ::mknod(node.c_str(), S_IFBLK | 0600, ::makedev(part.dev.major, part.dev.minor));
+}
+
+int BlockBackend::LayoutWritten(const DRIVE_LAYOUT_INFORMATION& before,
+                                const DRIVE_LAYOUT_INFORMATION& after) {
+    if (fd_ < 0) return ENOMEDIUM;
+    const auto plan = Plan(before, after);
+    // Checked again: something may have mounted a partition since the check
+    // before the write. The table is on the disk then, but the kernel keeps
+    // the partition as it is rather than losing it under its user.
+    if (int rc = RefuseBusy(plan); rc != 0) {
+        SetErrorDetail(EBUSY, TakeErrorDetail(EBUSY) +
+                                  " (the table was written; the kernel sees the old one until "
+                                  "the partition is released and partx -u " + path_ + " is run)");
+        return rc;
+    }
+    for (const auto& change : plan) {
+        if (int rc = ApplyKernelChange(fd_, change); rc != 0) {
+            SetErrorDetail(rc, "the partition table was written, but the kernel refused to " +
+                                   std::string(change.kind == KernelChange::Kind::Add ? "add"
+                                               : change.kind == KernelChange::Kind::Delete
+                                                   ? "remove"
+                                                   : "resize") +
+                                   " partition " + std::to_string(change.partition.number) +
+                                   "; run partx -u " + path_ + " or restart");
+            return rc;
+        }
+    }
+    for (const auto& change : plan)
+        if (change.kind != KernelChange::Kind::Delete)
+            for (const auto& part : SysfsBlock(reader_).Partitions(disk_))
+                if (part.extent.number == change.partition.number) WaitForDeviceNode(part.name);
+    return 0;
+}
+
+int BlockBackend::ListVolumes(std::vector<VolumeInfo>& out) {
+    out.clear();
+    if (!HasMedia()) return ENOMEDIUM;
+    DecodedLayout layout;
+    if (int rc = ReadDriveLayout(*this, layout); rc != 0) return rc;
+    const SysfsBlock block(reader_);
+    const auto parts = block.Partitions(disk_);
+    const auto root = MountTable::Read(reader_).RootDevice();
+    for (auto& volume : ProbeLayoutVolumes(*this, layout)) {
+        // A volume is the kernel's partition device for exactly its range; a
+        // partition the kernel does not know has no device and no letter.
+        auto part = std::find_if(parts.begin(), parts.end(), [&](const SysfsPartition& p) {
+            return p.extent.start == static_cast<std::uint64_t>(volume.offset) &&
+                   p.extent.length == static_cast<std::uint64_t>(volume.length);
+        });
+        if (part == parts.end()) continue;
+        volume.key = "dev:" + FormatDevNumber(part->dev);
+        volume.devicePath = block.DevicePath(disk_, part->name);
+        volume.readOnly = root == part->dev;
+        out.push_back(std::move(volume));
+    }
+    return 0;
+}
+
+int BlockBackend::OpenVolume(const VolumeInfo& volume, std::unique_ptr<VolumeBackend>& out) {
+    if (volume.devicePath.empty()) return ENODEV;
+    int fd = ::open(volume.devicePath.c_str(),
+                    (volume.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) return errno;
+    // The name may have been given to another partition since the letters
+    // were handed out: the device must still be the one of the key.
+    struct stat st {};
+    std::uint64_t size = 0;
+    int rc = 0;
+    if (::fstat(fd, &st) != 0 || ::ioctl(fd, BLKGETSIZE64, &size) != 0) {
+        rc = errno;
+    } else if ("dev:" + FormatDevNumber({::major(st.st_rdev), ::minor(st.st_rdev)}) != volume.key ||
+               size != static_cast<std::uint64_t>(volume.length)) {
+        rc = ENODEV;
+    }
+    if (rc != 0) {
+        ::close(fd);
+        return rc;
+    }
+    DropCachedPages(fd);
+    out = std::make_unique<PartitionVolume>(fd, volume.devicePath, volume.length, volume.readOnly);
+    return 0;
+}
+
+int BlockBackend::MeasureVolume(const VolumeInfo& volume, VolumeSpace& out) {
+    out = {};
+    auto dev = BlockDeviceNumberOf(volume.devicePath);
+    if (!dev) return ENODEV;
+    const MountTable mounts = MountTable::Read(reader_);
+    if (const MountEntry* mount = mounts.FindDevice(*dev))
+        return MeasureMountedVolume(mount->mountPoint, out);
+    // Unmounted: the file system's own records, read through the whole disk.
+    const auto start = static_cast<std::uint64_t>(volume.offset);
+    const auto length = static_cast<std::uint64_t>(volume.length);
+    ByteReader read = [this, start, length](std::uint64_t offset, std::span<std::byte> buffer) {
+        if (offset > length || buffer.size() > length - offset) return ENODATA;
+        std::size_t done = 0;
+        int rc = ReadAt(start + offset, buffer, done);
+        if (rc != 0) return rc;
+        return done == buffer.size() ? 0 : ENODATA;
+    };
+    VolumeUsage usage;
+    if (int rc = MeasureVolumeUsage(read, length, usage); rc != 0) return rc;
+    out.total = usage.totalBytes;
+    out.free = usage.freeBytes;
+    out.freeToCaller = usage.freeBytes;
+    return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> PartitionBusyReason(const SysfsBlock& block, const MountTable& mounts,
+                                               const std::string& disk,
+                                               const SysfsPartition& part) {
+    const std::string device = block.DevicePath(disk, part.name);
+    if (const MountEntry* mount = mounts.FindDevice(part.dev))
+        return device + " is mounted on " + mount->mountPoint;
+    if (auto holders = block.Holders(disk, part.name); !holders.empty())
+        return device + " is used by " + holders.front();
+    // Swap, a file system mounted in another namespace, or a program that
+    // opened it exclusively: the kernel refuses a second exclusive open.
+    int fd = ::open(device.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (errno == EBUSY) return device + " is in use by another program";
+    return std::nullopt;
+}
+
+void SetErrorDetail(int code, std::string detail) { Detail() = {code, std::move(detail)}; }
+
+std::string TakeErrorDetail(int code) {
+    PendingDetail taken = std::move(Detail());
+    Detail() = {};
+    return taken.code == code ? taken.text : std::string();
+}
+
+void ClearErrorDetail() { Detail() = {}; }
+
+int OpenBlockBackend(const std::string& path, DriveAccess access,
+                     std::unique_ptr<DriveBackend>& out) {
+    ClearErrorDetail();
+    auto dev = BlockDeviceNumberOf(path);
+    if (!dev) return ENOTBLK;
+    const SystemReader reader("/");
+    const SysfsBlock block(reader);
+    auto owner = block.FindByDevNumber(*dev);
+    if (!owner) return ENODEV;
+    // A partition is no drive: a table written into it would be nonsense.
+    if (owner->partition) {
+        SetErrorDetail(EMEDIUMTYPE, path + " is a partition; choose the whole disk /dev/" +
+                                        owner->disk);
+        return EMEDIUMTYPE;
+    }
+    const int mode = access == DriveAccess::ReadOnly ? O_RDONLY : O_RDWR;
+    int fd = ::open(path.c_str(), mode | O_CLOEXEC);
+    if (fd < 0 && errno == ENOMEDIUM) {
+        // A card reader or an optical drive without media: still a drive,
+        // whose geometry request fails.
+        out = std::make_unique<BlockBackend>(path, -1, owner->disk, 0, 512);
+        return 0;
+    }
+    if (fd < 0) return errno;
+    std::uint64_t size = 0;
+    int sectorSize = 512;
+    if (::ioctl(fd, BLKGETSIZE64, &size) != 0 || ::ioctl(fd, BLKSSZGET, &sectorSize) != 0) {
+        int error = errno;
+        ::close(fd);
+        return error;
+    }
+    DropCachedPages(fd);
+    out = std::make_unique<BlockBackend>(path, fd, owner->disk, size,
+                                         static_cast<std::uint32_t>(sectorSize));
+    return 0;
+}
+
+}  // namespace mosswick

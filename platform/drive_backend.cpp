@@ -1,0 +1,172 @@
+#include "platform/drive_backend.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/fd_io.h"
+#include "platform/fs_probe.h"
+
+namespace mosswick {
+
+DiskView DriveBackend::View() {
+    DiskView view;
+    view.size = Size();
+    view.sectorSize = LogicalSectorSize();
+    view.read = [this](std::uint64_t offset, std::span<std::byte> buffer) {
+        std::size_t done = 0;
+        int rc = ReadAt(offset, buffer, done);
+        if (rc != 0) return rc;
+        return done == buffer.size() ? 0 : ENODATA;
+    };
+    return view;
+}
+
+int OpenDriveBackend(const std::string& path, DriveAccess access,
+                     std::unique_ptr<DriveBackend>& out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (S_ISREG(st.st_mode)) return OpenImageBackend(path, access, out);
+    if (S_ISBLK(st.st_mode)) return OpenBlockBackend(path, access, out);
+    return ENOTBLK;
+}
+
+int ReadDriveLayout(DriveBackend& drive, DecodedLayout& out) {
+    out = DecodedLayout{};
+    if (drive.Size() < drive.LogicalSectorSize()) return ENODATA;
+    int rc = CheckNoWholeDiskSignature(drive.Fd(), drive.Size());
+    if (rc != 0) return rc;
+    return DecodeDriveLayout(drive.View(), out);
+}
+
+namespace {
+
+// The layout the disk will hold once `writes` are on it: the sectors are
+// decoded as they will read, so the answer is what the kernel will see.
+DRIVE_LAYOUT_INFORMATION PredictWrittenLayout(DriveBackend& drive,
+                                              const std::vector<SectorWrite>& writes,
+                                              const DRIVE_LAYOUT_INFORMATION& next) {
+    DiskView view = drive.View();
+    ByteReader disk = view.read;
+    view.read = [&disk, &writes](std::uint64_t offset, std::span<std::byte> buffer) {
+        if (int rc = disk(offset, buffer); rc != 0) return rc;
+        for (const auto& write : writes) {
+            const std::uint64_t end = write.offset + write.bytes.size();
+            if (write.offset >= offset + buffer.size() || end <= offset) continue;
+            const std::uint64_t from = std::max(offset, write.offset);
+            const std::uint64_t to = std::min<std::uint64_t>(offset + buffer.size(), end);
+            std::copy(write.bytes.begin() + static_cast<std::ptrdiff_t>(from - write.offset),
+                      write.bytes.begin() + static_cast<std::ptrdiff_t>(to - write.offset),
+                      buffer.begin() + static_cast<std::ptrdiff_t>(from - offset));
+        }
+        return 0;
+    };
+    DecodedLayout planned;
+    return DecodeDriveLayout(view, planned) == 0 ? planned.record : next;
+}
+
+}  // namespace
+
+int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next) {
+    DecodedLayout current;
+    int rc = ReadDriveLayout(drive, current);
+    if (rc != 0) return rc;
+    std::vector<SectorWrite> writes;
+    rc = PlanLayoutWrite(drive.View(), current, next, writes);
+    if (rc != 0) return rc;
+    if (writes.empty()) return 0;
+    rc = drive.BeforeLayoutWrite(current.record, PredictWrittenLayout(drive, writes, next));
+    if (rc != 0) return rc;
+    for (const auto& write : writes) {
+        rc = drive.WriteAt(write.offset, write.bytes);
+        if (rc != 0) return rc;
+    }
+    rc = drive.Flush();
+    if (rc != 0) return rc;
+    DecodedLayout written;
+    if (ReadDriveLayout(drive, written) != 0) written.record = next;
+    return drive.LayoutWritten(current.record, written.record);
+}
+
+std::vector<VolumeInfo> ProbeLayoutVolumes(DriveBackend& drive, const DecodedLayout& layout) {
+    std::vector<VolumeInfo> volumes;
+    const auto& record = layout.record;
+    for (std::uint32_t i = 0; i < record.PartitionCount && i < kLayoutEntries; ++i) {
+        const PARTITION_INFORMATION& entry = record.PartitionEntry[i];
+        if (entry.PartitionNumber == 0 || entry.PartitionLength <= 0) continue;
+        std::string type =
+            ProbeLetteredFileSystem(drive.Fd(), static_cast<std::uint64_t>(entry.StartingOffset),
+                                    static_cast<std::uint64_t>(entry.PartitionLength));
+        if (!IsLetteredFileSystem(type)) continue;
+        VolumeInfo volume;
+        volume.key = "img:" + drive.Path() + "@" + std::to_string(entry.StartingOffset) + "+" +
+                     std::to_string(entry.PartitionLength);
+        volume.offset = entry.StartingOffset;
+        volume.length = entry.PartitionLength;
+        volume.fsType = type;
+        volumes.push_back(std::move(volume));
+    }
+    return volumes;
+}
+
+namespace {
+
+// The mounted root file system's device: readable, never written or locked.
+class RootVolume : public VolumeBackend {
+public:
+    RootVolume(int fd, std::int64_t length) : fd_(fd), length_(length) {}
+    ~RootVolume() override { ::close(fd_); }
+    std::int64_t Length() const override { return length_; }
+    int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
+        done = 0;
+        if (offset >= static_cast<std::uint64_t>(length_)) return ENXIO;
+        std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(buffer.size(), static_cast<std::uint64_t>(length_) - offset));
+        return ReadFully(fd_, offset, buffer.first(want), done);
+    }
+    int WriteAt(std::uint64_t, std::span<const std::byte>) override { return EROFS; }
+    int Lock() override { return EBUSY; }
+    int Unlock() override { return 0; }
+
+private:
+    int fd_;
+    std::int64_t length_;
+};
+
+}  // namespace
+
+int OpenRootVolume(const VolumeInfo& volume, std::unique_ptr<VolumeBackend>& out) {
+    if (volume.devicePath.empty()) return ENODEV;
+    int fd = ::open(volume.devicePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    // A regular file stands in for the device in tests.
+    struct stat st {};
+    std::uint64_t size = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        size = static_cast<std::uint64_t>(st.st_size);
+    } else if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
+        int error = errno;
+        ::close(fd);
+        return error;
+    }
+    out = std::make_unique<RootVolume>(fd, static_cast<std::int64_t>(size));
+    return 0;
+}
+
+int MeasureMountedVolume(const std::string& mountPoint, VolumeSpace& out) {
+    struct statvfs vfs {};
+    if (::statvfs(mountPoint.c_str(), &vfs) != 0) return errno;
+    out.total = std::uint64_t(vfs.f_blocks) * vfs.f_frsize;
+    out.free = std::uint64_t(vfs.f_bfree) * vfs.f_frsize;
+    out.freeToCaller = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
+    return 0;
+}
+
+}  // namespace mosswick

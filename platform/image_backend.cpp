@@ -1,0 +1,189 @@
+#include "platform/image_backend.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/fd_io.h"
+#include "disk/volume_usage.h"
+
+namespace mosswick {
+
+namespace {
+
+int OpenFile(const std::string& path, bool readOnly, int& fd, std::uint64_t& size) {
+    fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int error = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : ENOTBLK);
+        ::close(fd);
+        fd = -1;
+        return error;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return 0;
+}
+
+class ImageVolume : public VolumeBackend {
+public:
+    ImageVolume(int fd, std::int64_t offset, std::int64_t length, bool readOnly)
+        : fd_(fd), offset_(offset), length_(length), readOnly_(readOnly) {}
+    ~ImageVolume() override { ::close(fd_); }  // releases the OFD locks
+
+    std::int64_t Length() const override { return length_; }
+
+    int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
+        done = 0;
+        if (offset >= static_cast<std::uint64_t>(length_)) return ENXIO;
+        auto room = static_cast<std::uint64_t>(length_) - offset;
+        auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), room));
+        return ReadFully(fd_, static_cast<std::uint64_t>(offset_) + offset, buffer.first(want), done);
+    }
+
+    int WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+        if (readOnly_) return EROFS;
+        if (offset > static_cast<std::uint64_t>(length_) ||
+            data.size() > static_cast<std::uint64_t>(length_) - offset)
+            return ENOSPC;
+        return WriteFully(fd_, static_cast<std::uint64_t>(offset_) + offset, data);
+    }
+
+    int Lock() override {
+        if (readOnly_) return EBUSY;
+        int rc = SetLock(F_WRLCK);
+        if (rc == 0) locked_ = true;
+        return rc;
+    }
+
+    int Unlock() override {
+        if (!locked_) return 0;
+        locked_ = false;
+        return SetLock(F_RDLCK);
+    }
+
+    // Every open handle shares the range; only a lock holder excludes others.
+    int Share() { return SetLock(F_RDLCK); }
+
+private:
+    int SetLock(short type) {
+        struct flock lock {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = offset_;
+        lock.l_len = length_;
+        if (::fcntl(fd_, F_OFD_SETLK, &lock) == 0) return 0;
+        return errno == EAGAIN || errno == EACCES ? EBUSY : errno;
+    }
+
+    int fd_;
+    std::int64_t offset_;
+    std::int64_t length_;
+    bool readOnly_;
+    bool locked_ = false;
+};
+
+class ImageBackend : public DriveBackend {
+public:
+    ImageBackend(std::string path, int fd, std::uint64_t size, bool readOnly)
+        : path_(std::move(path)), fd_(fd), size_(size), readOnly_(readOnly) {}
+    ~ImageBackend() override { ::close(fd_); }
+
+    const std::string& Path() const override { return path_; }
+    std::uint64_t Size() const override { return size_; }
+    std::uint32_t LogicalSectorSize() const override { return 512; }
+    int Fd() const override { return fd_; }
+
+    int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
+        done = 0;
+        if (offset >= size_) return 0;
+        auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - offset));
+        return ReadFully(fd_, offset, buffer.first(want), done);
+    }
+
+    int WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+        if (readOnly_) return EBADF;
+        // An image never grows: a drive has the size it has.
+        if (offset > size_ || data.size() > size_ - offset) return ENOSPC;
+        return WriteFully(fd_, offset, data);
+    }
+
+    int Flush() override { return ::fsync(fd_) == 0 ? 0 : errno; }
+
+    int LayoutWritten(const DRIVE_LAYOUT_INFORMATION&, const DRIVE_LAYOUT_INFORMATION&) override {
+        return 0;  // nobody else keeps a view of an image's partitions
+    }
+
+    int ListVolumes(std::vector<VolumeInfo>& out) override {
+        DecodedLayout layout;
+        int rc = ReadDriveLayout(*this, layout);
+        if (rc != 0) return rc;
+        out = ProbeLayoutVolumes(*this, layout);
+        return 0;
+    }
+
+    int OpenVolume(const VolumeInfo& volume, std::unique_ptr<VolumeBackend>& out) override {
+        return OpenImageVolume(path_, volume.offset, volume.length, volume.readOnly, out);
+    }
+
+    int MeasureVolume(const VolumeInfo& volume, VolumeSpace& out) override {
+        ByteReader read = [this, &volume](std::uint64_t offset, std::span<std::byte> buffer) {
+            if (offset > static_cast<std::uint64_t>(volume.length) ||
+                buffer.size() > static_cast<std::uint64_t>(volume.length) - offset)
+                return ENODATA;
+            std::size_t done = 0;
+            int rc = ReadAt(static_cast<std::uint64_t>(volume.offset) + offset, buffer, done);
+            if (rc != 0) return rc;
+            return done == buffer.size() ? 0 : ENODATA;
+        };
+        VolumeUsage usage;
+        int rc = MeasureVolumeUsage(read, static_cast<std::uint64_t>(volume.length), usage);
+        if (rc != 0) return rc;
+        out.total = usage.totalBytes;
+        out.free = usage.freeBytes;
+        out.freeToCaller = usage.freeBytes;
+        return 0;
+    }
+
+private:
+    std::string path_;
+    int fd_;
+    std::uint64_t size_;
+    bool readOnly_;
+};
+
+}  // namespace
+
+int OpenImageBackend(const std::string& path, DriveAccess access,
+                     std::unique_ptr<DriveBackend>& out) {
+    int fd = -1;
+    std::uint64_t size = 0;
+    bool readOnly = access == DriveAccess::ReadOnly;
+    int rc = OpenFile(path, readOnly, fd, size);
+    if (rc != 0) return rc;
+    out = std::make_unique<ImageBackend>(path, fd, size, readOnly);
+    return 0;
+}
+
+int OpenImageVolume(const std::string& path, std::int64_t offset, std::int64_t length,
+                    bool readOnly, std::unique_ptr<VolumeBackend>& out) {
+    int fd = -1;
+    std::uint64_t size = 0;
+    int rc = OpenFile(path, readOnly, fd, size);
+    if (rc != 0) return rc;
+    if (offset < 0 || length <= 0 || static_cast<std::uint64_t>(offset) > size ||
+        static_cast<std::uint64_t>(length) > size - static_cast<std::uint64_t>(offset)) {
+        ::close(fd);
+        return ENXIO;
+    }
+    auto volume = std::make_unique<ImageVolume>(fd, offset, length, readOnly);
+    // A volume locked by someone else cannot be opened, as on Windows.
+    if ((rc = volume->Share()) != 0) return rc;
+    out = std::move(volume);
+    return 0;
+}
+
+}  // namespace mosswick

@@ -1,0 +1,80 @@
+// The device operations on Linux: disk-image files and whole-disk block
+// devices stand for physical drives, byte ranges and partition devices for
+// volumes, and an emulated letter table for the drive letters.
+//
+// Handles are small positive integers in a handle table (never 0 or -1).
+// The last error is an errno value; FormatMessage gives strerror's text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/device_ops.h"
+#include "platform/drive_backend.h"
+#include "platform/letter_table.h"
+
+namespace mosswick {
+
+class LinuxDeviceOps : public DeviceOps {
+public:
+    // The listed drives, in list order: the letters D: to Z: go to their
+    // volumes. Any image file or whole-disk device can still be opened as a
+    // physical drive; only the listed ones get letters.
+    explicit LinuxDeviceOps(std::vector<std::string> drivePaths);
+    ~LinuxDeviceOps() override;
+
+    HANDLE OpenPhysicalDrive(const std::string& path) override;
+    HANDLE OpenVolume(const std::string& path) override;
+    bool DeviceIoControl(HANDLE h, std::uint32_t code, const void* in, std::uint32_t inSize,
+                         void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) override;
+    std::uint32_t SetFilePointer(HANDLE h, std::int32_t low, std::int32_t* high,
+                                 std::uint32_t method) override;
+    bool ReadFile(HANDLE h, void* buffer, std::uint32_t n, std::uint32_t* read) override;
+    bool WriteFile(HANDLE h, const void* buffer, std::uint32_t n,
+                   std::uint32_t* written) override;
+    bool CloseHandle(HANDLE h) override;
+    std::uint32_t GetLastError() const override { return lastError_; }
+    std::uint32_t GetLogicalDrives() override;
+    bool GetDiskFreeSpaceExA(const std::string& root, std::uint64_t* freeToCaller,
+                             std::uint64_t* totalBytes, std::uint64_t* totalFree) override;
+    std::string FormatMessage(std::uint32_t code) override;
+    bool GetVolumeExtent(HANDLE volume, std::string& drivePath,
+                         std::int64_t& startingOffset) override;
+    std::string GetSystemDirectory() override { return "C:\\"; }
+
+    // Where the volume holding "/" comes from; tests replace it.
+    using RootFinder = std::function<std::optional<VolumeInfo>()>;
+    void SetRootFinder(RootFinder finder) {
+        rootFinder_ = std::move(finder);
+        lettersFingerprint_.clear();
+    }
+
+private:
+    struct Object;
+
+    HANDLE Insert(std::unique_ptr<Object> object);
+    Object* Find(HANDLE h);
+    bool Fail(int error);
+    void RefreshLetters();
+    bool DriveRequest(Object& object, std::uint32_t code, const void* in, std::uint32_t inSize,
+                      void* out, std::uint32_t outSize, std::uint32_t* bytesReturned);
+    bool VolumeRequest(Object& object, std::uint32_t code, void* out, std::uint32_t outSize,
+                       std::uint32_t* bytesReturned);
+
+    std::vector<std::string> drivePaths_;
+    std::map<HANDLE, std::unique_ptr<Object>> handles_;
+    HANDLE nextHandle_ = 1;
+    std::uint32_t lastError_ = 0;
+    LetterTable letters_;
+    RootFinder rootFinder_;
+    // What the listed drives looked like when letters_ was last brought up
+    // to date; empty when the next look must probe again.
+    std::string lettersFingerprint_;
+};
+
+}  // namespace mosswick
