@@ -5,6 +5,13 @@
 // just failed is available from GetLastError() (errno values on Linux).
 // Back ends: LinuxDeviceOps (disk images and block devices) and, in tests,
 // wrappers that fail at one chosen call.
+//
+// Threads: the search of a gap reads on a thread of its own, through a
+// handle of its own. So OpenPhysicalDrive, DeviceIoControl on a drive
+// handle, SetFilePointer, ReadFile, NextDataOffset, CloseHandle and
+// GetLastError must allow two threads at once on different handles, and
+// GetLastError answers for the calling thread, as on Windows. Everything
+// else is called from one thread only.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +62,15 @@ public:
     virtual bool WriteFile(HANDLE h, const void* buffer, std::uint32_t n,
                            std::uint32_t* written) = 0;
     virtual bool CloseHandle(HANDLE h) = 0;  // harmless on INVALID_HANDLE_VALUE
+
+    // The first offset at or after `offset` of a physical drive that may
+    // hold anything but zeros: the drive's size or more when nothing after
+    // `offset` does. A sparse image answers from its holes so that a search
+    // can pass them by unread; a device has none and answers `offset`, as
+    // does any back end that cannot tell.
+    virtual std::uint64_t NextDataOffset(HANDLE /*drive*/, std::uint64_t offset) {
+        return offset;
+    }
 
     virtual std::uint32_t GetLastError() const = 0;
 

@@ -120,12 +120,17 @@ public:
     bool HasMedia() const override { return fd_ >= 0 && size_ > 0; }
     int Fd() const override { return fd_; }
 
+    // A drive that went away (unplugged, its loop device detached) answers
+    // EIO or a short read; it is told apart from a bad sector by its size,
+    // which the kernel drops to 0, and by its node, which udev removes.
     int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
         done = 0;
         if (fd_ < 0) return ENOMEDIUM;
         if (offset >= size_) return 0;
         const auto want = std::min<std::uint64_t>(buffer.size(), size_ - offset);
-        return ReadFully(fd_, offset, buffer.first(static_cast<std::size_t>(want)), done);
+        const int rc = ReadFully(fd_, offset, buffer.first(static_cast<std::size_t>(want)), done);
+        if ((rc == EIO || (rc == 0 && done < want)) && Vanished(offset + want)) return ENODEV;
+        return rc;
     }
 
     int WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
@@ -150,6 +155,12 @@ public:
     int MeasureVolume(const VolumeInfo& volume, VolumeSpace& out) override;
 
 private:
+    bool Vanished(std::uint64_t neededBytes) const {
+        std::uint64_t now = 0;
+        struct stat st {};
+        return ::ioctl(fd_, BLKGETSIZE64, &now) != 0 || now < neededBytes ||
+               ::stat(path_.c_str(), &st) != 0;
+    }
     int RefuseWriteIntoBusyPartition(std::uint64_t offset, std::uint64_t length);
     std::vector<KernelChange> Plan(const DRIVE_LAYOUT_INFORMATION& before,
                                    const DRIVE_LAYOUT_INFORMATION& after) const;

@@ -68,6 +68,9 @@ public:
     virtual int Fd() const = 0;
 
     virtual int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) = 0;
+    // The first offset at or after `offset` that may hold data (SEEK_DATA
+    // on an image); Size() when only a hole is left. A device has no holes.
+    virtual std::uint64_t NextData(std::uint64_t offset) { return offset; }
     // All bytes or an error; never past the end of the drive (ENOSPC).
     virtual int WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
     virtual int Flush() = 0;

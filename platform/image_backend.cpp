@@ -104,6 +104,15 @@ public:
         return ReadFully(fd_, offset, buffer.first(want), done);
     }
 
+    // A file system without SEEK_DATA, or any other error, says "data here":
+    // the caller then reads and finds out.
+    std::uint64_t NextData(std::uint64_t offset) override {
+        if (offset >= size_) return size_;
+        const off_t data = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+        if (data >= 0) return std::min<std::uint64_t>(static_cast<std::uint64_t>(data), size_);
+        return errno == ENXIO ? size_ : offset;
+    }
+
     int WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
         if (readOnly_) return EBADF;
         // An image never grows: a drive has the size it has.

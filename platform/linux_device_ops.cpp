@@ -31,6 +31,9 @@ constexpr std::uint32_t kSectorsPerTrack = 63;
 constexpr std::uint32_t kFileCurrent = 1;
 constexpr std::uint32_t kFileEnd = 2;
 
+// As on Windows, each thread has its own last error.
+thread_local std::uint32_t tLastError = 0;
+
 }  // namespace
 
 LinuxDeviceOps::LinuxDeviceOps(std::vector<std::string> drivePaths)
@@ -39,11 +42,14 @@ LinuxDeviceOps::LinuxDeviceOps(std::vector<std::string> drivePaths)
 LinuxDeviceOps::~LinuxDeviceOps() = default;
 
 bool LinuxDeviceOps::Fail(int error) {
-    lastError_ = static_cast<std::uint32_t>(error);
+    tLastError = static_cast<std::uint32_t>(error);
     return false;
 }
 
+std::uint32_t LinuxDeviceOps::GetLastError() const { return tLastError; }
+
 HANDLE LinuxDeviceOps::Insert(std::unique_ptr<Object> object) {
+    const std::lock_guard<std::mutex> lock(handlesMutex_);
     // Handles are never reused within a run, and never 0 or -1.
     HANDLE h = nextHandle_++;
     if (nextHandle_ <= 0) nextHandle_ = 1;
@@ -52,6 +58,7 @@ HANDLE LinuxDeviceOps::Insert(std::unique_ptr<Object> object) {
 }
 
 LinuxDeviceOps::Object* LinuxDeviceOps::Find(HANDLE h) {
+    const std::lock_guard<std::mutex> lock(handlesMutex_);
     auto it = handles_.find(h);
     return it == handles_.end() ? nullptr : it->second.get();
 }
@@ -247,7 +254,7 @@ std::uint32_t LinuxDeviceOps::SetFilePointer(HANDLE h, std::int32_t low, std::in
     object->position = static_cast<std::uint64_t>(target);
     // A position whose low half is 0xFFFFFFFF is told apart from a failure
     // by a last error of 0.
-    lastError_ = 0;
+    tLastError = 0;
     if (high) *high = static_cast<std::int32_t>(object->position >> 32);
     return static_cast<std::uint32_t>(object->position & 0xFFFFFFFFu);
 }
@@ -283,10 +290,21 @@ bool LinuxDeviceOps::WriteFile(HANDLE h, const void* buffer, std::uint32_t n,
 }
 
 bool LinuxDeviceOps::CloseHandle(HANDLE h) {
-    auto it = handles_.find(h);
-    if (it == handles_.end()) return Fail(EBADF);
-    handles_.erase(it);
+    std::unique_ptr<Object> closing;  // closed outside the lock
+    {
+        const std::lock_guard<std::mutex> lock(handlesMutex_);
+        auto it = handles_.find(h);
+        if (it == handles_.end()) return Fail(EBADF);
+        closing = std::move(it->second);
+        handles_.erase(it);
+    }
     return true;
+}
+
+std::uint64_t LinuxDeviceOps::NextDataOffset(HANDLE h, std::uint64_t offset) {
+    Object* object = Find(h);
+    if (!object || !object->drive) return offset;
+    return object->drive->NextData(offset);
 }
 
 bool LinuxDeviceOps::GetVolumeExtent(HANDLE h, std::string& drivePath,

@@ -3,13 +3,20 @@
 // volumes, and an emulated letter table for the drive letters.
 //
 // Handles are small positive integers in a handle table (never 0 or -1).
-// The last error is an errno value; FormatMessage gives strerror's text.
+// The last error is an errno value, kept per thread as on Windows;
+// FormatMessage gives strerror's text.
+//
+// The handle table is guarded, so that a search may read a drive on a
+// thread of its own through a handle of its own (see disk/device_ops.h).
+// One handle is never used by two threads at once; the letter table and
+// volume handles belong to the thread that runs the dialog.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +45,8 @@ public:
     bool WriteFile(HANDLE h, const void* buffer, std::uint32_t n,
                    std::uint32_t* written) override;
     bool CloseHandle(HANDLE h) override;
-    std::uint32_t GetLastError() const override { return lastError_; }
+    std::uint64_t NextDataOffset(HANDLE drive, std::uint64_t offset) override;
+    std::uint32_t GetLastError() const override;
     std::uint32_t GetLogicalDrives() override;
     bool GetDiskFreeSpaceExA(const std::string& root, std::uint64_t* freeToCaller,
                              std::uint64_t* totalBytes, std::uint64_t* totalFree) override;
@@ -67,9 +75,9 @@ private:
                        std::uint32_t* bytesReturned);
 
     std::vector<std::string> drivePaths_;
+    std::mutex handlesMutex_;  // guards handles_ and nextHandle_, not the objects
     std::map<HANDLE, std::unique_ptr<Object>> handles_;
     HANDLE nextHandle_ = 1;
-    std::uint32_t lastError_ = 0;
     LetterTable letters_;
     RootFinder rootFinder_;
     // What the listed drives looked like when letters_ was last brought up

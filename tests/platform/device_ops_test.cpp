@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "disk/records.h"
 #include "tests/support/disk_test_util.h"
@@ -199,6 +201,80 @@ TEST_F(ImageDrive, WritesNeverGrowTheImage) {
     EXPECT_EQ(written, 0u);
     EXPECT_EQ(ops_.GetLastError(), std::uint32_t(ENOSPC));
     EXPECT_EQ(std::filesystem::file_size(image_), size);
+}
+
+// A search skips what an image does not hold; the holes are the file
+// system's, so the answers are rounded to its blocks.
+TEST_F(ImageDrive, NextDataOffsetPassesTheHolesOfAnImage) {
+    const std::uint64_t size = 4096 * MiB + MiB;
+    const std::uint64_t marked = 3072 * MiB;
+    std::int32_t high = static_cast<std::int32_t>(marked >> 32);
+    ops_.SetFilePointer(drive_, static_cast<std::int32_t>(marked & 0xFFFFFFFF), &high, FILE_BEGIN);
+    char sector[512] = {'M'};
+    std::uint32_t written = 0;
+    ASSERT_TRUE(ops_.WriteFile(drive_, sector, sizeof sector, &written));
+
+    const std::uint64_t first = ops_.NextDataOffset(drive_, 0);
+    if (first == 0) GTEST_SKIP() << "this file system does not report the holes of a file";
+    EXPECT_EQ(first, marked);
+    EXPECT_EQ(ops_.NextDataOffset(drive_, marked + 100), marked + 100);  // inside the data
+    EXPECT_EQ(ops_.NextDataOffset(drive_, marked + 64 * 1024), size);   // only a hole left
+    EXPECT_EQ(ops_.NextDataOffset(drive_, size + 1), size);
+    // A handle that is no drive has no holes to tell of.
+    EXPECT_EQ(ops_.NextDataOffset(9999, 4096), 4096u);
+}
+
+// The search reads on a thread of its own while the dialog goes on using
+// the same device operations: handles opened and closed on both sides, and
+// each thread keeps its own last error, as on Windows.
+TEST(LinuxDeviceOps, TwoThreadsUseHandlesOfTheirOwn) {
+    TempDir dir;
+    const std::string image = MakeImage(dir, "t.img", 8 * MiB);
+    {
+        std::FILE* f = std::fopen(image.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        for (int i = 0; i < 8; ++i) {
+            std::fseek(f, long(i) * long(MiB), SEEK_SET);
+            std::fputc('0' + i, f);
+        }
+        std::fclose(f);
+    }
+    LinuxDeviceOps ops({});
+    ASSERT_FALSE(ops.CloseHandle(424242));
+    ASSERT_EQ(ops.GetLastError(), std::uint32_t(EBADF));
+
+    std::atomic<int> wrong{0};
+    auto reader = [&](int first) {
+        for (int round = 0; round < 300; ++round) {
+            const int mib = (first + round) % 8;
+            const HANDLE h = ops.OpenPhysicalDrive(image);
+            std::int32_t high = 0;
+            ops.SetFilePointer(h, mib * std::int32_t(MiB), &high, FILE_BEGIN);
+            if (ops.GetLastError() != 0) ++wrong;
+            char c = 0;
+            std::uint32_t read = 0;
+            if (!ops.ReadFile(h, &c, 1, &read) || c != '0' + mib) ++wrong;
+            ops.CloseHandle(h);
+        }
+        // A failure on this thread is this thread's.
+        ops.SetFilePointer(-5, 0, nullptr, FILE_BEGIN);
+        if (ops.GetLastError() != std::uint32_t(EBADF)) ++wrong;
+    };
+    std::thread other(reader, 3);
+    reader(0);
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
+
+    ops.OpenPhysicalDrive(dir.File("missing.img"));
+    ASSERT_EQ(ops.GetLastError(), std::uint32_t(ENOENT));
+    std::thread quiet([&] {
+        std::int32_t high = 0;
+        const HANDLE h = ops.OpenPhysicalDrive(image);
+        ops.SetFilePointer(h, 0, &high, FILE_BEGIN);  // a success: last error 0 there
+        ops.CloseHandle(h);
+    });
+    quiet.join();
+    EXPECT_EQ(ops.GetLastError(), std::uint32_t(ENOENT));
 }
 
 TEST(LinuxDeviceOps, LayoutReadAndWriteThroughTheHandle) {
