@@ -55,12 +55,16 @@ PlaceVerdict VerifyPlace(SectorReader& reader, ByteRange gap, std::uint64_t offs
             verdict.volume = *finding;
         verdict.findings.push_back(std::move(*finding));
     }
-    if (verdict.volume) {
-        const std::vector<EbrLeftover> ebrs = EbrsBefore(reader, gap, offset, sectorSize);
-        if (const EbrLeftover* ebr = NearestEbrFor(ebrs, offset))
-            ApplyEbrLeftover(*verdict.volume, *ebr, gap);
-    }
+    if (verdict.volume)
+        ApplyLeftoverEbr(reader, gap, *verdict.volume, sectorSize);
     return verdict;
+}
+
+bool ApplyLeftoverEbr(SectorReader& reader, ByteRange gap, Candidate& volume,
+                      std::uint32_t sectorSize) {
+    const std::vector<EbrLeftover> ebrs = EbrsBefore(reader, gap, volume.start, sectorSize);
+    const EbrLeftover* ebr = NearestEbrFor(ebrs, volume.start);
+    return ebr != nullptr && ApplyEbrLeftover(volume, *ebr, gap);
 }
 
 }  // namespace mosswick::finder

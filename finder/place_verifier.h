@@ -29,4 +29,10 @@ struct PlaceVerdict {
 PlaceVerdict VerifyPlace(SectorReader& reader, ByteRange gap, std::uint64_t offset,
                          std::uint32_t sectorSize = 512);
 
+// Gives `volume` the length of the nearest leftover EBR before it that
+// records its partition, looked for where VerifyPlace looks; false when
+// none does (the length stays the file system's).
+bool ApplyLeftoverEbr(SectorReader& reader, ByteRange gap, Candidate& volume,
+                      std::uint32_t sectorSize = 512);
+
 }  // namespace mosswick::finder

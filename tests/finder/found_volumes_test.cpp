@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "file_reader.h"
+#include "finder/backup_lookup.h"
 #include "finder/gap_search.h"
 #include "test_images.h"
 
@@ -105,6 +106,17 @@ TEST_P(FoundThroughBackup, StartComesFromTheBackupNeverFromItsPlace) {
         EXPECT_EQ(found.firstSectorCopy, disk.start + lost.backupAt);
     else
         EXPECT_EQ(found.firstSectorCopy, std::nullopt);
+
+    // A restore at the volume's start finds the same backup without the
+    // search, reading on from the start only as far as the backup.
+    reader.bytesRead = 0;
+    const BackupLookup lookup = FindByBackup(reader, disk.gap, disk.start);
+    ASSERT_TRUE(lookup.volume.has_value());
+    EXPECT_EQ(lookup.volume->start, disk.start);
+    EXPECT_EQ(lookup.volume->foundAt, found.foundAt);
+    EXPECT_EQ(lookup.volume->firstSectorCopy, found.firstSectorCopy);
+    EXPECT_EQ(lookup.volume->length, found.length);
+    EXPECT_LE(reader.bytesRead, lost.backupAt + 2 * kDefaultChunkBytes);
 }
 
 constexpr std::uint64_t kExt1kGroup1 = (kExtBlocksPerGroup + 1) * 1024;  // block 2049

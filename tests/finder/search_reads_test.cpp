@@ -7,6 +7,7 @@
 
 #include "fault_readers.h"
 #include "file_reader.h"
+#include "finder/backup_lookup.h"
 #include "finder/gap_search.h"
 #include "test_images.h"
 
@@ -147,6 +148,41 @@ TEST_F(TwoVolumes, VanishedDriveEndsTheSearchWithWhatWasFound) {
     EXPECT_GT(result.driveLost.offset + result.driveLost.length, 48 * kMiB);
     EXPECT_EQ(result.bytesDone, result.driveLost.offset - gap_.start);
     EXPECT_EQ(Starts(result), (std::vector<std::uint64_t>{kFatStart}));
+}
+
+// The look-up for a restore at a named place reads on like the search; it
+// ends at the gap's end when no backup points back at the place, on a
+// cancel, and when the drive goes.
+TEST_F(TwoVolumes, BackupLookupEndsAtTheGapsEndOnCancelAndWhenTheDriveGoes) {
+    const std::uint64_t place = kFatStart + kSector;  // FAT32's backup points at kFatStart
+    FileReader file(image_);
+    std::uint64_t lastDone = 0, lastTotal = 0;
+    BackupLookupOptions options;
+    options.onProgress = [&](std::uint64_t done, std::uint64_t total) {
+        lastDone = done;
+        lastTotal = total;
+    };
+    const BackupLookup nothing = FindByBackup(file, gap_, place, options);
+    EXPECT_FALSE(nothing.volume.has_value());
+    EXPECT_FALSE(nothing.cancelled);
+    EXPECT_EQ(lastTotal, gap_.end - place);
+    EXPECT_EQ(lastDone, lastTotal);
+
+    std::atomic<bool> cancel{false};
+    BackupLookupOptions cancelling;
+    cancelling.cancel = &cancel;
+    cancelling.onProgress = [&](std::uint64_t, std::uint64_t) { cancel = true; };
+    const BackupLookup cancelled = FindByBackup(file, gap_, place, cancelling);
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_FALSE(cancelled.volume.has_value());
+
+    file.skipHoles = false;
+    FaultyReader lost(file);
+    lost.lostFrom = 48 * kMiB;
+    const BackupLookup gone = FindByBackup(lost, gap_, place);
+    ASSERT_TRUE(gone.driveLost.has_value());
+    EXPECT_EQ(gone.driveLost->error, ENODEV);
+    EXPECT_FALSE(gone.volume.has_value());
 }
 
 }  // namespace
