@@ -18,6 +18,11 @@ public:
     HANDLE Get() const { return h_; }
     // Forget the handle after the caller has closed it.
     void Release() { h_ = 0; }
+    // Take `h` over, closing the one held before.
+    void Adopt(HANDLE h) {
+        if (Valid()) ops_.CloseHandle(h_);
+        h_ = h;
+    }
 
 private:
     DeviceOps& ops_;

@@ -1,5 +1,6 @@
 // The recovery actions' own texts that guard a drive against a harmful
-// change. Shown with the exclamation icon; none of them follows a write.
+// change. Shown with the exclamation icon; none of them follows a write
+// but kCopyWriteFailed, which says what the failed write left.
 #pragma once
 
 namespace mosswick::texts {
@@ -28,6 +29,14 @@ inline constexpr const char* kNoRoomForEbr =
     "ボリュームが領域の先頭から始まっているため、その前に拡張ブートレコードを置けません(何も変更していません)";
 inline constexpr const char* kOutsideExtended =
     "見つかったボリュームは拡張パーティションの外にはみ出しています(何も変更していません)";
+inline constexpr const char* kNoVolumeAt =
+    "指定された位置から始まるボリュームが見つかりませんでした。検索の結果から選び直してください(何も変更していません)";
+inline constexpr const char* kFirstSectorNotEmpty =
+    "ボリュームの先頭セクタが空ではないため、バックアップのブートセクタを書き戻せません(何も変更していません)";
+inline constexpr const char* kCopyWriteFailed =
+    "バックアップのブートセクタをボリュームの先頭セクタに書き込めませんでした(パーティションテーブルは変更していません)";
+inline constexpr const char* kSearchDriveLost =
+    "検索中にドライブを読めなくなったため、検索を中止しました。ドライブの接続を確かめてください(何も変更していません)";
 inline constexpr const char* kEraseStale =
     "選択されたパーティションがドライブのレイアウトにありません。情報を更新してから選び直してください(何も変更していません)";
 inline constexpr const char* kEraseWouldDrop =

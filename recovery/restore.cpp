@@ -3,178 +3,90 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
-#include "disk/records.h"
-#include "disk/scan.h"
-#include "recovery/device_handle.h"
-#include "recovery/recovery_texts.h"
-#include "recovery/restore_plan.h"
+#include "finder/place_verifier.h"
+#include "recovery/drive_reader.h"
+#include "recovery/restore_steps.h"
 
 namespace mosswick {
 namespace {
 
-constexpr std::int64_t kSecondWindow = 0x100000;  // 1 MiB into the gap
-constexpr std::uint32_t kWindowBytes = 5120;      // ten sectors of 512 bytes
+constexpr std::uint32_t kWindowBytes = 5120;  // ten sectors of 512 bytes
+constexpr std::uint32_t kWindowSector = 512;
+// Where a lost volume's first sector is looked for, from the gap's start:
+// there, one track on (where Windows XP and DOS put the first partition and
+// every logical one, behind its EBR) and 1 MiB on (Windows Vista on).
+constexpr std::array<std::uint64_t, 3> kWindows{0, 63 * 512, 0x100000};
 
-// A gap between two partitions is placed by the region list: the item after
-// it is the partition that follows, and the nearest partition item before it
-// is the listed entry it follows (none when the gap starts the list).
-std::optional<GapNeighbours> NeighboursFromMap(const PercentageModel& map) {
-    const int index = map.m_nSelectedIndex;
-    const int count = map.GetCount();
-    if (index < 0 || index + 1 >= count) return std::nullopt;
-    const PercentageData& gap = map.m_items[static_cast<std::size_t>(index)];
-    const PercentageData& next = map.m_items[static_cast<std::size_t>(index + 1)];
-    if (!gap.free || gap.tag != GAP_BETWEEN || next.free || next.tag < 0) return std::nullopt;
-    GapNeighbours n;
-    n.after = next.tag;
-    for (int i = index - 1; i >= 0; --i) {
-        const PercentageData& item = map.m_items[static_cast<std::size_t>(i)];
-        if (!item.free && item.tag >= 0) {
-            n.before = item.tag;
-            break;
-        }
-    }
-    return n;
-}
-
-// The selection must be a gap of the map as it stands: the error region
-// shares tag -1 with the gap before the first partition.
-std::optional<GapNeighbours> SelectedGap(const DialogState& dlg) {
-    const PercentageModel& map = dlg.m_map;
-    const int tag = map.m_nSelectedTag;
-    const int index = map.m_nSelectedIndex;
-    if (index < 0 || index >= map.GetCount()) return std::nullopt;
-    const PercentageData& item = map.m_items[static_cast<std::size_t>(index)];
-    if (!item.free || item.tag != tag) return std::nullopt;
-    if (tag == GAP_BETWEEN) return NeighboursFromMap(map);
-    if (tag < GAP_BEFORE_FIRST) return std::nullopt;
-    return NeighboursOfTag(tag);
-}
-
-// The real end of the drive; the geometry's size stops at the last whole
-// cylinder. Back ends that cannot tell fall back to the geometry's size.
-std::uint64_t DeviceBytes(DeviceOps& ops, HANDLE drive, std::uint64_t geometryBytes) {
-    std::int64_t length = 0;
-    std::uint32_t returned = 0;
-    if (ops.DeviceIoControl(drive, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length,
-                            sizeof length, &returned) &&
-        length > 0)
-        return static_cast<std::uint64_t>(length);
-    return geometryBytes;
-}
-
-struct SearchResult {
-    bool failed = false;  // a message has been shown
-    std::optional<FoundVolume> volume;
+// What the windows hold, or the failure already shown.
+struct WindowsRead {
+    ActionResult failure = ActionResult::Success();
+    std::array<std::uint32_t, kWindows.size()> got{};  // bytes each window read
 };
 
-SearchResult SearchWindows(DialogState& dlg, HANDLE drive, std::int64_t scanBase) {
+ActionResult Fail(MessageSink& messages, const std::string& text, std::uint32_t code = 0) {
+    messages.Exclamation(text);
+    return ActionResult::Failure(text, code);
+}
+
+// The windows are read first, in order, as they always were: a seek or read
+// that fails ends the restore with its message. What they hold is then
+// checked sector by sector.
+WindowsRead ReadWindows(DialogState& dlg, HANDLE drive, std::int64_t scanBase) {
     DeviceOps& ops = dlg.ops;
+    WindowsRead read;
     std::array<std::uint8_t, kWindowBytes> window{};
-    for (const std::int64_t w : {std::int64_t{0}, kSecondWindow}) {
-        if (!SeekTo(ops, drive, scanBase + w)) {
-            dlg.messages.Exclamation("SetFilePointer Failed!!");
-            return {true, std::nullopt};
+    for (std::size_t w = 0; w < kWindows.size(); ++w) {
+        if (!SeekTo(ops, drive, scanBase + static_cast<std::int64_t>(kWindows[w]))) {
+            read.failure = Fail(dlg.messages, "SetFilePointer Failed!!", ops.GetLastError());
+            return read;
         }
-        window.fill(0);
         std::uint32_t got = 0;
         if (!ops.ReadFile(drive, window.data(), kWindowBytes, &got)) {
             const std::uint32_t code = ops.GetLastError();
-            dlg.messages.Exclamation("ReadFile Failed!!");
+            read.failure = Fail(dlg.messages, "ReadFile Failed!!", code);
             ShowSystemError(ops, dlg.messages, code);
-            return {true, std::nullopt};
+            return read;
         }
-        VolumeKind kind = VolumeKind::Ntfs;
-        const long i = FindBootSector(window.data(), std::min(got, kWindowBytes), kind);
-        if (i < 0) continue;
-        FoundVolume v;
-        v.fields = ReadBootSectorFields(kind, window.data() + i);
-        v.distance = w + i;
-        v.offset = scanBase + v.distance;
-        const std::uint64_t length = VolumeLengthBytes(v.fields);
-        v.length = length > static_cast<std::uint64_t>(INT64_MAX) ? -1
-                                                                  : static_cast<std::int64_t>(length);
-        return {false, v};
+        read.got[w] = std::min(got, kWindowBytes);
     }
-    return {false, std::nullopt};
+    return read;
+}
+
+// The first sector, in window order, where a volume starts that the finder
+// believes: found by its own boot sector (a backup never is a start),
+// passing its checks, starting in the gap. Only whole sectors a window read
+// are looked at, so a short read at the drive's end cannot count.
+std::optional<finder::Candidate> FirstVolume(finder::SectorReader& reader, const OpenGap& opened,
+                                             const WindowsRead& windows) {
+    const auto base = static_cast<std::uint64_t>(opened.plan.scanBase);
+    for (std::size_t w = 0; w < kWindows.size(); ++w) {
+        for (std::uint32_t i = 0; i + kWindowSector <= windows.got[w]; i += kWindowSector) {
+            finder::PlaceVerdict verdict =
+                finder::VerifyPlace(reader, opened.gap, base + kWindows[w] + i, opened.sizes.bytesPerSector);
+            if (verdict.volume) return std::move(*verdict.volume);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
-void OnRestore(DialogState& dlg, const DialogHooks& hooks) {
-    DeviceOps& ops = dlg.ops;
-    MessageSink& messages = dlg.messages;
-    const std::string* path = dlg.DevicePathAt(dlg.m_nDriveSelection);
-    if (!path) {
-        messages.Exclamation(texts::kNoDrive);
-        return;
-    }
+ActionResult OnRestore(DialogState& dlg, const DialogHooks& hooks) {
+    OpenGap opened(dlg.ops);
+    if (ActionResult opening = OpenSelectedGap(dlg, opened); !opening.Done()) return opening;
 
-    ScopedHandle drive(ops, ops.OpenPhysicalDrive(*path));
-    if (!drive.Valid()) {
-        messages.Exclamation("Unable to open" + *path);
-        return;
-    }
-    DISK_GEOMETRY geometry{};
-    std::uint32_t returned = 0;
-    if (!ops.DeviceIoControl(drive.Get(), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
-                             sizeof geometry, &returned)) {
-        messages.Exclamation("メディア未挿入!!");
-        return;
-    }
-    DriveSizes sizes;
-    sizes.geometryBytes = DiskSizeBytes(geometry);
-    sizes.bytesPerSector = geometry.BytesPerSector ? geometry.BytesPerSector : 512;
+    const WindowsRead windows = ReadWindows(dlg, opened.drive.Get(), opened.plan.scanBase);
+    if (!windows.failure.Done()) return windows.failure;
+    DriveSectorReader reader(dlg.ops, opened.drive.Get(), opened.sizes.deviceBytes);
+    std::optional<finder::Candidate> volume = FirstVolume(reader, opened, windows);
+    if (!volume) return Fail(dlg.messages, kNoBootSectorText);
 
-    DRIVE_LAYOUT_INFORMATION layout;
-    std::memset(&layout, 0, sizeof layout);
-    if (!ops.DeviceIoControl(drive.Get(), IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &layout,
-                             sizeof layout, &returned)) {
-        ShowSystemError(ops, messages, ops.GetLastError());
-        messages.Exclamation("Error in IOCTL_DISK_GET_DRIVE_LAYOUT");
-        return;
-    }
-    sizes.deviceBytes = DeviceBytes(ops, drive.Get(), sizes.geometryBytes);
-
-    // Refuse before reading anything when the layout has no place for a
-    // volume in this gap.
-    std::string refusal;
-    const std::optional<GapNeighbours> gap = SelectedGap(dlg);
-    if (!gap) {
-        messages.Exclamation(texts::kGapUnknown);
-        return;
-    }
-    const std::optional<RestorePlan> plan = PlanRestore(layout, *gap, refusal);
-    if (!plan) {
-        messages.Exclamation(refusal);
-        return;
-    }
-
-    const SearchResult found = SearchWindows(dlg, drive.Get(), plan->scanBase);
-    if (found.failed) return;
-    if (!found.volume) {
-        messages.Exclamation("ブートセクタが見つかりませんでした");
-        return;
-    }
-    if (!ApplyRestore(layout, *plan, *found.volume, sizes, refusal)) {
-        messages.Exclamation(refusal);
-        return;
-    }
-
-    if (!ops.DeviceIoControl(drive.Get(), IOCTL_DISK_SET_DRIVE_LAYOUT, &layout, sizeof layout,
-                             nullptr, 0, &returned)) {
-        ShowSystemError(ops, messages, ops.GetLastError());
-        messages.Exclamation("Error in IOCTL_DISK_SET_DRIVE_LAYOUT");
-        return;
-    }
-    // The re-read opens the drive itself; this run's handle is done.
-    ops.CloseHandle(drive.Get());
-    drive.Release();
-    if (hooks.onSelchangeDrive) hooks.onSelchangeDrive();
-    messages.Exclamation(kRestoredText);
+    FitToGap(*volume, opened.gap, opened.layoutGrid, opened.sizes.bytesPerSector,
+             StartsInOnDrive(reader, opened.sizes.bytesPerSector));
+    if (ActionResult placing = PlaceVolume(dlg, opened, *volume); !placing.Done()) return placing;
+    return WriteRestore(dlg, hooks, opened, *volume);
 }
 
 }  // namespace mosswick

@@ -70,13 +70,8 @@ PARTITION_INFORMATION VolumeEntry(const FoundVolume& v, std::uint32_t number, bo
     e.PartitionNumber = number;
     e.RecognizedPartition = TRUE_BYTE;
     e.RewritePartition = TRUE_BYTE;
-    if (v.fields.kind == VolumeKind::Ntfs) {
-        e.PartitionType = PARTITION_IFS;
-        e.HiddenSectors = v.fields.hiddenSectors;
-    } else {
-        e.PartitionType = inMbrSlot ? PARTITION_FAT32_XINT13 : PARTITION_FAT32;
-        e.HiddenSectors = inMbrSlot ? v.fields.hiddenSectors : 0;
-    }
+    e.PartitionType = inMbrSlot ? v.primaryType : v.logicalType;
+    e.HiddenSectors = inMbrSlot ? v.primaryHidden : v.logicalHidden;
     return e;
 }
 
@@ -262,7 +257,8 @@ bool ApplyRestore(DRIVE_LAYOUT_INFORMATION& layout, const RestorePlan& plan,
         refusal = text;
         return false;
     };
-    if (volume.fields.bytesPerSector == 0 || volume.fields.totalSectors == 0 || volume.length <= 0)
+    if (volume.length <= 0 || volume.offset < 0 || volume.primaryType == 0 ||
+        volume.logicalType == 0)
         return refuse(texts::kBadBootSector);
     const std::uint64_t length = static_cast<std::uint64_t>(volume.length);
     const std::uint64_t start = static_cast<std::uint64_t>(volume.offset);

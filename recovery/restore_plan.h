@@ -11,7 +11,6 @@
 #include <string>
 
 #include "disk/records.h"
-#include "recovery/boot_sector.h"
 
 namespace mosswick {
 inline constexpr BOOLEAN TRUE_BYTE = 1;
@@ -46,11 +45,15 @@ struct RestorePlan {
     Placement primaryKind = Placement::Primary;  // for PrimaryOrRefuse
 };
 
+// A volume to restore, as the table entries take it.
 struct FoundVolume {
-    BootSectorFields fields;
     std::int64_t offset = 0;    // P, on the drive
     std::int64_t distance = 0;  // d, from the scan base
-    std::int64_t length = 0;    // L
+    std::int64_t length = 0;    // L; -1 when it does not fit the entry's field
+    std::uint8_t primaryType = 0;  // PartitionType in an MBR slot
+    std::uint8_t logicalType = 0;  // ... and in an EBR group
+    std::uint32_t primaryHidden = 0;  // HiddenSectors in an MBR slot
+    std::uint32_t logicalHidden = 0;  // ... and in an EBR group
 };
 
 struct DriveSizes {

@@ -9,6 +9,7 @@
 #include "recovery/restore.h"
 #include "tests/recovery/memory_drive.h"
 #include "tests/support/boot_sectors.h"
+#include "tests/support/test_volumes.h"
 
 namespace mosswick::testing {
 namespace {
@@ -111,7 +112,9 @@ const RestoreExample kExamples[] = {
      {{1, 10 * GiB + MiB, 4 * GiB, 0x07, 20'973'568, 2, true}}, {}, 4},
     {"WholeEmptyDrive", 100 * GiB, [](MemoryDrive& d) { TrailingGap(d, 0); },
      MiB, Fat32BootSector(1'000'000, 2048),
-     {{0, MiB, 512'000'000, 0x0C, 2048, 1, true}}, {}, 4},
+     // mkfs.fat's volume ends short of the 1 MiB grid its partition was on:
+     // the partition is given back to the next boundary (partition_length.h).
+     {{0, MiB, 512'753'664, 0x0C, 2048, 1, true}}, {}, 4},
 };
 
 class RestoreExamples : public ::testing::TestWithParam<RestoreExample> {};
@@ -120,7 +123,8 @@ TEST_P(RestoreExamples, WritesTheseEntriesExactly) {
     const RestoreExample& ex = GetParam();
     MemoryDrive d(static_cast<std::uint64_t>(ex.diskBytes));
     ex.layout(d);
-    d.ops.WriteBytes(ex.bootSectorAt, ex.bootSector.data(), ex.bootSector.size());
+    for (const auto& [offset, bytes] : SoundVolume(ex.bootSectorAt, ex.bootSector))
+        d.ops.WriteBytes(offset, bytes.data(), bytes.size());
     const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
 
     OnRestore(d.dlg, d.hooks);

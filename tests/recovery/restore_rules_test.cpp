@@ -10,6 +10,7 @@
 #include "recovery/restore.h"
 #include "tests/recovery/memory_drive.h"
 #include "tests/support/boot_sectors.h"
+#include "tests/support/test_volumes.h"
 
 namespace mosswick::testing {
 namespace {
@@ -30,7 +31,10 @@ void TwoPrimaries(MemoryDrive& d) {
 
 std::int64_t EntryEndOf(const PARTITION_INFORMATION& e) { return e.StartingOffset + e.PartitionLength; }
 
-void Place(MemoryDrive& d, std::int64_t at, const Sector& s) { d.ops.WriteBytes(at, s.data(), s.size()); }
+// The boot sector and what the finder checks behind it.
+void Place(MemoryDrive& d, std::int64_t at, const Sector& s) {
+    for (const auto& [offset, bytes] : SoundVolume(at, s)) d.ops.WriteBytes(offset, bytes.data(), bytes.size());
+}
 
 // --- The search ---------------------------------------------------------
 
@@ -70,8 +74,18 @@ const SearchCase kSearch[] = {
          Place(d, kBase + 512, s);
      },
      kBase + 512, 0x07},
-    {"SixtyThreeSectorsInIsInNeitherWindow",
-     [](MemoryDrive& d) { Place(d, kBase + 32256, NtfsBootSector(1'000'000, 0)); }, 0, 0},
+    // Where Windows XP puts a partition, one track behind its table sector.
+    {"OneTrackInIsTheThirdWindow",
+     [](MemoryDrive& d) { Place(d, kBase + 32256, NtfsBootSector(1'000'000, 0)); }, kBase + 32256,
+     0x07},
+    {"PastTheTrackWindowIsInNoWindow",
+     [](MemoryDrive& d) { Place(d, kBase + 73 * 512, NtfsBootSector(1'000'000, 0)); }, 0, 0},
+    {"TheTrackWindowBeforeTheMiBWindow",
+     [](MemoryDrive& d) {
+         Place(d, kBase + MiB, NtfsBootSector(1'000'000, 0));
+         Place(d, kBase + 32256 + 9 * 512, Fat32BootSector(1'000'000, 0));
+     },
+     kBase + 32256 + 9 * 512, 0x0C},
     {"Fat16IsNotRecognised",
      [](MemoryDrive& d) {
          Sector s{};
@@ -209,7 +223,7 @@ const Refusal kRefusals[] = {
          TwoPrimaries(d);
          Place(d, 20 * GiB, Fat32BootSector(1000, 0, 6, 0));
      },
-     texts::kBadBootSector, true},
+     kNotFound, true},  // the finder believes no sector without a size
     {"MapSelectionDoesNotMatchTheLayout",
      [](MemoryDrive& d) {
          d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);

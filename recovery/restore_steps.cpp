@@ -1,0 +1,258 @@
+#include "recovery/restore_steps.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "disk/scan.h"
+#include "recovery/drive_reader.h"
+#include "recovery/recovery_texts.h"
+#include "recovery/restore.h"
+
+namespace mosswick {
+namespace {
+
+ActionResult Refuse(MessageSink& messages, const std::string& text) {
+    messages.Exclamation(text);
+    return ActionResult::Refusal(text);
+}
+
+ActionResult Fail(MessageSink& messages, const std::string& text, std::uint32_t code = 0) {
+    messages.Exclamation(text);
+    return ActionResult::Failure(text, code);
+}
+
+// The system's text (stop icon), then ours.
+ActionResult FailWithSystemText(DeviceOps& ops, MessageSink& messages, const std::string& text,
+                                std::uint32_t code) {
+    ShowSystemError(ops, messages, code);
+    return Fail(messages, text, code);
+}
+
+// A gap between two partitions is placed by the region list: the item after
+// it is the partition that follows, and the nearest partition item before it
+// is the listed entry it follows (none when the gap starts the list).
+std::optional<GapNeighbours> NeighboursFromMap(const PercentageModel& map) {
+    const int index = map.m_nSelectedIndex;
+    const int count = map.GetCount();
+    if (index < 0 || index + 1 >= count) return std::nullopt;
+    const PercentageData& gap = map.m_items[static_cast<std::size_t>(index)];
+    const PercentageData& next = map.m_items[static_cast<std::size_t>(index + 1)];
+    if (!gap.free || gap.tag != GAP_BETWEEN || next.free || next.tag < 0) return std::nullopt;
+    GapNeighbours n;
+    n.after = next.tag;
+    for (int i = index - 1; i >= 0; --i) {
+        const PercentageData& item = map.m_items[static_cast<std::size_t>(i)];
+        if (!item.free && item.tag >= 0) {
+            n.before = item.tag;
+            break;
+        }
+    }
+    return n;
+}
+
+// The selection must be a gap of the map as it stands: the error region
+// shares tag -1 with the gap before the first partition.
+std::optional<GapNeighbours> SelectedGap(const DialogState& dlg) {
+    const PercentageModel& map = dlg.m_map;
+    const int tag = map.m_nSelectedTag;
+    const int index = map.m_nSelectedIndex;
+    if (index < 0 || index >= map.GetCount()) return std::nullopt;
+    const PercentageData& item = map.m_items[static_cast<std::size_t>(index)];
+    if (!item.free || item.tag != tag) return std::nullopt;
+    if (tag == GAP_BETWEEN) return NeighboursFromMap(map);
+    if (tag < GAP_BEFORE_FIRST) return std::nullopt;
+    return NeighboursOfTag(tag);
+}
+
+bool IsContainer(const PARTITION_INFORMATION& e) {
+    return e.PartitionType == 0x05 || e.PartitionType == 0x0F || e.PartitionType == 0x85;
+}
+
+// HiddenSectors as the restore writes them: what NTFS and FAT32 record of
+// themselves in an MBR slot, NTFS's also in an EBR, FAT32's 0 there; the
+// other file systems the place they have.
+std::uint32_t HiddenSectorsFor(const finder::Candidate& volume, bool inMbrSlot,
+                               std::uint32_t sectorSize) {
+    const bool recordsIt = volume.fileSystem == "NTFS" || volume.fileSystem == "FAT32";
+    if (recordsIt && (inMbrSlot || volume.fileSystem == "NTFS"))
+        return static_cast<std::uint32_t>(volume.hiddenSectors);
+    if (!inMbrSlot || recordsIt) return 0;
+    return static_cast<std::uint32_t>(volume.start / sectorSize);
+}
+
+FoundVolume FoundVolumeOf(const finder::Candidate& volume, const OpenGap& opened) {
+    FoundVolume v;
+    const auto toSigned = [](std::uint64_t value) {
+        return value > static_cast<std::uint64_t>(INT64_MAX) ? -1 : static_cast<std::int64_t>(value);
+    };
+    v.offset = toSigned(volume.start);
+    v.distance = v.offset - opened.plan.scanBase;
+    v.length = toSigned(volume.length);
+    v.primaryType = volume.PartitionType(finder::Slot::Primary);
+    v.logicalType = volume.PartitionType(finder::Slot::Logical);
+    v.primaryHidden = HiddenSectorsFor(volume, true, opened.sizes.bytesPerSector);
+    v.logicalHidden = HiddenSectorsFor(volume, false, opened.sizes.bytesPerSector);
+    return v;
+}
+
+// The bytes of the volume's first sector: the file system's own sector.
+std::size_t FirstSectorBytes(const finder::Candidate& volume) {
+    return std::max<std::size_t>(volume.bytesPerSector, 512);
+}
+
+bool ReadAt(DeviceOps& ops, HANDLE drive, std::uint64_t offset, std::vector<std::byte>& bytes,
+            std::uint32_t& error) {
+    DriveSectorReader reader(ops, drive, UINT64_MAX);
+    std::size_t done = 0;
+    const int rc = reader.ReadAt(offset, bytes, done);
+    error = static_cast<std::uint32_t>(rc != 0 ? rc : EIO);
+    return rc == 0 && done == bytes.size();
+}
+
+}  // namespace
+
+finder::Slot OpenGap::Slot() const {
+    switch (plan.placement) {
+    case Placement::NewExtended:
+    case Placement::AppendLogical:
+    case Placement::InsertLogical:
+        return finder::Slot::Logical;
+    default:
+        return finder::Slot::Primary;
+    }
+}
+
+ActionResult OpenSelectedGap(DialogState& dlg, OpenGap& out) {
+    DeviceOps& ops = dlg.ops;
+    MessageSink& messages = dlg.messages;
+    const std::string* path = dlg.DevicePathAt(dlg.m_nDriveSelection);
+    if (!path) return Refuse(messages, texts::kNoDrive);
+
+    out.drive.Adopt(ops.OpenPhysicalDrive(*path));
+    if (!out.drive.Valid()) return Fail(messages, "Unable to open" + *path, ops.GetLastError());
+    DISK_GEOMETRY geometry{};
+    std::uint32_t returned = 0;
+    if (!ops.DeviceIoControl(out.drive.Get(), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
+                             sizeof geometry, &returned))
+        return Fail(messages, "メディア未挿入!!", ops.GetLastError());
+    out.sizes.geometryBytes = DiskSizeBytes(geometry);
+    out.sizes.bytesPerSector = geometry.BytesPerSector ? geometry.BytesPerSector : 512;
+
+    std::memset(&out.layout, 0, sizeof out.layout);
+    if (!ops.DeviceIoControl(out.drive.Get(), IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &out.layout,
+                             sizeof out.layout, &returned))
+        return FailWithSystemText(ops, messages, "Error in IOCTL_DISK_GET_DRIVE_LAYOUT",
+                                  ops.GetLastError());
+    out.sizes.deviceBytes = DriveBytes(ops, out.drive.Get(), out.sizes.geometryBytes);
+
+    const std::optional<GapNeighbours> gap = SelectedGap(dlg);
+    if (!gap) return Refuse(messages, texts::kGapUnknown);
+    std::string refusal;
+    const std::optional<RestorePlan> plan = PlanRestore(out.layout, *gap, refusal);
+    if (!plan) return Refuse(messages, refusal);
+    out.plan = *plan;
+    out.gap = GapExtent(out.layout, static_cast<std::uint64_t>(std::max<std::int64_t>(plan->scanBase, 0)),
+                        out.sizes.deviceBytes);
+    out.layoutGrid = LayoutGrid(out.layout, out.sizes.bytesPerSector);
+    return ActionResult::Success();
+}
+
+finder::ByteRange GapExtent(const DRIVE_LAYOUT_INFORMATION& layout, std::uint64_t scanBase,
+                            std::uint64_t driveBytes) {
+    std::uint64_t end = driveBytes;
+    const auto count = std::min<std::uint32_t>(layout.PartitionCount, kLayoutEntries);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const PARTITION_INFORMATION& e = layout.PartitionEntry[i];
+        if (e.PartitionLength <= 0 || e.StartingOffset < 0) continue;
+        const auto start = static_cast<std::uint64_t>(e.StartingOffset);
+        const std::uint64_t entryEnd = start + static_cast<std::uint64_t>(e.PartitionLength);
+        const bool mbrContainer = IsContainer(e) && i < 4;
+        if (start >= scanBase) {
+            // A partition or a link's EBR ends the gap. The extended
+            // container's head is part of the gap as the map shows it: the
+            // plan refuses a volume there, saying why.
+            if (!mbrContainer) end = std::min(end, start);
+        } else if (entryEnd > scanBase) {
+            // Only the MBR's extended container may hold the gap's start:
+            // then the gap ends with it. Anything else there leaves no room.
+            end = std::min(end, mbrContainer ? entryEnd : scanBase);
+        }
+    }
+    return {scanBase, std::max(end, scanBase)};
+}
+
+void FitToGap(finder::Candidate& candidate, finder::ByteRange gap, std::uint64_t layoutGrid,
+              std::uint32_t sectorSize, const StartsIn& startsIn) {
+    candidate.length = RestoreLength(candidate, gap, GridFor(candidate.start, layoutGrid, sectorSize),
+                                     startsIn);
+    candidate.fits = gap.Holds(candidate.start, candidate.length);
+}
+
+ActionResult PlaceVolume(DialogState& dlg, OpenGap& opened, const finder::Candidate& volume) {
+    std::string refusal;
+    if (!ApplyRestore(opened.layout, opened.plan, FoundVolumeOf(volume, opened), opened.sizes,
+                      refusal))
+        return Refuse(dlg.messages, refusal);
+    return ActionResult::Success();
+}
+
+ActionResult CheckFirstSectorEmpty(DialogState& dlg, OpenGap& opened,
+                                   const finder::Candidate& volume) {
+    std::vector<std::byte> first(FirstSectorBytes(volume));
+    std::uint32_t error = 0;
+    if (!ReadAt(dlg.ops, opened.drive.Get(), volume.start, first, error)) {
+        const ActionResult failure = Fail(dlg.messages, "ReadFile Failed!!", error);
+        ShowSystemError(dlg.ops, dlg.messages, error);
+        return failure;
+    }
+    if (std::any_of(first.begin(), first.end(), [](std::byte b) { return b != std::byte{0}; }))
+        return Refuse(dlg.messages, texts::kFirstSectorNotEmpty);
+    return ActionResult::Success();
+}
+
+int CopyBackupOverFirstSector(DeviceOps& ops, HANDLE drive, std::uint64_t start,
+                              std::span<const std::byte> sector) {
+    if (!SeekTo(ops, drive, static_cast<std::int64_t>(start)))
+        return ops.GetLastError() != 0 ? static_cast<int>(ops.GetLastError()) : EINVAL;
+    std::uint32_t written = 0;
+    const auto n = static_cast<std::uint32_t>(sector.size());
+    if (!ops.WriteFile(drive, sector.data(), n, &written) || written != n)
+        return ops.GetLastError() != 0 ? static_cast<int>(ops.GetLastError()) : EIO;
+    return 0;
+}
+
+ActionResult WriteRestore(DialogState& dlg, const DialogHooks& hooks, OpenGap& opened,
+                          const finder::Candidate& volume) {
+    DeviceOps& ops = dlg.ops;
+    MessageSink& messages = dlg.messages;
+    if (volume.firstSectorCopy) {
+        std::vector<std::byte> backup(FirstSectorBytes(volume));
+        std::uint32_t error = 0;
+        if (!ReadAt(ops, opened.drive.Get(), *volume.firstSectorCopy, backup, error)) {
+            const ActionResult failure = Fail(messages, "ReadFile Failed!!", error);
+            ShowSystemError(ops, messages, error);
+            return failure;
+        }
+        // The copy goes first: should the layout write fail, the volume has
+        // its first sector back and no partition, which a restore can mend.
+        if (const int rc = CopyBackupOverFirstSector(ops, opened.drive.Get(), volume.start, backup);
+            rc != 0)
+            return FailWithSystemText(ops, messages, texts::kCopyWriteFailed,
+                                      static_cast<std::uint32_t>(rc));
+    }
+    std::uint32_t returned = 0;
+    if (!ops.DeviceIoControl(opened.drive.Get(), IOCTL_DISK_SET_DRIVE_LAYOUT, &opened.layout,
+                             sizeof opened.layout, nullptr, 0, &returned))
+        return FailWithSystemText(ops, messages, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
+                                  ops.GetLastError());
+    // The re-read opens the drive itself; this run's handle is done.
+    opened.drive.Adopt(INVALID_HANDLE_VALUE);
+    if (hooks.onSelchangeDrive) hooks.onSelchangeDrive();
+    messages.Exclamation(kRestoredText);
+    return ActionResult::Success();
+}
+
+}  // namespace mosswick
