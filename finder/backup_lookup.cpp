@@ -5,6 +5,7 @@
 
 #include "finder/candidate_list.h"
 #include "finder/place_verifier.h"
+#include "finder/probe_reads.h"
 #include "finder/prober.h"
 
 namespace mosswick::finder {
@@ -30,6 +31,18 @@ bool Cancelled(const BackupLookupOptions& options) {
 }
 
 }  // namespace
+
+std::optional<Candidate> BackupAt(SectorReader& reader, ByteRange gap, std::uint64_t start,
+                                  std::uint64_t at, std::uint32_t sectorSize) {
+    const ReadBytes read = ReadExactly(reader, at, kScanSector);
+    if (read.outcome != ReadBytes::Outcome::Read)
+        return std::nullopt;
+    auto found =
+        BackupOf(reader, gap, start, at, std::span<const std::byte, kScanSector>(read.bytes.data(), kScanSector));
+    if (found)
+        ApplyLeftoverEbr(reader, gap, *found, sectorSize);
+    return found;
+}
 
 BackupLookup FindByBackup(SectorReader& reader, ByteRange gap, std::uint64_t start,
                           const BackupLookupOptions& options) {

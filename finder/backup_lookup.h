@@ -41,4 +41,10 @@ struct BackupLookup {
 BackupLookup FindByBackup(SectorReader& reader, ByteRange gap, std::uint64_t start,
                           const BackupLookupOptions& options = {});
 
+// The sector at `at` read as a backup of the volume that starts at `start`
+// (to check again a volume found through it), as FindByBackup gives it;
+// nullopt when it is none.
+std::optional<Candidate> BackupAt(SectorReader& reader, ByteRange gap, std::uint64_t start,
+                                  std::uint64_t at, std::uint32_t sectorSize = 512);
+
 }  // namespace mosswick::finder
