@@ -13,6 +13,7 @@ int RunDrives(const Args& args);
 int RunLayout(const Args& args);
 int RunScan(const Args& args);
 int RunRestore(const Args& args);
+int RunSearch(const Args& args);
 int RunErase(const Args& args);
 int RunDemo(const Args& args);  // writes the demo disk image
 

@@ -10,7 +10,8 @@ constexpr const char* kUsage =
     "usage: mosswick-cli drives [IMAGE...]\n"
     "       mosswick-cli layout DRIVE [--json]\n"
     "       mosswick-cli scan DRIVE [--json]\n"
-    "       mosswick-cli restore DRIVE --region INDEX\n"
+    "       mosswick-cli search DRIVE --region INDEX [--json]\n"
+    "       mosswick-cli restore DRIVE --region INDEX [--offset BYTES [--yes]]\n"
     "       mosswick-cli erase DRIVE --region INDEX [--yes]\n"
     "       mosswick-cli demo PATH\n"
     "DRIVE is a disk image file or a whole-disk block device (/dev/sdb).\n"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     if (command == "drives") return RunDrives(args);
     if (command == "layout") return RunLayout(args);
     if (command == "scan") return RunScan(args);
+    if (command == "search") return RunSearch(args);
     if (command == "restore") return RunRestore(args);
     if (command == "erase") return RunErase(args);
     if (command == "demo") return RunDemo(args);

@@ -202,17 +202,4 @@ ActionResult RestoreCandidate(DialogState& dlg, const DialogHooks& hooks,
     return WriteRestore(dlg, hooks, opened, *volume);
 }
 
-ActionResult RestoreAtOffset(DialogState& dlg, const DialogHooks& hooks, std::uint64_t offset,
-                             const GapSearchOptions& options) {
-    ActionResult prepared;
-    const std::optional<GapSearchPlan> plan = PrepareGapSearch(dlg, prepared);
-    if (!plan) return prepared;
-    const CandidateLookup found = LookUpCandidate(dlg.ops, *plan, offset, options);
-    if (!found.result.Done()) {
-        ShowSearchFailure(dlg.ops, dlg.messages, found.result);
-        return found.result;
-    }
-    return RestoreCandidate(dlg, hooks, *found.candidate);
-}
-
 }  // namespace mosswick

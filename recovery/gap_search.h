@@ -5,7 +5,8 @@
 // A run goes in three steps:
 //   1. PrepareGapSearch (the dialog's thread): the selected gap of a
 //      DialogState, checked against the layout as the restore checks it.
-//   2. SearchPreparedGap or LookUpCandidate (any thread): reads the gap.
+//   2. SearchPreparedGap, or LookUpCandidate for one place the user names
+//      (the command line's `restore --offset`) (any thread): reads the gap.
 //   3. RestoreCandidate (the dialog's thread): the chosen volume goes back,
 //      with the restore's checks and messages.
 //
@@ -116,10 +117,5 @@ void ShowSearchFailure(DeviceOps& ops, MessageSink& messages, const ActionResult
 // "パーティションを復元しました".
 ActionResult RestoreCandidate(DialogState& dlg, const DialogHooks& hooks,
                               const finder::Candidate& candidate);
-
-// Steps 1 to 3 for the volume at `offset` (the command line's
-// `restore --offset`): nothing is written when no candidate starts there.
-ActionResult RestoreAtOffset(DialogState& dlg, const DialogHooks& hooks, std::uint64_t offset,
-                             const GapSearchOptions& options = {});
 
 }  // namespace mosswick

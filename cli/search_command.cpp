@@ -1,0 +1,123 @@
+// mosswick-cli search DRIVE --region INDEX [--json]: every sector of a gap
+// read once for lost volumes, which are listed for `restore --offset`.
+// Never writes.
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_context.h"
+#include "cli/commands.h"
+#include "cli/progress_line.h"
+#include "recovery/gap_search.h"
+
+namespace mosswick::cli {
+namespace {
+
+constexpr const char* kUsage = "mosswick-cli search DRIVE --region INDEX [--json]";
+
+std::string Hex(std::uint8_t type) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", type);
+    return text;
+}
+
+void PrintJson(const std::string& device, const GapSearchPlan& plan,
+               const std::vector<finder::Candidate>& candidates) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const finder::Candidate& c : candidates)
+        list.push_back({{"offset", c.start},
+                        {"length", c.length},
+                        {"file_system", c.fileSystem},
+                        {"label", c.label},
+                        {"found_by", std::string(finder::FoundByText(c.foundBy))},
+                        {"fits", c.fits},
+                        {"partition_type", c.PartitionType(plan.slot)}});
+    const nlohmann::ordered_json out = {{"device", device},
+                                        {"region", plan.region},
+                                        {"gap_offset", plan.gap.start},
+                                        {"gap_length", plan.gap.end - plan.gap.start},
+                                        {"candidates", list}};
+    // Labels come off the disk: replace what is not UTF-8 rather than fail.
+    std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+void PrintText(const std::string& device, const GapSearchPlan& plan,
+               const std::vector<finder::Candidate>& candidates) {
+    std::printf("%s, region %d: bytes %llu to %llu searched, %zu volume%s found\n", device.c_str(),
+                plan.region, static_cast<unsigned long long>(plan.gap.start),
+                static_cast<unsigned long long>(plan.gap.end), candidates.size(),
+                candidates.size() == 1 ? "" : "s");
+    if (!candidates.empty())
+        std::printf("%-15s %-15s %-12s %-12s %-4s %-4s %s\n", "offset", "length", "found by",
+                    "file system", "fits", "type", "label");
+    for (const finder::Candidate& c : candidates)
+        std::printf("%-15llu %-15llu %-12s %-12s %-4s %-4s %s\n",
+                    static_cast<unsigned long long>(c.start),
+                    static_cast<unsigned long long>(c.length),
+                    std::string(finder::FoundByText(c.foundBy)).c_str(), c.fileSystem.c_str(),
+                    c.fits ? "yes" : "no", Hex(c.PartitionType(plan.slot)).c_str(), c.label.c_str());
+    std::fflush(stdout);
+}
+
+bool ParseRegion(const std::string& text, int& region) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), region);
+    return ec == std::errc() && end == text.data() + text.size() && region >= 0;
+}
+
+}  // namespace
+
+int RunSearch(const Args& args) {
+    ParsedArgs parsed;
+    if (!ParseArgs(args, {"--json"}, {"--region"}, kUsage, parsed)) return 2;
+    if (parsed.words.size() != 1)
+        return UsageError(parsed.words.empty() ? "search needs a DRIVE" : "search takes one DRIVE",
+                          kUsage);
+    int region = -1;
+    if (!parsed.values.count("--region")) return UsageError("search needs --region INDEX", kUsage);
+    if (!ParseRegion(parsed.values.at("--region"), region))
+        return UsageError("--region takes a region index (0, 1, 2 ...), not \"" +
+                              parsed.values.at("--region") + "\"",
+                          kUsage);
+    const std::string& device = parsed.words[0];
+
+    std::unique_ptr<CliContext> ctx = OpenCliContext(device);
+    if (!ctx || !ctx->Scan() || !ctx->SelectRegion(region)) return 1;
+    const PercentageData& item = ctx->state->m_map.m_items[std::size_t(region)];
+    if (!item.free) {
+        PrintCliError("region " + std::to_string(region) + " (" + item.label +
+                      ") is not an unallocated gap; search works on a gap (\"未割り当て\")");
+        return 1;
+    }
+    ActionResult prepared;
+    const std::optional<GapSearchPlan> plan = PrepareGapSearch(*ctx->state, prepared);
+    if (!plan) return 1;
+
+    ProgressLine progress("searching region " + std::to_string(region));
+    GapSearchOptions options;
+    options.onProgress = [&](std::uint64_t done, std::uint64_t total) { progress.Update(done, total); };
+    options.onReadFailure = [&](const finder::ReadFailure& failure) {
+        progress.Clear();
+        PrintCliError(device + ": bytes " + std::to_string(failure.offset) + " to " +
+                      std::to_string(failure.offset + failure.length) + " cannot be read (" +
+                      std::strerror(failure.error) + "); the search goes on");
+    };
+    const GapSearchOutcome outcome = SearchPreparedGap(*ctx->ops, *plan, options);
+    progress.Finish();
+
+    if (parsed.Has("--json"))
+        PrintJson(device, *plan, outcome.candidates);
+    else
+        PrintText(device, *plan, outcome.candidates);
+    if (outcome.result.Done()) return 0;
+    ShowSearchFailure(*ctx->ops, ctx->messages, outcome.result);
+    if (outcome.driveLost)
+        PrintCliError(device + ": the drive could not be read from byte " +
+                      std::to_string(outcome.driveLost->offset) +
+                      " on; the volumes listed were found before that");
+    return 1;
+}
+
+}  // namespace mosswick::cli
