@@ -15,7 +15,9 @@
 #include "app/drive_info.h"
 #include "controls/qt_message_sink.h"
 #include "app/selection_view.h"
+#include "app/search_texts.h"
 #include "app/wait_dlg.h"
+#include "app/whole_gap_search.h"
 #include "controls/percentage_ctrl.h"
 #include "disk/enumerate.h"
 #include "disk/scan.h"
@@ -88,6 +90,7 @@ void CCorvaneDlg::OnInitDialog(DriveSource& drives) {
     m_cmbDrive->setToolTip(QString::fromUtf8(kDriveTip));
     m_btnErase->setToolTip(QString::fromUtf8(kEraseTip));
     m_btnRestore->setToolTip(QString::fromUtf8(kRestoreTip));
+    m_btnSearch->setToolTip(QString::fromUtf8(search_texts::kSearchTip));
 
     ScanIntoMap(0, kStartupErrorValue);
     m_map->update();
@@ -111,6 +114,7 @@ void CCorvaneDlg::CreateControls() {
                 if (item.id == IDC_ERASE) m_btnErase = button;
                 if (item.id == IDC_RESTORE) m_btnRestore = button;
                 if (item.id == IDC_REFRESH) m_btnRefresh = button;
+                if (item.id == IDC_SEARCH) m_btnSearch = button;
                 GrowToText(button, box);
                 widget = button;
                 break;
@@ -154,6 +158,7 @@ void CCorvaneDlg::CreateControls() {
     connect(m_btnErase, &QPushButton::clicked, this, &CCorvaneDlg::OnErase);
     connect(m_btnRestore, &QPushButton::clicked, this, &CCorvaneDlg::OnRestore);
     connect(m_btnRefresh, &QPushButton::clicked, this, &CCorvaneDlg::OnBnClickedRefresh);
+    connect(m_btnSearch, &QPushButton::clicked, this, &CCorvaneDlg::OnSearch);
 }
 
 // Window managers give a Qt dialog no system menu of ours, so the menu with
@@ -241,6 +246,7 @@ void CCorvaneDlg::OnSelchangeDrive() {
     wait.hide();
 
     m_btnRestore->setEnabled(false);
+    m_btnSearch->setEnabled(false);
     m_btnErase->setEnabled(false);
     UpdateData();
 }
@@ -258,13 +264,21 @@ void CCorvaneDlg::OnSelectChanged(QObject* sender, int index) {
         m_driveInfo->SetPath(view.piePath);
 
     m_btnRestore->setEnabled(view.restoreEnabled);
+    m_btnSearch->setEnabled(view.restoreEnabled);
     m_btnErase->setEnabled(view.eraseEnabled);
     UpdateData();
 }
 
 void CCorvaneDlg::OnBnClickedRefresh() { OnSelchangeDrive(); }
 
-void CCorvaneDlg::OnRestore() { mosswick::OnRestore(m_state, Hooks()); }
+void CCorvaneDlg::OnRestore() {
+    const ActionResult restore = mosswick::OnRestore(m_state, Hooks());
+    if (RestoreFoundNothing(restore) &&
+        m_state.messages.Show(OfferSearchQuestion()) == MessageAnswer::Yes)
+        OnSearch();
+}
+
+void CCorvaneDlg::OnSearch() { SearchWholeGap(this, m_state, Hooks()); }
 
 void CCorvaneDlg::OnErase() { mosswick::OnErase(m_state, Hooks()); }
 

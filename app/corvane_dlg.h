@@ -45,6 +45,9 @@ public:
     void OnSelectChanged(QObject* sender, int index);
     void OnBnClickedRefresh();
     void OnRestore();
+    // The search of the whole selected gap; offered by OnRestore when its
+    // windows find nothing.
+    void OnSearch();
     void OnErase();
     void OnSysCommand(unsigned nID);
 
@@ -58,6 +61,7 @@ public:
     CDriveInfo* m_driveInfo = nullptr;  // 1014
     QPushButton* m_btnRestore = nullptr;  // 1019
     QPushButton* m_btnRefresh = nullptr;  // 1020
+    QPushButton* m_btnSearch = nullptr;   // 1023, enabled exactly when restore is
     QPointer<CPercentageCtrl> m_map;      // 1022, made again on every re-read
     QMenu* m_sysMenu = nullptr;           // the window menu with the About item
     QToolButton* m_menuButton = nullptr;  // opens m_sysMenu

@@ -18,6 +18,7 @@ inline constexpr int IDC_DRIVEINFO = 1014;  // usage pie
 inline constexpr int IDC_RESTORE = 1019;    // restore button
 inline constexpr int IDC_REFRESH = 1020;    // refresh button
 inline constexpr int IDC_MAP = 1022;        // partition map, made at run time
+inline constexpr int IDC_SEARCH = 1023;     // search of the whole gap
 inline constexpr int IDC_STATIC = -1;
 
 enum class ControlKind { ComboBox, Button, Static };
@@ -45,7 +46,7 @@ struct DialogTemplate {
     std::span<const DialogItem> items;
 };
 
-inline constexpr std::array<DialogItem, 8> kMainDialogItems{{
+inline constexpr std::array<DialogItem, 9> kMainDialogItems{{
     {IDC_DRIVE, ControlKind::ComboBox, "", 73, 15, 144, 85, STYLE_TABSTOP},
     {IDC_ERASE, ControlKind::Button, "パーティション消去(&W)", 66, 159, 67, 14,
      STYLE_TABSTOP | STYLE_DISABLED},
@@ -56,6 +57,9 @@ inline constexpr std::array<DialogItem, 8> kMainDialogItems{{
     {IDC_INFO, ControlKind::Static, "", 89, 37, 89, 8, 0},
     {IDC_STATIC, ControlKind::Static, "物理ドライブ", 29, 19, 35, 8, 0},
     {IDC_DRIVEINFO, ControlKind::Static, "", 178, 109, 94, 81, STYLE_CENTER},
+    // Last in the column of buttons: the pie leaves no room beside restore.
+    {IDC_SEARCH, ControlKind::Button, "領域全体を検索(&S)", 66, 178, 67, 14,
+     STYLE_TABSTOP | STYLE_DISABLED},
 }};
 
 // Template 102: the main dialog.

@@ -1,0 +1,47 @@
+#include "app/gap_search_worker.h"
+
+#include <utility>
+
+namespace mosswick {
+
+GapSearchWorker::GapSearchWorker(DeviceOps& ops, GapSearchPlan plan, QObject* parent)
+    : QObject(parent), ops_(ops), plan_(std::move(plan)) {}
+
+GapSearchWorker::~GapSearchWorker() { CancelAndWait(); }
+
+void GapSearchWorker::Start() {
+    if (thread_) return;
+    thread_.reset(QThread::create([this] {
+        GapSearchOptions options;
+        options.cancel = &cancel_;
+        options.onProgress = [this](std::uint64_t done, std::uint64_t) {
+            done_.store(done, std::memory_order_relaxed);
+        };
+        options.onReadFailure = [this](const finder::ReadFailure&) {
+            failures_.fetch_add(1, std::memory_order_relaxed);
+        };
+        outcome_ = SearchPreparedGap(ops_, plan_, options);
+    }));
+    // QThread::finished is emitted on the search's thread; the connection
+    // to this object (living on the window thread) queues it.
+    connect(thread_.get(), &QThread::finished, this, &GapSearchWorker::finished);
+    thread_->start();
+}
+
+void GapSearchWorker::Cancel() { cancel_.store(true); }
+
+void GapSearchWorker::CancelAndWait() {
+    if (!thread_) return;
+    Cancel();
+    thread_->wait();
+}
+
+bool GapSearchWorker::IsRunning() const { return thread_ && !thread_->isFinished(); }
+
+GapSearchOutcome GapSearchWorker::TakeOutcome() {
+    // wait() orders the thread's writes before these reads.
+    if (thread_) thread_->wait();
+    return std::move(outcome_);
+}
+
+}  // namespace mosswick

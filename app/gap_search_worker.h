@@ -1,0 +1,56 @@
+// The search of a whole gap on a thread of its own, so that the windows
+// keep painting and answering while every sector of the gap is read.
+#pragma once
+
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "recovery/gap_search.h"
+
+namespace mosswick {
+
+class GapSearchWorker : public QObject {
+    Q_OBJECT
+public:
+    // `ops` must allow a second thread (disk/device_ops.h); the search opens
+    // a drive handle of its own and never writes.
+    GapSearchWorker(DeviceOps& ops, GapSearchPlan plan, QObject* parent = nullptr);
+    // Cancels a search still running and waits for it: within one read.
+    ~GapSearchWorker() override;
+
+    void Start();
+    // Asks the search to stop before its next read; finished() follows.
+    void Cancel();
+    void CancelAndWait();
+    bool CancelRequested() const { return cancel_.load(); }
+    bool IsRunning() const;
+
+    // Read by the window thread at its own pace, while the search runs.
+    std::uint64_t BytesDone() const { return done_.load(std::memory_order_relaxed); }
+    std::uint64_t TotalBytes() const { return plan_.gap.end - plan_.gap.start; }
+    std::size_t ReadFailureCount() const { return failures_.load(std::memory_order_relaxed); }
+    const GapSearchPlan& Plan() const { return plan_; }
+
+    // The search's outcome, once finished() has been emitted.
+    GapSearchOutcome TakeOutcome();
+
+signals:
+    // Emitted on the window thread's side (queued) when the search ended,
+    // however it ended.
+    void finished();
+
+private:
+    DeviceOps& ops_;
+    const GapSearchPlan plan_;
+    std::atomic<bool> cancel_{false};
+    std::atomic<std::uint64_t> done_{0};
+    std::atomic<std::size_t> failures_{0};
+    GapSearchOutcome outcome_;  // written by the thread, read after it ended
+    std::unique_ptr<QThread> thread_;
+};
+
+}  // namespace mosswick
