@@ -9,6 +9,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/search_progress_text.h"
 #include "app/search_texts.h"
 #include "controls/dialog_font.h"
@@ -19,13 +21,16 @@ namespace {
 
 using namespace search_texts;
 
+// Rows the list shows without scrolling.
+constexpr int kRowsShown = 10;
+
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
 // ext has no boot sector: its own first mark is the primary superblock.
 QString FoundByText(const finder::Candidate& candidate) {
     if (candidate.foundBy == finder::FoundBy::Backup) return Utf8(kFoundByBackup);
-    if (candidate.fileSystem.rfind("ext", 0) == 0) return Utf8("スーパーブロック");
+    if (candidate.fileSystem.rfind("ext", 0) == 0) return Utf8(kFoundBySuperblock);
     return Utf8(kFoundByBootSector);
 }
 
@@ -57,6 +62,10 @@ CSearchResultDlg::CSearchResultDlg(QWidget* owner, std::vector<finder::Candidate
     m_hint = new QLabel(this);
     m_hint->setTextFormat(Qt::PlainText);
     m_hint->setWordWrap(true);
+    // Room for the longest hint, so that the list keeps its size whichever
+    // row is chosen.
+    m_hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_hint->setMinimumHeight(2 * m_hint->fontMetrics().lineSpacing());
     m_btnRestore = PlainButton(kRestoreButton, this);
     m_btnRestore->setToolTip(Utf8(kRestoreButtonTip));
     m_btnClose = PlainButton(kCloseButton, this);
@@ -77,6 +86,8 @@ CSearchResultDlg::CSearchResultDlg(QWidget* owner, std::vector<finder::Candidate
     connect(m_btnClose, &QPushButton::clicked, this, &QDialog::reject);
     if (m_list->topLevelItemCount() > 0) m_list->setCurrentItem(m_list->topLevelItem(0));
     OnCurrentRowChanged();
+    // As small as its contents allow; the user may make it larger.
+    resize(minimumSizeHint());
 }
 
 void CSearchResultDlg::FillList(std::uint32_t sectorSize) {
@@ -86,9 +97,9 @@ void CSearchResultDlg::FillList(std::uint32_t sectorSize) {
     for (const finder::Candidate& candidate : candidates_) {
         auto* row = new QTreeWidgetItem(m_list);
         row->setText(kStart, QString::number(candidate.start / unit));
-        row->setToolTip(kStart, Utf8("バイト位置 %1").arg(candidate.start));
+        row->setToolTip(kStart, Utf8(kStartTip).arg(candidate.start));
         row->setText(kLength, Utf8(ByteSizeText(candidate.length)));
-        row->setToolTip(kLength, Utf8("%1 バイト").arg(candidate.length));
+        row->setToolTip(kLength, Utf8(kLengthTip).arg(candidate.length));
         row->setText(kFileSystem, Utf8(candidate.fileSystem));
         row->setText(kLabel, Utf8(candidate.label));
         row->setText(kFoundBy, FoundByText(candidate));
@@ -104,18 +115,21 @@ void CSearchResultDlg::FillList(std::uint32_t sectorSize) {
             }
         }
     }
+    // Every column shown whole, with some room between them, and no
+    // horizontal scroll bar; as many rows as there are volumes (up to a
+    // screenful) without scrolling.
+    const int gap = fontMetrics().averageCharWidth() * 2;
     int width = 0;
     for (int column = 0; column < kColumnCount; ++column) {
         m_list->resizeColumnToContents(column);
+        m_list->setColumnWidth(column, m_list->columnWidth(column) + gap);
         width += m_list->columnWidth(column);
     }
-    // Every column shown whole, without a horizontal scroll bar.
-    m_list->setMinimumWidth(width + 2 * m_list->frameWidth() +
-                            m_list->verticalScrollBar()->sizeHint().width());
-    const int rows = std::min<int>(static_cast<int>(candidates_.size()), 8);
-    const int rowHeight = m_list->sizeHintForRow(0) > 0 ? m_list->sizeHintForRow(0) : fontMetrics().height() + 4;
-    m_list->setMinimumHeight(m_list->header()->sizeHint().height() + (rows + 1) * rowHeight +
-                             2 * m_list->frameWidth());
+    const int frame = 2 * m_list->frameWidth();
+    m_list->setMinimumWidth(width + frame + m_list->verticalScrollBar()->sizeHint().width());
+    const int rows = std::clamp(static_cast<int>(candidates_.size()), 3, kRowsShown);
+    const int rowHeight = std::max(m_list->sizeHintForRow(0), fontMetrics().height() + 4);
+    m_list->setMinimumHeight(m_list->header()->sizeHint().height() + rows * rowHeight + frame);
 }
 
 const finder::Candidate* CSearchResultDlg::Current() const {

@@ -8,7 +8,7 @@ inline constexpr const char* kSearchTip = "この領域全体を読んで、失�
 
 // Asked after "ブートセクタが見つかりませんでした" (Yes/No).
 inline constexpr const char* kOfferSearch =
-    "この領域全体を検索して、失われたボリュームを探しますか?"
+    "この領域全体を検索して、失われたボリュームを探しますか?\n"
     "(ディスクには何も書き込みません。領域が大きいと時間がかかります)";
 
 // The progress window.
@@ -41,6 +41,7 @@ inline constexpr const char* kColumnLabel = "ラベル";
 inline constexpr const char* kColumnFoundBy = "見つけた場所";
 inline constexpr const char* kColumnFits = "領域に収まる";
 inline constexpr const char* kFoundByBootSector = "ブートセクタ";
+inline constexpr const char* kFoundBySuperblock = "スーパーブロック";  // ext has no boot sector
 inline constexpr const char* kFoundByBackup = "バックアップ";
 inline constexpr const char* kYes = "はい";
 inline constexpr const char* kNo = "いいえ";
@@ -51,6 +52,8 @@ inline constexpr const char* kChooseHint = "ボリュームを選んでくださ
 inline constexpr const char* kDoesNotFit =
     "このボリュームは領域に収まらない(後ろのパーティションまたはドライブの末尾と重なる)ため、復元できません";
 inline constexpr const char* kBackupHint =
-    "先頭のブートセクタが失われているボリュームです。復元の前に確認します";
+    "バックアップから見つかったボリュームです。復元の前に、何をするかを確認します";
+inline constexpr const char* kStartTip = "バイト位置 %1";
+inline constexpr const char* kLengthTip = "%1 バイト";
 
 }  // namespace mosswick::search_texts
