@@ -197,6 +197,7 @@ void MainDialogTest::selectionSetsButtonsInfoAndPie() {
     QCOMPARE(rig.Map().m_nSelectedIndex, index);
     QCOMPARE(rig.Info(), info);
     QCOMPARE(rig.RestoreEnabled(), restore);
+    QCOMPARE(rig.dialog->m_btnSearch->isEnabled(), restore);  // the search of a gap goes with restore
     QCOMPARE(rig.EraseEnabled(), erase);
     CDriveInfo* pie = rig.dialog->m_driveInfo;
     if (piePath.isEmpty()) {
@@ -264,6 +265,7 @@ void MainDialogTest::driveChangeDisablesButtonsAndKeepsInfo() {
     QCOMPARE(rig.Map().GetCount(), 1);
     QCOMPARE(rig.Map().m_items.front().value, 0u);
     QVERIFY(!rig.RestoreEnabled());
+    QVERIFY(!rig.dialog->m_btnSearch->isEnabled());
     QVERIFY(!rig.EraseEnabled());
     QCOMPARE(rig.Info(), QString("未割り当て  0.02 GB"));  // the last selection's text
     QVERIFY(rig.dialog->m_driveInfo->m_strPath.empty());  // the pie shows nothing

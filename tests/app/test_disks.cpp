@@ -9,8 +9,7 @@ namespace mosswick::testing {
 
 namespace {
 
-constexpr qint64 kCylinderBytes = 255LL * 63 * 512;
-constexpr qint64 kDiskBytes = 32 * kCylinderBytes;
+constexpr qint64 kDiskBytes = kSmallDiskBytes;
 
 bool MakeSparseFile(const QString& path, qint64 size) {
     QFile file(path);
@@ -18,17 +17,74 @@ bool MakeSparseFile(const QString& path, qint64 size) {
     return file.resize(size);
 }
 
+bool MakeFat(const QString& path, int bits, qint64 startSector, qint64 sectors,
+             const QString& label = {}) {
+    QStringList args{"-F", QString::number(bits), "-s", "1", "--offset", QString::number(startSector),
+                     "-h", QString::number(startSector)};
+    if (!label.isEmpty()) args << "-n" << label;
+    return RunTool("mkfs.fat", args << path << QString::number(sectors / 2));
+}
+
+// mtools' image@@offset form, and its environment: no check of the
+// geometry an image of any size cannot have.
+QString MtoolsImage(const QString& path, qint64 startSector) {
+    return path + "@@" + QString::number(startSector * 512);
+}
+
+QProcessEnvironment MtoolsEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MTOOLS_SKIP_CHECK", "1");
+    return environment;
+}
+
+}  // namespace
+
+bool MakeSparseImage(const QString& path, qint64 bytes) { return MakeSparseFile(path, bytes); }
+
 bool WriteTable(const QString& path, const QByteArray& script) {
     return RunTool("sfdisk", {"--quiet", "--no-reread", "--no-tell-kernel", path}, script);
 }
 
-bool MakeFat(const QString& path, int bits, qint64 startSector, qint64 sectors) {
-    return RunTool("mkfs.fat", {"-F", QString::number(bits), "-s", "1", "--offset",
-                                QString::number(startSector), "-h", QString::number(startSector),
-                                path, QString::number(sectors / 2)});
+bool MakeFat32Volume(const QString& path, qint64 startSector, qint64 sectors, const QString& label) {
+    return MakeFat(path, 32, startSector, sectors, label);
 }
 
-}  // namespace
+bool CopyIntoFat(const QString& path, qint64 startSector, const QString& name,
+                 const QByteArray& contents) {
+    const QString source = path + ".file";
+    QFile file(source);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size())
+        return false;
+    file.close();
+    QProcess process;
+    process.setProcessEnvironment(MtoolsEnvironment());
+    process.start("mcopy", {"-i", MtoolsImage(path, startSector), source, "::" + name});
+    process.waitForFinished(30000);
+    QFile::remove(source);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::cerr << "mcopy failed:\n" << process.readAllStandardError().toStdString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray ReadFromFat(const QString& path, qint64 startSector, const QString& name) {
+    QProcess process;
+    process.setProcessEnvironment(MtoolsEnvironment());
+    process.start("mtype", {"-i", MtoolsImage(path, startSector), "::" + name});
+    process.waitForFinished(30000);
+    return process.readAllStandardOutput();
+}
+
+bool FatVolumeIsClean(const QString& path, qint64 startSector, qint64 sectors) {
+    const QString volume = path + ".volume";
+    const bool clean =
+        RunTool("dd", {"if=" + path, "of=" + volume, "bs=512", "skip=" + QString::number(startSector),
+                       "count=" + QString::number(sectors), "conv=sparse", "status=none"}) &&
+        RunTool("fsck.fat", {"-n", volume});
+    QFile::remove(volume);
+    return clean;
+}
 
 bool RunTool(const QString& program, const QStringList& args, const QByteArray& input) {
     QProcess process;
