@@ -5,7 +5,7 @@
 namespace mosswick {
 
 GapSearchWorker::GapSearchWorker(DeviceOps& ops, GapSearchPlan plan, QObject* parent)
-    : QObject(parent), ops_(ops), plan_(std::move(plan)) {}
+    : QObject(parent), ops_(ops), plan_(std::move(plan)), total_(plan_.gap.end - plan_.gap.start) {}
 
 GapSearchWorker::~GapSearchWorker() { CancelAndWait(); }
 
@@ -14,7 +14,8 @@ void GapSearchWorker::Start() {
     thread_.reset(QThread::create([this] {
         GapSearchOptions options;
         options.cancel = &cancel_;
-        options.onProgress = [this](std::uint64_t done, std::uint64_t) {
+        options.onProgress = [this](std::uint64_t done, std::uint64_t total) {
+            total_.store(total, std::memory_order_relaxed);
             done_.store(done, std::memory_order_relaxed);
         };
         options.onReadFailure = [this](const finder::ReadFailure&) {

@@ -31,7 +31,7 @@ public:
 
     // Read by the window thread at its own pace, while the search runs.
     std::uint64_t BytesDone() const { return done_.load(std::memory_order_relaxed); }
-    std::uint64_t TotalBytes() const { return plan_.gap.end - plan_.gap.start; }
+    std::uint64_t TotalBytes() const { return total_.load(std::memory_order_relaxed); }
     std::size_t ReadFailureCount() const { return failures_.load(std::memory_order_relaxed); }
     const GapSearchPlan& Plan() const { return plan_; }
 
@@ -48,6 +48,7 @@ private:
     const GapSearchPlan plan_;
     std::atomic<bool> cancel_{false};
     std::atomic<std::uint64_t> done_{0};
+    std::atomic<std::uint64_t> total_;  // the gap's length, or what of it the drive holds
     std::atomic<std::size_t> failures_{0};
     GapSearchOutcome outcome_;  // written by the thread, read after it ended
     std::unique_ptr<QThread> thread_;
