@@ -122,6 +122,8 @@ int CCorvaneApp::RunWindows(char* argv0, const AppOptions& options, bool rightsM
     QApplication application(qtArgc, qtArgv);
     const QuitOnSignal quitOnSignal;
     QApplication::setApplicationName(QString::fromUtf8(kApplicationName));
+    // The installed desktop entry's name: Wayland shells find the icon by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.mosswick.mosswick"));
     InitAppResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/mosswick/mosswick.png")));
     InstallJapaneseFontSubstitutes();
