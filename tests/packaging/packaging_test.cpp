@@ -21,6 +21,8 @@ struct Program {
     bool hasCommands;     // mosswick-cli COMMAND ...
 };
 
+void PrintTo(const Program& program, std::ostream* os) { *os << program.name; }
+
 std::vector<Program> Programs() {
     std::vector<Program> programs{{"mosswick-cli", MOSSWICK_CLI, MOSSWICK_CLI_MAN_PAGE, true}};
 #ifdef MOSSWICK_EXE
@@ -142,8 +144,8 @@ TEST_P(ProgramInfo, ManualPageNamesEveryCommandAndOption) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramInfo, ::testing::ValuesIn(Programs()),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
+                         [](const auto& test) {
+                             std::string name = test.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
