@@ -218,6 +218,8 @@ TEST_F(Completion, OffersWhatEachPlaceTakes) {
         {"erase --yes demo.img --region 0 --", {"--region", "--yes"}},
         // The demo disk: region 0 is its live partition, region 1 the gap.
         {"restore demo.img --region ", {"1"}},
+        {"search demo.img --region ", {"1"}},
+        {"restore demo.img --region 1 --offset ", {}},
         {"erase demo.img --region ", {"0"}},
         {"erase --region ", {}},
         {"restore missing.img --region ", {}},
