@@ -89,9 +89,11 @@ testdisk_search() { (cd "$work" && testdisk /log /cmd "$loop" analyze,search); }
 found=$(ours | awk -F'"' '/"file_system"/ { printf "%s ", $4 }')
 echo "mosswick-cli search finds: $found"
 testdisk_search >/dev/null 2>&1
-echo "TestDisk finds (its last list):"
-awk '/^interface_write\(\)/ { list = ""; grab = 1; next } grab && /^$/ { grab = 0 }
-     grab { list = list "  " $0 "\n" } END { printf "%s", list }' "$work/testdisk.log"
+# TestDisk reads a loop device sector by sector (its geometry is one sector
+# per track there); what its deeper search, the last search_part, saw:
+echo "TestDisk's deeper search sees:"
+awk '/^search_part\(\)/ { list = ""; next } /^     [A-Z]/ { list = list "  " $0 "\n" }
+     END { printf "%s", list }' "$work/testdisk.log" | sort -u
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 : >"$work/ours" ; : >"$work/dd" ; : >"$work/testdisk"
