@@ -317,6 +317,17 @@ TEST_P(LostVolumes, ComeBackWholeAndNothingElseChanges) {
     }
 
     const auto parts = SfdiskDump(Image());
+    // Every partition there was is still there as it was (containers may
+    // move to another slot, their place stays), and the MBR keeps its boot
+    // code and disk signature.
+    for (const auto& had : SfdiskDump(dir_.File("damaged.img"))) {
+        bool kept = false;
+        for (const auto& p : parts)
+            kept = kept || (p.start == had.start && p.size == had.size && p.type == had.type);
+        EXPECT_TRUE(kept) << "partition " << had.number << " at sector " << had.start
+                          << " changed\n" << DumpText(parts);
+    }
+    EXPECT_EQ(ReadFileBytes(Image(), 0, 446), ReadFileBytes(dir_.File("damaged.img"), 0, 446));
     for (const Partition& want : c.back) {
         const DumpedPartition* got = nullptr;
         for (const auto& p : parts)
