@@ -112,7 +112,16 @@ TEST(SearchListing, AVolumeThatDoesNotFitIsListedAsSuch) {
     EXPECT_NE(text.out.find("41943040        41943040        boot sector  FAT32        no   0x0C"),
               std::string::npos)
         << text.out;
-    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.err, "");  // no progress without a terminal
+
+    if (RunShell("command -v script").exitCode != 0) GTEST_SKIP() << "needs script (util-linux)";
+    const CommandResult tty = RunShell("script -qec " +
+                                       Quote(Quote(MOSSWICK_CLI) + " search " + Quote(image) +
+                                             " --region 1") +
+                                       " /dev/null");
+    EXPECT_EQ(tty.exitCode, 0) << tty.Describe();
+    EXPECT_NE(tty.out.find("\rsearching region 1: "), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find("\r\x1b[K"), std::string::npos) << "the progress line is left behind";
 }
 
 }  // namespace
