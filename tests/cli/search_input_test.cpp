@@ -94,7 +94,7 @@ TEST_P(BadSearchInput, ClearMessageExitOneAndNothingChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, BadSearchInput, ::testing::ValuesIn(kBadRequests),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The search lists a volume that cannot be restored, so that the user
 // learns of it, as not fitting.

@@ -351,7 +351,7 @@ TEST_P(LostVolumes, ComeBackWholeAndNothingElseChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, LostVolumes, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace mosswick::testing
