@@ -110,7 +110,13 @@ std::optional<Candidate> ProbeExfat(const ProbeContext& ctx) {
     const std::uint64_t partitionOffset = boot.partitionOffset.get();
     const std::optional<std::uint64_t> recordedStart =
         partitionOffset != 0 ? std::optional(SatMul(partitionOffset, sectorBytes)) : std::nullopt;
-    const bool backup = IsBackupCopy(ctx.offset, backupDistance, fatHere, fatBehind, recordedStart);
+    // VolumeFlags and PercentInUse change in the main boot sector only.
+    const bool twinBehind =
+        ctx.offset >= backupDistance &&
+        SameSectorAt(ctx.reader, ctx.offset - backupDistance, ctx.sector,
+                     {kVolumeFlagsOffset, kVolumeFlagsOffset + 1, kPercentInUseOffset});
+    const bool backup =
+        IsBackupCopy(ctx.offset, backupDistance, fatHere, fatBehind, twinBehind, recordedStart);
 
     found.start = backup ? ctx.offset - backupDistance : ctx.offset;
     found.foundBy = backup ? FoundBy::Backup : FoundBy::BootSector;

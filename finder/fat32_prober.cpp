@@ -89,8 +89,11 @@ std::optional<Candidate> ProbeFat32(const ProbeContext& ctx) {
         backupDistance != 0 && ctx.offset >= backupDistance
             ? FirstFatAt(ctx.reader, ctx.offset - backupDistance + fatDistance, bpb.media)
             : CheckState::Failed;
+    const bool twinBehind = backupDistance != 0 && ctx.offset >= backupDistance &&
+                            SameSectorAt(ctx.reader, ctx.offset - backupDistance, ctx.sector);
     const std::uint64_t recordedStart = SatMul(bpb.hiddenSectors.get(), bytesPerSector);
-    const bool backup = IsBackupCopy(ctx.offset, backupDistance, fatHere, fatBehind, recordedStart);
+    const bool backup =
+        IsBackupCopy(ctx.offset, backupDistance, fatHere, fatBehind, twinBehind, recordedStart);
 
     found.start = backup ? ctx.offset - backupDistance : ctx.offset;
     found.foundBy = backup ? FoundBy::Backup : FoundBy::BootSector;

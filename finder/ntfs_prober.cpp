@@ -114,8 +114,11 @@ std::optional<Candidate> ProbeNtfs(const ProbeContext& ctx) {
         backupDistance != 0 && ctx.offset >= backupDistance
             ? FileRecordAt(ctx.reader, SatAdd(ctx.offset - backupDistance, mftOffset))
             : CheckState::Failed;
+    const bool twinBehind = backupDistance != 0 && ctx.offset >= backupDistance &&
+                            SameSectorAt(ctx.reader, ctx.offset - backupDistance, ctx.sector);
     const std::uint64_t recordedStart = SatMul(boot.hiddenSectors.get(), bytesPerSector);
-    const bool backup = IsBackupCopy(ctx.offset, backupDistance, mftHere, mftBehind, recordedStart);
+    const bool backup =
+        IsBackupCopy(ctx.offset, backupDistance, mftHere, mftBehind, twinBehind, recordedStart);
 
     found.start = backup ? ctx.offset - backupDistance : ctx.offset;
     found.foundBy = backup ? FoundBy::Backup : FoundBy::BootSector;

@@ -1,5 +1,6 @@
 #include "finder/probe_reads.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace mosswick::finder {
@@ -58,14 +59,27 @@ bool StartsWith(std::span<const std::byte> bytes, std::initializer_list<std::uin
 }
 
 bool IsBackupCopy(std::uint64_t offset, std::uint64_t distance, CheckState here,
-                  CheckState behind, std::optional<std::uint64_t> recordedStart) {
+                  CheckState behind, bool twinBehind, std::optional<std::uint64_t> recordedStart) {
     if (distance == 0 || offset < distance)
         return false;
     const bool hereHolds = here == CheckState::Passed;
     const bool behindHolds = behind == CheckState::Passed;
     if (hereHolds != behindHolds)
         return behindHolds;
+    if (twinBehind)
+        return true;
     return recordedStart && *recordedStart == offset - distance && *recordedStart != offset;
+}
+
+bool SameSectorAt(SectorReader& reader, std::uint64_t offset,
+                  std::span<const std::byte, 512> sector, std::initializer_list<std::size_t> ignored) {
+    ReadBytes read = ReadExactly(reader, offset, sector.size());
+    if (read.outcome != ReadBytes::Outcome::Read)
+        return false;
+    for (std::size_t at : ignored)
+        if (at < sector.size())
+            read.bytes[at] = sector[at];
+    return std::equal(sector.begin(), sector.end(), read.bytes.begin());
 }
 
 std::string Utf8FromUtf16(std::span<const std::uint16_t> units) {

@@ -58,11 +58,19 @@ bool StartsWith(std::span<const std::byte> bytes, std::initializer_list<std::uin
 // Whether a boot sector found at `offset` is the byte copy of one that lies
 // `distance` bytes before it. `here` and `behind` are the same structure
 // (the first FAT, the MFT) checked as if the volume started at `offset` and
-// at `offset - distance`; where they do not tell, the start the volume
-// records of itself decides (BPB_HiddSec, PartitionOffset), and otherwise
-// the sector is taken to be where its volume starts.
+// at `offset - distance`; where they do not tell (a read error can leave
+// both open), the same boot sector `distance` bytes before (`twinBehind`)
+// makes this one its copy, else the start the volume records of itself
+// decides (BPB_HiddSec, PartitionOffset), and otherwise the sector is taken
+// to be where its volume starts.
 bool IsBackupCopy(std::uint64_t offset, std::uint64_t distance, CheckState here,
-                  CheckState behind, std::optional<std::uint64_t> recordedStart);
+                  CheckState behind, bool twinBehind, std::optional<std::uint64_t> recordedStart);
+
+// Whether the 512 bytes at `offset` are `sector`, but for the bytes at
+// `ignored` (fields a file system changes in its first copy only).
+bool SameSectorAt(SectorReader& reader, std::uint64_t offset,
+                  std::span<const std::byte, 512> sector,
+                  std::initializer_list<std::size_t> ignored = {});
 
 // Label texts.
 std::string Utf8FromUtf16(std::span<const std::uint16_t> units);

@@ -195,7 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"UnknownOption", "scan --bogus a.img", "unknown option --bogus"},
                       UsageCase{"LayoutWithoutDrive", "layout", "layout needs a DRIVE"},
                       UsageCase{"DrivesHasNoOptions", "drives --json", "unknown option --json"},
-                      UsageCase{"DemoWithoutPath", "demo", "demo needs a PATH"}),
+                      UsageCase{"DemoWithoutPath", "demo", "demo needs a PATH"},
+                      UsageCase{"SearchWithoutRegion", "search a.img", "search needs --region INDEX"},
+                      UsageCase{"OffsetNotANumber", "restore a.img --region 1 --offset 12k",
+                                "--offset takes a byte offset"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "file_reader.h"
 #include "finder/gap_search.h"
@@ -62,6 +63,49 @@ INSTANTIATE_TEST_SUITE_P(
         // VerifyPlace looks for a superblock 1024 bytes after the place.
         Copy{"Ext4Group1", {Fs::Ext4Blocks1k, 20 * kMiB, "copy", 0}, "ext4", kExt1kGroup1 - 1024}),
     [](const ::testing::TestParamInfo<Copy>& row) { return std::string(row.param.name); });
+
+// Reads only the sectors named; everything else is a bad area (EIO).
+class OnlySectors : public SectorReader {
+public:
+    OnlySectors(SectorReader& inner, std::vector<std::uint64_t> readable)
+        : inner_(inner), readable_(std::move(readable)) {}
+    int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
+        done = 0;
+        for (std::uint64_t sector : readable_)
+            if (offset == sector && buffer.size() == kSector)
+                return inner_.ReadAt(offset, buffer, done);
+        return EIO;
+    }
+    std::uint64_t Size() const override { return inner_.Size(); }
+
+private:
+    SectorReader& inner_;
+    std::vector<std::uint64_t> readable_;
+};
+
+// Where a bad area hides the structures that tell a copy from its original
+// (the FAT, the MFT) and the volume records no start of its own, the same
+// boot sector before the copy still makes it the copy.
+TEST_P(CopyIsNoStart, AnOriginalBeforeTheCopyTellsWhenTheStructuresCannot) {
+    const Copy& copy = GetParam();
+    if (std::string(copy.fileSystem).starts_with("ext"))
+        GTEST_SKIP() << "an ext superblock copy names its group";
+    VolumeRecipe recipe = copy.recipe;
+    recipe.hiddenSectors = 0;
+    OneVolume disk;
+    std::string why;
+    if (!Build(disk, recipe, 2048, 2048, why)) {
+        if (why.starts_with("missing"))
+            GTEST_SKIP() << why;
+        FAIL() << why;
+    }
+    FileReader file(disk.image);
+    const std::uint64_t copyAt = disk.start + copy.place;
+    OnlySectors reader(file, {disk.start, copyAt});
+
+    EXPECT_FALSE(VerifyPlace(reader, disk.gap, copyAt).volume.has_value());
+    EXPECT_TRUE(HasBackupFinding(VerifyPlace(reader, disk.gap, copyAt), copy.fileSystem, disk.start));
+}
 
 // The erase zeroes a volume's first sector; looking at the same gap again
 // must not give a FAT32 partition 6 sectors late.

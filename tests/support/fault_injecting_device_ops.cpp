@@ -25,6 +25,7 @@ const char* FaultCallName(FaultCall call) {
 
 bool FaultInjectingDeviceOps::Hit(FaultCall call) {
     injectedLast_ = false;
+    badReadLast_ = false;
     const int n = ++counts_[call];
     if (call != call_ || n != occurrence_) return false;
     fired_ = true;
@@ -32,6 +33,7 @@ bool FaultInjectingDeviceOps::Hit(FaultCall call) {
 }
 
 std::uint32_t FaultInjectingDeviceOps::GetLastError() const {
+    if (badReadLast_) return badCode_;
     return injectedLast_ ? code_ : inner_.GetLastError();
 }
 
@@ -83,6 +85,16 @@ std::uint32_t FaultInjectingDeviceOps::SetFilePointer(HANDLE h, std::int32_t low
 
 bool FaultInjectingDeviceOps::ReadFile(HANDLE h, void* buffer, std::uint32_t n,
                                        std::uint32_t* read) {
+    if (badEnd_ > badStart_) {
+        std::int32_t high = 0;
+        const std::uint32_t low = inner_.SetFilePointer(h, 0, &high, 1 /* FILE_CURRENT */);
+        const std::uint64_t at = (std::uint64_t(std::uint32_t(high)) << 32) | low;
+        if (at < badEnd_ && at + n > badStart_) {
+            badReadLast_ = true;
+            if (read) *read = 0;
+            return false;
+        }
+    }
     if (Hit(FaultCall::Read)) {
         injectedLast_ = true;
         return false;

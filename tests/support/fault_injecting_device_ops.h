@@ -38,6 +38,13 @@ public:
         code_ = code;
         occurrence_ = occurrence;
     }
+    // Every read that touches bytes [start, end) of a drive fails with
+    // `code`, for as long as it is read there, as a bad area of a disk does.
+    void FailReadsIn(std::uint64_t start, std::uint64_t end, std::uint32_t code) {
+        badStart_ = start;
+        badEnd_ = end;
+        badCode_ = code;
+    }
     // Starts counting afresh, so occurrences count from here on.
     void ResetCounts() { counts_.clear(); }
     bool Fired() const { return fired_; }
@@ -57,6 +64,9 @@ public:
     bool WriteFile(HANDLE h, const void* buffer, std::uint32_t n,
                    std::uint32_t* written) override;
     bool CloseHandle(HANDLE h) override;
+    std::uint64_t NextDataOffset(HANDLE h, std::uint64_t offset) override {
+        return inner_.NextDataOffset(h, offset);
+    }
     std::uint32_t GetLastError() const override;
     std::uint32_t GetLogicalDrives() override { return inner_.GetLogicalDrives(); }
     bool GetDiskFreeSpaceExA(const std::string& root, std::uint64_t* a, std::uint64_t* b,
@@ -78,6 +88,9 @@ private:
     bool injectedLast_ = false;
     std::map<FaultCall, int> counts_;
     int openHandles_ = 0;
+    std::uint64_t badStart_ = 0, badEnd_ = 0;
+    std::uint32_t badCode_ = 0;
+    bool badReadLast_ = false;
 };
 
 }  // namespace mosswick::testing
