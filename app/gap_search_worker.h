@@ -33,7 +33,6 @@ public:
     std::uint64_t BytesDone() const { return done_.load(std::memory_order_relaxed); }
     std::uint64_t TotalBytes() const { return total_.load(std::memory_order_relaxed); }
     std::size_t ReadFailureCount() const { return failures_.load(std::memory_order_relaxed); }
-    const GapSearchPlan& Plan() const { return plan_; }
 
     // The search's outcome, once finished() has been emitted.
     GapSearchOutcome TakeOutcome();

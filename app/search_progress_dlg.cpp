@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/gap_search_worker.h"
 #include "app/search_progress_text.h"
 #include "app/search_texts.h"
