@@ -54,15 +54,18 @@ TEST_P(CopyIsNoStart, TheCopyPointsBackAtTheVolumeAndIsNotOffered) {
 
 constexpr std::uint64_t kExt1kGroup1 = (kExtBlocksPerGroup + 1) * 1024;
 
-INSTANTIATE_TEST_SUITE_P(
-    Finder, CopyIsNoStart,
-    ::testing::Values(
-        Copy{"Fat32AtSector6", {Fs::Fat32, 40 * kMiB, "COPY", 2048}, "FAT32", 6 * kSector},
-        Copy{"NtfsAtItsEnd", {Fs::Ntfs, 16 * kMiB, "Copy", 2048}, "NTFS", 16 * kMiB - kSector},
-        Copy{"ExfatBackupRegion", {Fs::Exfat, 16 * kMiB, "Copy", 0}, "exFAT", 12 * kSector},
-        // VerifyPlace looks for a superblock 1024 bytes after the place.
-        Copy{"Ext4Group1", {Fs::Ext4Blocks1k, 20 * kMiB, "copy", 0}, "ext4", kExt1kGroup1 - 1024}),
-    [](const ::testing::TestParamInfo<Copy>& row) { return std::string(row.param.name); });
+// The copies of a boot sector first; ext's superblock copy names its group.
+const Copy kCopies[] = {
+    {"Fat32AtSector6", {Fs::Fat32, 40 * kMiB, "COPY", 2048}, "FAT32", 6 * kSector},
+    {"NtfsAtItsEnd", {Fs::Ntfs, 16 * kMiB, "Copy", 2048}, "NTFS", 16 * kMiB - kSector},
+    {"ExfatBackupRegion", {Fs::Exfat, 16 * kMiB, "Copy", 0}, "exFAT", 12 * kSector},
+    // VerifyPlace looks for a superblock 1024 bytes after the place.
+    {"Ext4Group1", {Fs::Ext4Blocks1k, 20 * kMiB, "copy", 0}, "ext4", kExt1kGroup1 - 1024},
+};
+constexpr std::size_t kBootSectorCopies = 3;
+
+INSTANTIATE_TEST_SUITE_P(Finder, CopyIsNoStart, ::testing::ValuesIn(kCopies),
+                         [](const ::testing::TestParamInfo<Copy>& row) { return std::string(row.param.name); });
 
 // Reads only the sectors named; everything else is a bad area (EIO).
 class OnlySectors : public SectorReader {
@@ -86,10 +89,10 @@ private:
 // Where a bad area hides the structures that tell a copy from its original
 // (the FAT, the MFT) and the volume records no start of its own, the same
 // boot sector before the copy still makes it the copy.
-TEST_P(CopyIsNoStart, AnOriginalBeforeTheCopyTellsWhenTheStructuresCannot) {
+class CopyBehindItsOriginal : public ::testing::TestWithParam<Copy> {};
+
+TEST_P(CopyBehindItsOriginal, TellsWhenTheStructuresCannot) {
     const Copy& copy = GetParam();
-    if (std::string(copy.fileSystem).starts_with("ext"))
-        GTEST_SKIP() << "an ext superblock copy names its group";
     VolumeRecipe recipe = copy.recipe;
     recipe.hiddenSectors = 0;
     OneVolume disk;
@@ -106,6 +109,10 @@ TEST_P(CopyIsNoStart, AnOriginalBeforeTheCopyTellsWhenTheStructuresCannot) {
     EXPECT_FALSE(VerifyPlace(reader, disk.gap, copyAt).volume.has_value());
     EXPECT_TRUE(HasBackupFinding(VerifyPlace(reader, disk.gap, copyAt), copy.fileSystem, disk.start));
 }
+
+INSTANTIATE_TEST_SUITE_P(Finder, CopyBehindItsOriginal,
+                         ::testing::ValuesIn(kCopies, kCopies + kBootSectorCopies),
+                         [](const ::testing::TestParamInfo<Copy>& row) { return std::string(row.param.name); });
 
 // The erase zeroes a volume's first sector; looking at the same gap again
 // must not give a FAT32 partition 6 sectors late.
