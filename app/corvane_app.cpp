@@ -64,7 +64,7 @@ int CCorvaneApp::InitInstance(int argc, char** argv) {
     CatchQuitSignals();
 
     const uid_t owner = LockOwnerUid();
-    m_hSingleInstance = std::make_unique<SingleInstanceLock>(owner, RuntimeDirFor(owner));
+    m_hSingleInstance = std::make_unique<SingleInstanceLock>(LockDirectoryFor(owner));
     if (m_hSingleInstance->Acquire() == SingleInstanceLock::Result::HeldByAnother) {
         // Another copy runs: leave silently. A screenshot run has nobody
         // watching, so it says why nothing was saved.

@@ -25,12 +25,12 @@ for exe in "$app" "$cli" "$minimal"; do
   [ -x "$exe" ] || { echo "startup.sh: $exe not built (cmake --build $build)" >&2; exit 1; }
 done
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-# A runtime directory of our own: a mosswick the user has open must not
-# make the benchmark's copies leave at once.
-runtime=$(mktemp -d)
+# A lock folder of our own: a mosswick the user has open must not make the
+# benchmark's copies leave at once.
+lockdir=$(mktemp -d)
 out=$(mktemp -d)
-trap 'rm -rf "$runtime" "$out"' EXIT
-export XDG_RUNTIME_DIR=$runtime
+trap 'rm -rf "$lockdir" "$out"' EXIT
+export MOSSWICK_LOCK_DIR=$lockdir
 
 # One run of "$@" that writes the PNG $png: prints "painted exited" in ms.
 time_run() {
