@@ -29,6 +29,7 @@ private slots:
     void namesPlantedByAnotherUserDoNotStopRootsCopy();
     void screenshotOfDemoWithRegionSelected();
     void usageErrorsExitWithTwo();
+    void displayThatCannotBeOpenedIsNamed();
     void machineDisksWithoutRootAreRefused();
 
 private:
@@ -173,6 +174,32 @@ void AppProcessTest::usageErrorsExitWithTwo() {
         QCOMPARE(run.exitCode(), 2);
         QVERIFY(run.readAllStandardError().contains("usage: mosswick"));
     }
+}
+
+// Qt would abort with a message about platform plugins (exit 134): the
+// program says which display it could not open and stops; a screenshot
+// needs no display and is taken all the same.
+void AppProcessTest::displayThatCannotBeOpenedIsNamed() {
+    QProcessEnvironment env = Environment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("DISPLAY", ":9876");  // no X server there
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.start(kExe, {"--demo"});
+    QVERIFY(run.waitForFinished(20000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 1);
+    const QString errors = QString::fromUtf8(run.readAllStandardError());
+    QVERIFY2(errors.contains("cannot open the display \":9876\""), qPrintable(errors));
+
+    const QString file = work_.filePath("no-display.png");
+    QProcess shot;
+    shot.setProcessEnvironment(env);
+    shot.start(kExe, {"--screenshot", file, "--demo"});
+    QVERIFY(shot.waitForFinished(60000));
+    QVERIFY2(shot.exitCode() == 0, shot.readAllStandardError().constData());
+    QVERIFY(QFile::exists(file));
 }
 
 void AppProcessTest::machineDisksWithoutRootAreRefused() {
