@@ -199,10 +199,12 @@ void CCorvaneDlg::AddSysMenuItem(const char* text, unsigned nID) {
 }
 
 // Below the menu button, its right edge on the button's: where the mouse
-// would have opened it.
+// would have opened it. Opened from the keyboard, its first item is
+// highlighted, so that Enter chooses it.
 void CCorvaneDlg::PopUpSysMenuFromKeyboard() {
     const QPoint corner = m_menuButton->mapToGlobal(QPoint(m_menuButton->width(), m_menuButton->height()));
     m_sysMenu->popup(corner - QPoint(m_sysMenu->sizeHint().width(), 0));
+    if (!m_sysMenu->actions().isEmpty()) m_sysMenu->setActiveAction(m_sysMenu->actions().front());
 }
 
 void CCorvaneDlg::FillDriveList() {

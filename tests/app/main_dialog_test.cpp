@@ -419,6 +419,8 @@ void MainDialogTest::windowMenuOpensFromTheKeyboard() {
 
     QTRY_VERIFY(menu->isVisible());
     QCOMPARE(menu->actions().front()->text(), QString("バージョン情報 Corvane(&A)..."));
+    // Enter chooses the first item, as in a menu opened from the keyboard.
+    QCOMPARE(menu->activeAction(), menu->actions().front());
     menu->close();
     const QString tip = rig.dialog->m_menuButton->toolTip();
     QVERIFY2(tip.contains("Menu") && tip.contains("Shift+F10"), qPrintable(tip));
