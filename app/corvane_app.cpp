@@ -21,6 +21,7 @@
 #include "app/screenshot.h"
 #include "app/single_instance.h"
 #include "app/stderr_message_sink.h"
+#include "controls/font_config_warm_up.h"
 #include "controls/japanese_ui.h"
 #include "platform/demo_image.h"
 #include "disk/enumerate.h"
@@ -94,6 +95,7 @@ int CCorvaneApp::RunWindows(char* argv0, const AppOptions& options, bool rightsM
             return 1;
         }
     }
+    FontConfigWarmUp fontConfig;
     // Qt sees no arguments of ours: an image name must never be taken for
     // one of its options.
     int qtArgc = 1;
@@ -102,7 +104,8 @@ int CCorvaneApp::RunWindows(char* argv0, const AppOptions& options, bool rightsM
     const QuitOnSignal quitOnSignal;
     QApplication::setApplicationName(QString::fromUtf8(kApplicationName));
     InitAppResources();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/mosswick/mosswick.png")));
+    QApplication::setWindowIcon(AppIcon());
+    fontConfig.Wait();
     SetUpJapaneseUi();
 
     const bool windows = !options.screenshot;

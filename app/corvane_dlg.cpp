@@ -67,9 +67,8 @@ CCorvaneDlg::CCorvaneDlg(DeviceOps& ops, DriveSource& drives, MessageSink* messa
 CCorvaneDlg::~CCorvaneDlg() = default;
 
 void CCorvaneDlg::OnInitDialog(DriveSource& drives) {
-    InitAppResources();
     setWindowTitle(QString::fromUtf8(kMainDialog.caption));
-    setWindowIcon(QIcon(QStringLiteral(":/mosswick/mosswick.png")));
+    setWindowIcon(AppIcon());
     // No minimise or maximise box, no help button; the close box ends the
     // dialog. Customised, so that Qt adds none of its defaults; with the
     // fixed size below no window manager needs to offer maximising.
