@@ -342,7 +342,7 @@ private slots:
         test::CopyFile(MOSSWICK_TEST_PROBE_EXE, published + "Mosswick");
         test::WriteFile(published + "readme.txt", "new readme\n");
         const std::string exe = app + "/Mosswick";
-        test::CopyFile(MOSSWICK_TEST_ABOUT_BOX_TWICE, exe);
+        test::CopyFile(MOSSWICK_TEST_ABOUT_BOX_RUNNER, exe);
         ::chmod(exe.c_str(), 0755);
         test::LocalHttpServer server(www);
         QVERIFY(server.Running());
@@ -351,7 +351,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", QString::fromStdString(tmp));
         run.setProcessEnvironment(env);
-        run.start(QString::fromStdString(exe), {QString::fromStdString(server.BaseUrl())});
+        run.start(QString::fromStdString(exe), {"twice", QString::fromStdString(server.BaseUrl())});
         QVERIFY(run.waitForFinished(60000));
         QCOMPARE(run.exitCode(), 0);
 
@@ -364,6 +364,23 @@ private slots:
         QCOMPARE(server.Requests(), (std::vector<std::string>{path + "update.txt", path + "Mosswick",
                                                               path + "readme.txt", path + "update.txt"}));
         QCOMPARE(test::RunAndCapture(exe), std::string("mosswick-update-probe\n"));
+    }
+
+    // Told to quit while the check waits on a silent server (SIGTERM ends
+    // every event loop), the program ends at once: the check is cancelled
+    // and no message is shown.
+    void quittingDuringACheckEndsItAtOnce() {
+        test::SilentServer silent;
+        QVERIFY(silent.Running());
+        QElapsedTimer clock;
+        clock.start();
+        QProcess run;
+        run.start(MOSSWICK_TEST_ABOUT_BOX_RUNNER, {"quit", QString::fromStdString(silent.BaseUrl())});
+        QVERIFY(run.waitForFinished(20000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.readAllStandardOutput(), QByteArray());
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
     }
 };
 
