@@ -1,7 +1,6 @@
 #include "app/corvane_app.h"
 
 #include <QApplication>
-#include <QScopeGuard>
 #include <QDir>
 #include <QIcon>
 #include <QMessageBox>
@@ -22,7 +21,6 @@
 #include "app/screenshot.h"
 #include "app/single_instance.h"
 #include "app/stderr_message_sink.h"
-#include "controls/font_warm_up.h"
 #include "controls/japanese_ui.h"
 #include "platform/demo_image.h"
 #include "disk/enumerate.h"
@@ -110,21 +108,17 @@ int CCorvaneApp::RunWindows(char* argv0, const AppOptions& options, bool rightsM
             return 1;
         }
     }
-    FontWarmUp fonts;
     // Qt sees no arguments of ours: an image name must never be taken for
     // one of its options.
     int qtArgc = 1;
     char* qtArgv[] = {argv0, nullptr};
     QApplication application(qtArgc, qtArgv);
-    // The font thread uses Qt: it ends before the application does.
-    const auto finishFonts = qScopeGuard([&fonts] { fonts.Finish(); });
     const QuitOnSignal quitOnSignal;
     QApplication::setApplicationName(QString::fromUtf8(kApplicationName));
     // The installed desktop entry's name: Wayland shells find the icon by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.mosswick.mosswick"));
     InitAppResources();
     SetUpJapaneseUi();
-    fonts.Continue(QApplication::font());
     QApplication::setWindowIcon(AppIcon());
 
     const bool windows = !options.screenshot;
