@@ -33,7 +33,8 @@ void ProgressLine::Update(std::uint64_t done, std::uint64_t total) {
     lastShown_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-    const double percent = total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0;
+    const double percent =
+        total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0;
     const std::string left =
         rate > 0 ? Clock(static_cast<double>(total - done) / rate) + " left" : "";
     std::fprintf(stderr, "\r%s: %.2f of %.2f GiB (%.0f%%), %.0f MiB/s, %s\x1b[K", what_.c_str(),

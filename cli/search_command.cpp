@@ -54,11 +54,11 @@ void PrintText(const std::string& device, const GapSearchPlan& plan,
         std::printf("%-15s %-15s %-12s %-12s %-4s %-4s %s\n", "offset", "length", "found by",
                     "file system", "fits", "type", "label");
     for (const finder::Candidate& c : candidates)
-        std::printf("%-15llu %-15llu %-12s %-12s %-4s %-4s %s\n",
-                    static_cast<unsigned long long>(c.start),
-                    static_cast<unsigned long long>(c.length),
-                    std::string(finder::FoundByText(c.foundBy)).c_str(), c.fileSystem.c_str(),
-                    c.fits ? "yes" : "no", Hex(c.PartitionType(plan.slot)).c_str(), c.label.c_str());
+        std::printf(
+            "%-15llu %-15llu %-12s %-12s %-4s %-4s %s\n", static_cast<unsigned long long>(c.start),
+            static_cast<unsigned long long>(c.length),
+            std::string(finder::FoundByText(c.foundBy)).c_str(), c.fileSystem.c_str(),
+            c.fits ? "yes" : "no", Hex(c.PartitionType(plan.slot)).c_str(), c.label.c_str());
     std::fflush(stdout);
 }
 
@@ -97,7 +97,9 @@ int RunSearch(const Args& args) {
 
     ProgressLine progress("searching region " + std::to_string(region));
     GapSearchOptions options;
-    options.onProgress = [&](std::uint64_t done, std::uint64_t total) { progress.Update(done, total); };
+    options.onProgress = [&](std::uint64_t done, std::uint64_t total) {
+        progress.Update(done, total);
+    };
     options.onReadFailure = [&](const finder::ReadFailure& failure) {
         progress.Clear();
         PrintCliError(device + ": bytes " + std::to_string(failure.offset) + " to " +

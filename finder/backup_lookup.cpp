@@ -14,10 +14,10 @@ namespace {
 // The first prober finding on `sector` that is a backup of the volume that
 // starts at `start`.
 std::optional<Candidate> BackupOf(SectorReader& reader, ByteRange gap, std::uint64_t start,
-                                  std::uint64_t at, std::span<const std::byte, kScanSector> sector) {
+                                  std::uint64_t at,
+                                  std::span<const std::byte, kScanSector> sector) {
     for (const FsProber* prober : FsProbers()) {
-        if (!prober->MagicMatches(sector))
-            continue;
+        if (!prober->MagicMatches(sector)) continue;
         auto finding = prober->probe({reader, at, sector});
         if (finding && finding->foundBy == FoundBy::Backup && finding->start == start &&
             OfferFor(*finding, gap))
@@ -35,12 +35,10 @@ bool Cancelled(const BackupLookupOptions& options) {
 std::optional<Candidate> BackupAt(SectorReader& reader, ByteRange gap, std::uint64_t start,
                                   std::uint64_t at, std::uint32_t sectorSize) {
     const ReadBytes read = ReadExactly(reader, at, kScanSector);
-    if (read.outcome != ReadBytes::Outcome::Read)
-        return std::nullopt;
-    auto found =
-        BackupOf(reader, gap, start, at, std::span<const std::byte, kScanSector>(read.bytes.data(), kScanSector));
-    if (found)
-        ApplyLeftoverEbr(reader, gap, *found, sectorSize);
+    if (read.outcome != ReadBytes::Outcome::Read) return std::nullopt;
+    auto found = BackupOf(reader, gap, start, at,
+                          std::span<const std::byte, kScanSector>(read.bytes.data(), kScanSector));
+    if (found) ApplyLeftoverEbr(reader, gap, *found, sectorSize);
     return found;
 }
 
@@ -48,8 +46,7 @@ BackupLookup FindByBackup(SectorReader& reader, ByteRange gap, std::uint64_t sta
                           const BackupLookupOptions& options) {
     BackupLookup out;
     const std::uint64_t end = std::min(gap.end, reader.Size());
-    if (!gap.Contains(start) || start >= end)
-        return out;
+    if (!gap.Contains(start) || start >= end) return out;
     const std::size_t chunk =
         std::max<std::size_t>(options.chunkBytes / kScanSector, 1) * kScanSector;
     std::vector<std::byte> buffer(chunk);
@@ -64,8 +61,7 @@ BackupLookup FindByBackup(SectorReader& reader, ByteRange gap, std::uint64_t sta
             data >= end ? end : start + (data - start) / kScanSector * kScanSector;
         if (skipTo > at) {
             at = skipTo;
-            if (options.onProgress)
-                options.onProgress(at - start, end - start);
+            if (options.onProgress) options.onProgress(at - start, end - start);
             continue;
         }
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, end - at));
@@ -79,14 +75,13 @@ BackupLookup FindByBackup(SectorReader& reader, ByteRange gap, std::uint64_t sta
         // a bad area, this short look does not.
         const std::size_t whole = error == 0 ? done / kScanSector * kScanSector : 0;
         for (std::size_t i = 0; i < whole && !out.volume; i += kScanSector)
-            out.volume = BackupOf(reader, gap, start, at + i,
-                                  std::span<const std::byte, kScanSector>(buffer.data() + i, kScanSector));
+            out.volume =
+                BackupOf(reader, gap, start, at + i,
+                         std::span<const std::byte, kScanSector>(buffer.data() + i, kScanSector));
         at = error == 0 && whole < size ? end : at + size;
-        if (options.onProgress)
-            options.onProgress(at - start, end - start);
+        if (options.onProgress) options.onProgress(at - start, end - start);
     }
-    if (out.volume)
-        ApplyLeftoverEbr(reader, gap, *out.volume, options.sectorSize);
+    if (out.volume) ApplyLeftoverEbr(reader, gap, *out.volume, options.sectorSize);
     return out;
 }
 

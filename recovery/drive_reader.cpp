@@ -21,8 +21,8 @@ int LastErrorOr(DeviceOps& ops, int fallback) {
 std::uint64_t DriveBytes(DeviceOps& ops, HANDLE drive, std::uint64_t fallback) {
     std::int64_t length = 0;
     std::uint32_t returned = 0;
-    if (ops.DeviceIoControl(drive, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length,
-                            sizeof length, &returned) &&
+    if (ops.DeviceIoControl(drive, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length,
+                            &returned) &&
         length > 0)
         return static_cast<std::uint64_t>(length);
     return fallback;

@@ -48,8 +48,9 @@ std::optional<finder::Candidate> Recheck(finder::SectorReader& reader, const Ope
                                          const finder::Candidate& candidate) {
     std::optional<finder::Candidate> fresh;
     if (candidate.foundBy == finder::FoundBy::BootSector)
-        fresh = finder::VerifyPlace(reader, opened.gap, candidate.start, opened.sizes.bytesPerSector)
-                    .volume;
+        fresh =
+            finder::VerifyPlace(reader, opened.gap, candidate.start, opened.sizes.bytesPerSector)
+                .volume;
     else
         fresh = finder::BackupAt(reader, opened.gap, candidate.start, candidate.foundAt,
                                  opened.sizes.bytesPerSector);
@@ -63,19 +64,21 @@ Message BackupQuestion(const finder::Candidate& volume) {
     char text[1024];
     const auto distance = static_cast<unsigned long long>(volume.foundAt - volume.start);
     if (volume.firstSectorCopy) {
-        std::snprintf(text, sizeof text,
-                      "このボリュームは先頭のブートセクタが失われていて、バックアップのブートセクタ"
-                      "(ボリュームの先頭から%lluセクタ目)から見つかりました。パーティションを復元する前に、"
-                      "このバックアップを空になっているボリュームの先頭セクタに書き戻します。"
-                      "ボリュームのうち書き込むのはこの1セクタだけです。続行しますか?",
-                      distance / std::max<std::uint32_t>(volume.bytesPerSector, 1));
+        std::snprintf(
+            text, sizeof text,
+            "このボリュームは先頭のブートセクタが失われていて、バックアップのブートセクタ"
+            "(ボリュームの先頭から%lluセクタ目)から見つかりました。パーティションを復元する前に、"
+            "このバックアップを空になっているボリュームの先頭セクタに書き戻します。"
+            "ボリュームのうち書き込むのはこの1セクタだけです。続行しますか?",
+            distance / std::max<std::uint32_t>(volume.bytesPerSector, 1));
     } else {
-        std::snprintf(text, sizeof text,
-                      "このボリュームは先頭のスーパーブロックが壊れていて、バックアップのスーパーブロック"
-                      "(ボリュームの先頭から%lluバイト目)から見つかりました。パーティションだけを復元し、"
-                      "ボリュームには何も書き込みません。復元したあとで、e2fsck でバックアップの"
-                      "スーパーブロックから修復してください。続行しますか?",
-                      distance);
+        std::snprintf(
+            text, sizeof text,
+            "このボリュームは先頭のスーパーブロックが壊れていて、バックアップのスーパーブロック"
+            "(ボリュームの先頭から%lluバイト目)から見つかりました。パーティションだけを復元し、"
+            "ボリュームには何も書き込みません。復元したあとで、e2fsck でバックアップの"
+            "スーパーブロックから修復してください。続行しますか?",
+            distance);
     }
     Message question;
     question.text = text;
@@ -120,16 +123,12 @@ GapSearchOutcome SearchPreparedGap(DeviceOps& ops, const GapSearchPlan& plan,
     out.readFailures = std::move(found.readFailures);
     out.bytesDone = found.bytesDone;
     switch (found.end) {
-    case finder::SearchEnd::Finished:
-        out.result = ActionResult::Success();
-        break;
-    case finder::SearchEnd::Cancelled:
-        out.result = ActionResult::Cancellation();
-        break;
-    case finder::SearchEnd::DriveLost:
-        out.driveLost = found.driveLost;
-        out.result = DriveLost(found.driveLost);
-        return out;  // nothing more can be read
+        case finder::SearchEnd::Finished: out.result = ActionResult::Success(); break;
+        case finder::SearchEnd::Cancelled: out.result = ActionResult::Cancellation(); break;
+        case finder::SearchEnd::DriveLost:
+            out.driveLost = found.driveLost;
+            out.result = DriveLost(found.driveLost);
+            return out;  // nothing more can be read
     }
     for (finder::Candidate& candidate : out.candidates) FitToPlan(candidate, plan, drive.Reader());
     return out;

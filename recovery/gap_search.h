@@ -40,10 +40,10 @@ namespace mosswick {
 // A gap ready to be searched, as the layout showed it when it was prepared.
 struct GapSearchPlan {
     std::string devicePath;
-    int region = -1;              // the map index of the gap
-    finder::ByteRange gap;        // where a restored volume may lie: from the scan
-                                  // base to the next partition or table sector,
-                                  // the extended container's end, or the drive's end
+    int region = -1;                 // the map index of the gap
+    finder::ByteRange gap;           // where a restored volume may lie: from the scan
+                                     // base to the next partition or table sector,
+                                     // the extended container's end, or the drive's end
     std::uint64_t driveBytes = 0;    // the drive's real size
     std::uint32_t sectorSize = 512;  // the drive's: the unit of table entries
     // The kind of table slot a restore into this gap fills, which decides

@@ -34,16 +34,13 @@ std::uint64_t LayoutGrid(const DRIVE_LAYOUT_INFORMATION& layout, std::uint32_t s
         else if (OnTrack(start, sectorSize))
             ++onTrack;
     }
-    if (onMiB == 0 && onTrack == 0)
-        return kNoGrid;
+    if (onMiB == 0 && onTrack == 0) return kNoGrid;
     return onTrack > onMiB ? kCylinderSectors * sectorSize : kMiBGrid;
 }
 
 std::uint64_t GridFor(std::uint64_t start, std::uint64_t layoutGrid, std::uint32_t sectorSize) {
-    if (OnMiB(start))
-        return kMiBGrid;
-    if (OnTrack(start, sectorSize))
-        return kCylinderSectors * sectorSize;
+    if (OnMiB(start)) return kMiBGrid;
+    if (OnTrack(start, sectorSize)) return kCylinderSectors * sectorSize;
     return layoutGrid;
 }
 
@@ -54,8 +51,7 @@ std::uint64_t RestoreLength(const finder::Candidate& candidate, finder::ByteRang
         grid == kNoGrid)
         return own;
     const std::uint64_t end = finder::SatAdd(candidate.start, own);
-    if (end == finder::kNowhere || end % grid == 0)
-        return own;
+    if (end == finder::kNowhere || end % grid == 0) return own;
     const std::uint64_t boundary = finder::SatAdd(end / grid * grid, grid);
     if (!room.Holds(candidate.start, boundary - candidate.start) || startsIn(end, boundary))
         return own;
@@ -66,17 +62,16 @@ StartsIn StartsInOnDrive(finder::SectorReader& reader, std::uint32_t sectorSize)
     return [&reader, sectorSize](std::uint64_t from, std::uint64_t to) {
         finder::SearchOptions options;
         options.sectorSize = sectorSize;
-        if (!finder::SearchGap(reader, {from, to}, options).candidates.empty())
-            return true;
+        if (!finder::SearchGap(reader, {from, to}, options).candidates.empty()) return true;
         constexpr std::uint64_t kPiece = 1 << 20;
         for (std::uint64_t at = from; at < to; at += kPiece) {
             const auto size = static_cast<std::size_t>(std::min(kPiece, to - at));
             const finder::ReadBytes read = finder::ReadExactly(reader, at, size);
-            if (read.outcome != finder::ReadBytes::Outcome::Read)
-                continue;
+            if (read.outcome != finder::ReadBytes::Outcome::Read) continue;
             const std::span<const std::byte> bytes(read.bytes);
             for (std::size_t i = 0; i + finder::kScanSector <= size; i += finder::kScanSector)
-                if (finder::ReadEbrLeftover(bytes.subspan(i, finder::kScanSector), at + i, sectorSize))
+                if (finder::ReadEbrLeftover(bytes.subspan(i, finder::kScanSector), at + i,
+                                            sectorSize))
                     return true;
         }
         return false;

@@ -86,7 +86,8 @@ std::uint32_t HiddenSectorsFor(const finder::Candidate& volume, bool inMbrSlot,
 FoundVolume FoundVolumeOf(const finder::Candidate& volume, const OpenGap& opened) {
     FoundVolume v;
     const auto toSigned = [](std::uint64_t value) {
-        return value > static_cast<std::uint64_t>(INT64_MAX) ? -1 : static_cast<std::int64_t>(value);
+        return value > static_cast<std::uint64_t>(INT64_MAX) ? -1
+                                                             : static_cast<std::int64_t>(value);
     };
     v.offset = toSigned(volume.start);
     v.distance = v.offset - opened.plan.scanBase;
@@ -116,12 +117,10 @@ bool ReadAt(DeviceOps& ops, HANDLE drive, std::uint64_t offset, std::vector<std:
 
 finder::Slot OpenGap::Slot() const {
     switch (plan.placement) {
-    case Placement::NewExtended:
-    case Placement::AppendLogical:
-    case Placement::InsertLogical:
-        return finder::Slot::Logical;
-    default:
-        return finder::Slot::Primary;
+        case Placement::NewExtended:
+        case Placement::AppendLogical:
+        case Placement::InsertLogical: return finder::Slot::Logical;
+        default: return finder::Slot::Primary;
     }
 }
 
@@ -154,8 +153,9 @@ ActionResult OpenSelectedGap(DialogState& dlg, OpenGap& out) {
     const std::optional<RestorePlan> plan = PlanRestore(out.layout, *gap, refusal);
     if (!plan) return Refuse(messages, refusal);
     out.plan = *plan;
-    out.gap = GapExtent(out.layout, static_cast<std::uint64_t>(std::max<std::int64_t>(plan->scanBase, 0)),
-                        out.sizes.deviceBytes);
+    out.gap =
+        GapExtent(out.layout, static_cast<std::uint64_t>(std::max<std::int64_t>(plan->scanBase, 0)),
+                  out.sizes.deviceBytes);
     out.layoutGrid = LayoutGrid(out.layout, out.sizes.bytesPerSector);
     return ActionResult::Success();
 }
@@ -186,8 +186,8 @@ finder::ByteRange GapExtent(const DRIVE_LAYOUT_INFORMATION& layout, std::uint64_
 
 void FitToGap(finder::Candidate& candidate, finder::ByteRange gap, std::uint64_t layoutGrid,
               std::uint32_t sectorSize, const StartsIn& startsIn) {
-    candidate.length = RestoreLength(candidate, gap, GridFor(candidate.start, layoutGrid, sectorSize),
-                                     startsIn);
+    candidate.length =
+        RestoreLength(candidate, gap, GridFor(candidate.start, layoutGrid, sectorSize), startsIn);
     candidate.fits = gap.Holds(candidate.start, candidate.length);
 }
 

@@ -30,8 +30,9 @@ bool Fat32At(const std::string& image, std::uint64_t at, bool zeroFirstSector = 
                           " bs=1M oflag=seek_bytes seek=" + std::to_string(at) +
                           " conv=notrunc,sparse status=none && truncate -s $size " + Quote(image);
     if (zeroFirstSector)
-        command += " && dd if=/dev/zero of=" + Quote(image) + " bs=512 count=1 oflag=seek_bytes seek=" +
-                   std::to_string(at) + " conv=notrunc status=none";
+        command += " && dd if=/dev/zero of=" + Quote(image) +
+                   " bs=512 count=1 oflag=seek_bytes seek=" + std::to_string(at) +
+                   " conv=notrunc status=none";
     return RunShell(command).exitCode == 0;
 }
 
@@ -85,7 +86,8 @@ TEST_P(BadSearchInput, ClearMessageExitOneAndNothingChanged) {
     const std::string before = Digest(image);
 
     const std::string command = c.arguments.substr(0, c.arguments.find(' '));
-    const CommandResult r = RunCli(command + " " + Quote(image) + c.arguments.substr(command.size()));
+    const CommandResult r =
+        RunCli(command + " " + Quote(image) + c.arguments.substr(command.size()));
 
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.Describe();
@@ -115,10 +117,9 @@ TEST(SearchListing, AVolumeThatDoesNotFitIsListedAsSuch) {
     EXPECT_EQ(text.err, "");  // no progress without a terminal
 
     if (RunShell("command -v script").exitCode != 0) GTEST_SKIP() << "needs script (util-linux)";
-    const CommandResult tty = RunShell("script -qec " +
-                                       Quote(Quote(MOSSWICK_CLI) + " search " + Quote(image) +
-                                             " --region 1") +
-                                       " /dev/null");
+    const CommandResult tty = RunShell(
+        "script -qec " + Quote(Quote(MOSSWICK_CLI) + " search " + Quote(image) + " --region 1") +
+        " /dev/null");
     EXPECT_EQ(tty.exitCode, 0) << tty.Describe();
     EXPECT_NE(tty.out.find("\rsearching region 1: "), std::string::npos) << tty.out;
     EXPECT_NE(tty.out.find("\r\x1b[K"), std::string::npos) << "the progress line is left behind";

@@ -31,16 +31,20 @@ constexpr std::uint64_t kGapStart = 17 * MiB;  // behind p1: 16 MiB at 1 MiB
 class GapSearch : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string missing = MissingTools({"sfdisk", "mkfs.fat", "mkfs.ntfs", "dd", "truncate"});
+        const std::string missing =
+            MissingTools({"sfdisk", "mkfs.fat", "mkfs.ntfs", "dd", "truncate"});
         if (!missing.empty()) GTEST_SKIP() << "needs these tools: " << missing;
-        const RunResult r = RunIn(dir_.path(),
-            "set -e; truncate -s " + std::to_string(kDisk) + " disk.img; "
-            "printf 'label: dos\\nstart=2048, size=32768, type=7\\n' | sfdisk -q disk.img >/dev/null; "
-            "truncate -s 40M fat; mkfs.fat -F 32 -s 1 -n FOUND fat >/dev/null; "
-            "dd if=fat of=disk.img bs=1M seek=64 conv=notrunc,sparse status=none; "
-            "truncate -s 16M ntfs; mkfs.ntfs -q -f -F -L Found ntfs >/dev/null 2>&1; "
-            "dd if=ntfs of=disk.img bs=1M seek=160 conv=notrunc,sparse status=none; "
-            "cp --sparse=always disk.img before.img");
+        const RunResult r =
+            RunIn(dir_.path(),
+                  "set -e; truncate -s " + std::to_string(kDisk) +
+                      " disk.img; "
+                      "printf 'label: dos\\nstart=2048, size=32768, type=7\\n' | sfdisk -q "
+                      "disk.img >/dev/null; "
+                      "truncate -s 40M fat; mkfs.fat -F 32 -s 1 -n FOUND fat >/dev/null; "
+                      "dd if=fat of=disk.img bs=1M seek=64 conv=notrunc,sparse status=none; "
+                      "truncate -s 16M ntfs; mkfs.ntfs -q -f -F -L Found ntfs >/dev/null 2>&1; "
+                      "dd if=ntfs of=disk.img bs=1M seek=160 conv=notrunc,sparse status=none; "
+                      "cp --sparse=always disk.img before.img");
         ASSERT_EQ(r.status, 0) << r.err;
         image_ = dir_.File("disk.img");
         inner_ = std::make_unique<LinuxDeviceOps>(std::vector<std::string>{image_});
@@ -75,7 +79,9 @@ protected:
         return starts;
     }
 
-    std::set<std::uint64_t> Changed() const { return DifferingSectors(dir_.File("before.img"), image_); }
+    std::set<std::uint64_t> Changed() const {
+        return DifferingSectors(dir_.File("before.img"), image_);
+    }
 
     TempDir dir_;
     std::string image_;
@@ -115,7 +121,9 @@ TEST_F(GapSearch, ABadAreaIsReportedWithItsOffsetAndTheSearchGoesOn) {
     ops_->FailReadsIn(fat, fat + 4096, EIO);
     std::vector<finder::ReadFailure> reported;
     GapSearchOptions options;
-    options.onReadFailure = [&](const finder::ReadFailure& failure) { reported.push_back(failure); };
+    options.onReadFailure = [&](const finder::ReadFailure& failure) {
+        reported.push_back(failure);
+    };
 
     const GapSearchOutcome outcome = SearchPreparedGap(*ops_, plan, options);
 
@@ -185,8 +193,9 @@ TEST_F(GapSearch, RunsOffTheDialogsThreadAndStopsOnCancel) {
 // gets the entry; a candidate no longer where the search saw it, or whose
 // first sector is not empty, is refused.
 TEST_F(GapSearch, RestoringACandidateChecksItAgainAndAsksBeforeCopyingABackup) {
-    RunIn(dir_.path(), "dd if=/dev/zero of=disk.img bs=512 seek=" + std::to_string(kFat32At / 512) +
-                           " count=1 conv=notrunc status=none && cp --sparse=always disk.img before.img");
+    RunIn(dir_.path(),
+          "dd if=/dev/zero of=disk.img bs=512 seek=" + std::to_string(kFat32At / 512) +
+              " count=1 conv=notrunc status=none && cp --sparse=always disk.img before.img");
     const GapSearchPlan plan = Prepare();
     const GapSearchOutcome outcome = SearchPreparedGap(*ops_, plan);
     ASSERT_EQ(Starts(outcome.candidates), (std::vector<std::uint64_t>{kFat32At, kNtfsAt}));
@@ -202,8 +211,9 @@ TEST_F(GapSearch, RestoringACandidateChecksItAgainAndAsksBeforeCopyingABackup) {
     EXPECT_TRUE(Changed().empty());
 
     // The NTFS volume's first sector is zeroed after the search saw it.
-    RunIn(dir_.path(), "dd if=/dev/zero of=disk.img bs=512 seek=" + std::to_string(kNtfsAt / 512) +
-                           " count=1 conv=notrunc status=none && cp --sparse=always disk.img before.img");
+    RunIn(dir_.path(),
+          "dd if=/dev/zero of=disk.img bs=512 seek=" + std::to_string(kNtfsAt / 512) +
+              " count=1 conv=notrunc status=none && cp --sparse=always disk.img before.img");
     sink_.shown.clear();
     EXPECT_EQ(RestoreCandidate(*dlg_, hooks_, ntfs).outcome, Outcome::Refused);
     EXPECT_EQ(sink_.Texts(), std::vector<std::string>{texts::kNoVolumeAt});
@@ -221,8 +231,9 @@ TEST_F(GapSearch, RestoringACandidateChecksItAgainAndAsksBeforeCopyingABackup) {
 }
 
 TEST_F(GapSearch, ABackupIsNeverCopiedOverAFirstSectorThatHoldsAnything) {
-    RunIn(dir_.path(), "printf 'not a boot sector' | dd of=disk.img bs=1 seek=" + std::to_string(kFat32At) +
-                           " conv=notrunc status=none && cp --sparse=always disk.img before.img");
+    RunIn(dir_.path(),
+          "printf 'not a boot sector' | dd of=disk.img bs=1 seek=" + std::to_string(kFat32At) +
+              " conv=notrunc status=none && cp --sparse=always disk.img before.img");
     const GapSearchPlan plan = Prepare();
     const CandidateLookup found = LookUpCandidate(*ops_, plan, kFat32At);
     ASSERT_TRUE(found.result.Done()) << found.result.reason;

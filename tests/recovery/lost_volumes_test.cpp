@@ -50,10 +50,10 @@ struct TableSector {
 // How a volume is brought back, and what must happen.
 struct Step {
     enum Kind {
-        Button,               // `restore --region R`: restored
-        ButtonFindsNothing,   // ... "ブートセクタが見つかりませんでした", nothing written
-        Search,               // `search` lists it at `sector`, `restore --offset` restores it
-        SearchFindsNothing,   // `search` lists nothing
+        Button,              // `restore --region R`: restored
+        ButtonFindsNothing,  // ... "ブートセクタが見つかりませんでした", nothing written
+        Search,              // `search` lists it at `sector`, `restore --offset` restores it
+        SearchFindsNothing,  // `search` lists nothing
     } kind;
     int region;
     std::uint64_t sector = 0;
@@ -62,7 +62,7 @@ struct Step {
 
 struct Partition {
     std::uint64_t start, size;
-    const char* type;    // as sfdisk writes it
+    const char* type;     // as sfdisk writes it
     bool healthy = true;  // its volume passes its check
 };
 
@@ -72,9 +72,9 @@ struct Case {
     std::string sfdisk;               // the table, or empty for `tables`
     std::vector<TableSector> tables;  // table sectors written directly (Windows XP's layout)
     std::vector<Volume> volumes;
-    std::string damage;               // shell, run after the volumes are in
+    std::string damage;  // shell, run after the volumes are in
     std::vector<Step> steps;
-    std::vector<Partition> back;      // in the table afterwards
+    std::vector<Partition> back;  // in the table afterwards
     const char* skip = nullptr;
     friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
@@ -107,64 +107,157 @@ std::string ZeroSector(std::uint64_t sector) {
 }
 
 const Case kCases[] = {
-    {"XpFirstPartitionDeleted", kXpDisk, "", kXpTables, kXpVolumes, "sfdisk -q --delete disk.img 1",
-     {{Step::Button, 0}}, {{63, 80262, "c"}, {80388, 48132, "7"}}},
-    {"XpFirstLogicalDeleted", kXpDisk, "", kXpTables, kXpVolumes, "sfdisk -q --delete disk.img 5",
-     {{Step::Button, 1}}, {{80388, 48132, "7"}},
+    {"XpFirstPartitionDeleted",
+     kXpDisk,
+     "",
+     kXpTables,
+     kXpVolumes,
+     "sfdisk -q --delete disk.img 1",
+     {{Step::Button, 0}},
+     {{63, 80262, "c"}, {80388, 48132, "7"}}},
+    {"XpFirstLogicalDeleted",
+     kXpDisk,
+     "",
+     kXpTables,
+     kXpVolumes,
+     "sfdisk -q --delete disk.img 5",
+     {{Step::Button, 1}},
+     {{80388, 48132, "7"}},
      "a deleted first logical partition needs a placement of the table rules' own"},
-    {"XpMiddleLogicalDeleted", kXpDisk, "", kXpTables, kXpVolumes, "sfdisk -q --delete disk.img 6",
-     {{Step::Button, 2}}, {{80388, 48132, "7"}, {128583, 80262, "b"}, {208908, 48132, "7"}}},
-    {"XpLastLogicalDeleted", kXpDisk, "", kXpTables, kXpVolumes, "sfdisk -q --delete disk.img 7",
-     {{Step::Button, 3}}, {{208908, 48132, "7"}}},
+    {"XpMiddleLogicalDeleted",
+     kXpDisk,
+     "",
+     kXpTables,
+     kXpVolumes,
+     "sfdisk -q --delete disk.img 6",
+     {{Step::Button, 2}},
+     {{80388, 48132, "7"}, {128583, 80262, "b"}, {208908, 48132, "7"}}},
+    {"XpLastLogicalDeleted",
+     kXpDisk,
+     "",
+     kXpTables,
+     kXpVolumes,
+     "sfdisk -q --delete disk.img 7",
+     {{Step::Button, 3}},
+     {{208908, 48132, "7"}}},
     // Each logical partition comes back in turn from its leftover EBR, the
     // first two as primary partitions, the last in a new extended one.
-    {"XpExtendedPartitionDeleted", kXpDisk, "", kXpTables, kXpVolumes,
+    {"XpExtendedPartitionDeleted",
+     kXpDisk,
+     "",
+     kXpTables,
+     kXpVolumes,
      "sfdisk -q --delete disk.img 2",
      {{Step::Button, 1}, {Step::Button, 2}, {Step::Button, 3}},
      {{63, 80262, "c"}, {80388, 48132, "7"}, {128583, 80262, "c"}, {208908, 48132, "7"}}},
     // A USB stick whose one volume starts one track in: its partition ended
     // on a cylinder, 96390.
-    {"StickVolumeOneTrackIn", 131072, "label: dos\n", {}, {{Fs::Fat32, 63, 81920, 63}}, "",
-     {{Step::Button, 0}}, {{63, 96327, "c"}}},
+    {"StickVolumeOneTrackIn",
+     131072,
+     "label: dos\n",
+     {},
+     {{Fs::Fat32, 63, 81920, 63}},
+     "",
+     {{Step::Button, 0}},
+     {{63, 96327, "c"}}},
     // ... or 32 sectors in, where no window looks: the search finds it.
-    {"StickVolume32SectorsIn", 131072, "label: dos\n", {}, {{Fs::Fat32, 32, 81920, 32}}, "",
-     {{Step::ButtonFindsNothing, 0}, {Step::Search, 0, 32}}, {{32, 81920, "c"}}},
+    {"StickVolume32SectorsIn",
+     131072,
+     "label: dos\n",
+     {},
+     {{Fs::Fat32, 32, 81920, 32}},
+     "",
+     {{Step::ButtonFindsNothing, 0}, {Step::Search, 0, 32}},
+     {{32, 81920, "c"}}},
     // Before the first partition, at no alignment: the MiB grid the other
     // partition shows takes the partition to 83968 sectors.
-    {"VolumeAtSector100", 409600, "label: dos\nstart=204800, size=81920, type=7\n", {},
-     {{Fs::Fat32, 100, 81920, 100}}, "", {{Step::Search, 0, 100}},
+    {"VolumeAtSector100",
+     409600,
+     "label: dos\nstart=204800, size=81920, type=7\n",
+     {},
+     {{Fs::Fat32, 100, 81920, 100}},
+     "",
+     {{Step::Search, 0, 100}},
      {{100, 83868, "c"}, {204800, 81920, "7"}}},
-    {"VolumeAtSector2111", 131072, "label: dos\n", {}, {{Fs::Ntfs, 2111, 32768, 2111}}, "",
-     {{Step::Search, 0, 2111}}, {{2111, 32768, "7"}}},
-    {"ExfatOneMiBIntoTheGap", 131072, kOnePartition, {}, {{Fs::Exfat, 20480, 32768, 0}}, "",
-     {{Step::Button, 1}}, {{20480, 32768, "7"}}},
-    {"Ext4AtTheGapStart", 131072, kOnePartition, {}, {{Fs::Ext4, 18432, 40960, 0}}, "",
-     {{Step::Button, 1}}, {{18432, 40960, "83"}}},
+    {"VolumeAtSector2111",
+     131072,
+     "label: dos\n",
+     {},
+     {{Fs::Ntfs, 2111, 32768, 2111}},
+     "",
+     {{Step::Search, 0, 2111}},
+     {{2111, 32768, "7"}}},
+    {"ExfatOneMiBIntoTheGap",
+     131072,
+     kOnePartition,
+     {},
+     {{Fs::Exfat, 20480, 32768, 0}},
+     "",
+     {{Step::Button, 1}},
+     {{20480, 32768, "7"}}},
+    {"Ext4AtTheGapStart",
+     131072,
+     kOnePartition,
+     {},
+     {{Fs::Ext4, 18432, 40960, 0}},
+     "",
+     {{Step::Button, 1}},
+     {{18432, 40960, "83"}}},
     // On no grid of its own: the MiB grid of the other partition.
-    {"Ext4FoundBySearch", 131072, kOnePartition, {}, {{Fs::Ext4, 30000, 40960, 0}}, "",
-     {{Step::Search, 1, 30000}}, {{30000, 41680, "83"}}},
+    {"Ext4FoundBySearch",
+     131072,
+     kOnePartition,
+     {},
+     {{Fs::Ext4, 30000, 40960, 0}},
+     "",
+     {{Step::Search, 1, 30000}},
+     {{30000, 41680, "83"}}},
     // Zeroed boot sectors: the windows never take the backup for a start;
     // the search finds the volume through it.
-    {"Fat32ThroughItsBackup", 131072, kOnePartition, {}, {{Fs::Fat32, 20480, 81920, 20480}},
+    {"Fat32ThroughItsBackup",
+     131072,
+     kOnePartition,
+     {},
+     {{Fs::Fat32, 20480, 81920, 20480}},
      ZeroSector(20480),
-     {{Step::ButtonFindsNothing, 1}, {Step::Search, 1, 20480, "backup"}}, {{20480, 81920, "c"}}},
-    {"NtfsThroughItsBackup", 131072, kOnePartition, {}, {{Fs::Ntfs, 20480, 32768, 20480}},
+     {{Step::ButtonFindsNothing, 1}, {Step::Search, 1, 20480, "backup"}},
+     {{20480, 81920, "c"}}},
+    {"NtfsThroughItsBackup",
+     131072,
+     kOnePartition,
+     {},
+     {{Fs::Ntfs, 20480, 32768, 20480}},
      ZeroSector(20480),
-     {{Step::ButtonFindsNothing, 1}, {Step::Search, 1, 20480, "backup"}}, {{20480, 32768, "7"}}},
-    {"ExfatThroughItsBackup", 131072, kOnePartition, {}, {{Fs::Exfat, 20480, 32768, 0}},
+     {{Step::ButtonFindsNothing, 1}, {Step::Search, 1, 20480, "backup"}},
+     {{20480, 32768, "7"}}},
+    {"ExfatThroughItsBackup",
+     131072,
+     kOnePartition,
+     {},
+     {{Fs::Exfat, 20480, 32768, 0}},
      ZeroSector(20480),
-     {{Step::ButtonFindsNothing, 1}, {Step::Search, 1, 20480, "backup"}}, {{20480, 32768, "7"}}},
+     {{Step::ButtonFindsNothing, 1}, {Step::Search, 1, 20480, "backup"}},
+     {{20480, 32768, "7"}}},
     // The erase zeroes the first sector and drops the entry; the restore
     // of the same gap must not take the backup 6 sectors on for the start.
-    {"ErasedFat32IsNeverSixSectorsLate", 131072,
-     "label: dos\nstart=2048, size=16384, type=7\nstart=18432, size=81920, type=c\n", {},
-     {{Fs::Fat32, 18432, 81920, 18432}}, std::string(MOSSWICK_CLI) + " erase disk.img --yes --region 1",
-     {{Step::ButtonFindsNothing, 1}, {Step::Search, 1, 18432, "backup"}}, {{18432, 81920, "c"}}},
+    {"ErasedFat32IsNeverSixSectorsLate",
+     131072,
+     "label: dos\nstart=2048, size=16384, type=7\nstart=18432, size=81920, type=c\n",
+     {},
+     {{Fs::Fat32, 18432, 81920, 18432}},
+     std::string(MOSSWICK_CLI) + " erase disk.img --yes --region 1",
+     {{Step::ButtonFindsNothing, 1}, {Step::Search, 1, 18432, "backup"}},
+     {{18432, 81920, "c"}}},
     // An NTFS partition of exactly its recorded sectors leaves its backup
     // in the first sector of the gap behind it.
-    {"NtfsBackupBehindAnExactPartition", 131072, "label: dos\nstart=2048, size=32767, type=7\n", {},
-     {{Fs::Ntfs, 2048, 32768, 2048}}, "",
-     {{Step::ButtonFindsNothing, 1}, {Step::SearchFindsNothing, 1}}, {{2048, 32767, "7", false}}},
+    {"NtfsBackupBehindAnExactPartition",
+     131072,
+     "label: dos\nstart=2048, size=32767, type=7\n",
+     {},
+     {{Fs::Ntfs, 2048, 32768, 2048}},
+     "",
+     {{Step::ButtonFindsNothing, 1}, {Step::SearchFindsNothing, 1}},
+     {{2048, 32767, "7", false}}},
 };
 
 class LostVolumes : public ::testing::TestWithParam<Case> {
@@ -204,16 +297,16 @@ protected:
     static std::string MakeFs(const Volume& v) {
         const std::string hidden = std::to_string(v.hidden);
         switch (v.fs) {
-        case Fs::Fat32:
-            return "mkfs.fat -F 32 -s 1 -h " + hidden + " -n LOST vol >/dev/null && "
-                   "mcopy -i vol hello.txt ::/HELLO.TXT";
-        case Fs::Ntfs:
-            return "mkfs.ntfs -q -f -F -p " + hidden + " -H 255 -S 63 -L Lost vol >/dev/null 2>&1 && "
-                   "ntfscp vol hello.txt HELLO.TXT";
-        case Fs::Exfat:
-            return "mkfs.exfat -L Lost vol >/dev/null";
-        case Fs::Ext4:
-            return "mkfs.ext4 -q -F -L lost -d files vol";
+            case Fs::Fat32:
+                return "mkfs.fat -F 32 -s 1 -h " + hidden +
+                       " -n LOST vol >/dev/null && "
+                       "mcopy -i vol hello.txt ::/HELLO.TXT";
+            case Fs::Ntfs:
+                return "mkfs.ntfs -q -f -F -p " + hidden +
+                       " -H 255 -S 63 -L Lost vol >/dev/null 2>&1 && "
+                       "ntfscp vol hello.txt HELLO.TXT";
+            case Fs::Exfat: return "mkfs.exfat -L Lost vol >/dev/null";
+            case Fs::Ext4: return "mkfs.ext4 -q -F -L lost -d files vol";
         }
         return "false";
     }
@@ -235,7 +328,8 @@ protected:
     // The search lists the volume at `sector` as `foundBy`, fitting; the
     // offset it prints is what `restore --offset` takes.
     void SearchAndRestore(const Step& step) {
-        const RunResult search = Cli("search disk.img --json --region " + std::to_string(step.region));
+        const RunResult search =
+            Cli("search disk.img --json --region " + std::to_string(step.region));
         ASSERT_EQ(search.status, 0) << search.err;
         const auto listed = nlohmann::json::parse(search.out);
         const nlohmann::json* found = nullptr;
@@ -254,45 +348,56 @@ protected:
     void Run(const Step& step) {
         const std::string region = std::to_string(step.region);
         switch (step.kind) {
-        case Step::Button: {
-            const RunResult r = Cli("restore disk.img --region " + region);
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out, kRestored + "\n");
-            EXPECT_EQ(r.err, "");
-            return;
-        }
-        case Step::ButtonFindsNothing: {
-            Sh("cp --sparse=always disk.img unchanged.img");
-            const RunResult r = Cli("restore disk.img --region " + region);
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, kNotFound + "\n");
-            EXPECT_TRUE(DifferingSectors(dir_.File("unchanged.img"), Image()).empty());
-            return;
-        }
-        case Step::Search:
-            SearchAndRestore(step);
-            return;
-        case Step::SearchFindsNothing: {
-            const RunResult r = Cli("search disk.img --json --region " + region);
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(nlohmann::json::parse(r.out)["candidates"].empty()) << r.out;
-            return;
-        }
+            case Step::Button: {
+                const RunResult r = Cli("restore disk.img --region " + region);
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.out, kRestored + "\n");
+                EXPECT_EQ(r.err, "");
+                return;
+            }
+            case Step::ButtonFindsNothing: {
+                Sh("cp --sparse=always disk.img unchanged.img");
+                const RunResult r = Cli("restore disk.img --region " + region);
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err, kNotFound + "\n");
+                EXPECT_TRUE(DifferingSectors(dir_.File("unchanged.img"), Image()).empty());
+                return;
+            }
+            case Step::Search: SearchAndRestore(step); return;
+            case Step::SearchFindsNothing: {
+                const RunResult r = Cli("search disk.img --json --region " + region);
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(nlohmann::json::parse(r.out)["candidates"].empty()) << r.out;
+                return;
+            }
         }
     }
 
     void ExpectHealthy(const Volume& v, const DumpedPartition& p) {
         Sh("dd if=disk.img of=part bs=1M iflag=skip_bytes,count_bytes skip=" +
-           std::to_string(p.start * 512) + " count=" + std::to_string(p.size * 512) + " status=none");
+           std::to_string(p.start * 512) + " count=" + std::to_string(p.size * 512) +
+           " status=none");
         std::string check, read;
         switch (v.fs) {
-        case Fs::Fat32: check = "fsck.fat -n part"; read = "mtype -i part ::/HELLO.TXT"; break;
-        case Fs::Ntfs: check = "ntfsfix -n part"; read = "ntfscat part HELLO.TXT"; break;
-        case Fs::Exfat: check = "fsck.exfat -n part"; break;  // no exFAT driver here to read files
-        case Fs::Ext4: check = "e2fsck -fn part"; read = "debugfs -R 'cat /hello.txt' part 2>/dev/null"; break;
+            case Fs::Fat32:
+                check = "fsck.fat -n part";
+                read = "mtype -i part ::/HELLO.TXT";
+                break;
+            case Fs::Ntfs:
+                check = "ntfsfix -n part";
+                read = "ntfscat part HELLO.TXT";
+                break;
+            case Fs::Exfat:
+                check = "fsck.exfat -n part";
+                break;  // no exFAT driver here to read files
+            case Fs::Ext4:
+                check = "e2fsck -fn part";
+                read = "debugfs -R 'cat /hello.txt' part 2>/dev/null";
+                break;
         }
         const RunResult fsck = RunIn(dir_.path(), check);
-        EXPECT_EQ(fsck.status, 0) << check << " at sector " << p.start << "\n" << fsck.out << fsck.err;
+        EXPECT_EQ(fsck.status, 0) << check << " at sector " << p.start << "\n"
+                                  << fsck.out << fsck.err;
         if (read.empty()) return;
         const RunResult file = RunIn(dir_.path(), read);
         EXPECT_EQ(file.out, kHello) << read << " at sector " << p.start << "\n" << file.err;
@@ -325,7 +430,8 @@ TEST_P(LostVolumes, ComeBackWholeAndNothingElseChanges) {
         for (const auto& p : parts)
             kept = kept || (p.start == had.start && p.size == had.size && p.type == had.type);
         EXPECT_TRUE(kept) << "partition " << had.number << " at sector " << had.start
-                          << " changed\n" << DumpText(parts);
+                          << " changed\n"
+                          << DumpText(parts);
     }
     EXPECT_EQ(ReadFileBytes(Image(), 0, 446), ReadFileBytes(dir_.File("damaged.img"), 0, 446));
     for (const Partition& want : c.back) {
@@ -344,7 +450,8 @@ TEST_P(LostVolumes, ComeBackWholeAndNothingElseChanges) {
     const auto tables = TableSectors({damaged, now});
     for (std::uint64_t s : DifferingSectors(dir_.File("damaged.img"), Image()))
         EXPECT_TRUE(tables.count(s) || firstSectors.count(s))
-            << "sector " << s << " changed, which is neither a table sector nor a restored first sector";
+            << "sector " << s
+            << " changed, which is neither a table sector nor a restored first sector";
     for (std::uint64_t s : firstSectors)
         EXPECT_NE(ReadFileBytes(Image(), s * 512, 512), std::vector<std::uint8_t>(512, 0))
             << "the backup was not copied over the first sector " << s;

@@ -34,7 +34,8 @@ inline VolumeWrites SoundVolume(std::int64_t at, const VolumeSector& bootSector)
         if (ntfs.clustersPerMftRecord == 0) ntfs.clustersPerMftRecord = 0xF6;  // 1 KiB
         std::memcpy(boot.data(), &ntfs, sizeof ntfs);
         writes.push_back({at, boot});
-        const std::int64_t cluster = std::int64_t{ntfs.bytesPerSector.get()} * ntfs.sectorsPerCluster;
+        const std::int64_t cluster =
+            std::int64_t{ntfs.bytesPerSector.get()} * ntfs.sectorsPerCluster;
         std::memcpy(structure.data(), "FILE", 4);
         if (cluster != 0) {
             writes.push_back({at + cluster * std::int64_t(ntfs.mftCluster.get()), structure});
@@ -55,7 +56,8 @@ inline VolumeWrites SoundVolume(std::int64_t at, const VolumeSector& bootSector)
     if (fat.fatSize32.get() == 0) {
         const std::uint64_t clusters = bpb.totalSectors32.get() / bpb.sectorsPerCluster + 2;
         const std::uint64_t perSector = bpb.bytesPerSector.get() / 4;
-        fat.fatSize32.set(perSector ? static_cast<std::uint32_t>((clusters + perSector - 1) / perSector) : 1);
+        fat.fatSize32.set(
+            perSector ? static_cast<std::uint32_t>((clusters + perSector - 1) / perSector) : 1);
     }
     std::memcpy(boot.data(), &fat, sizeof fat);
     writes.push_back({at, boot});
