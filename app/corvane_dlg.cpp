@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "app/app_resources.h"
+#include "app/dialog_frame.h"
 #include "controls/dialog_font.h"
 #include "app/drive_info.h"
 #include "controls/qt_message_sink.h"
@@ -71,11 +72,8 @@ CCorvaneDlg::~CCorvaneDlg() = default;
 void CCorvaneDlg::OnInitDialog(DriveSource& drives) {
     setWindowTitle(QString::fromUtf8(kMainDialog.caption));
     setWindowIcon(AppIcon());
-    // No minimise or maximise box, no help button; the close box ends the
-    // dialog. Customised, so that Qt adds none of its defaults; with the
-    // fixed size below no window manager needs to offer maximising.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    // The close box ends the dialog; the size is fixed below.
+    setWindowFlags(kDialogFrame);
     const QFont font = TemplateFont(kMainDialog);
     setFont(font);
     m_baseUnits = BaseUnitsOf(font);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "app/dialog_frame.h"
 #include "app/gap_search_worker.h"
 #include "app/search_progress_text.h"
 #include "app/search_texts.h"
@@ -33,8 +34,7 @@ QLabel* PlainLabel(const QString& text, QWidget* parent) {
 }  // namespace
 
 CSearchProgressDlg::CSearchProgressDlg(QWidget* owner, GapSearchWorker& worker)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint),
+    : QDialog(owner, kDialogFrame),
       worker_(worker) {
     setWindowTitle(QString::fromUtf8(kProgressCaption));
     setFont(TemplateFont(resources::kMainDialog));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "app/dialog_frame.h"
 #include "app/search_progress_text.h"
 #include "app/search_texts.h"
 #include "controls/dialog_font.h"
@@ -46,8 +47,7 @@ QPushButton* PlainButton(const char* text, QWidget* parent) {
 
 CSearchResultDlg::CSearchResultDlg(QWidget* owner, std::vector<finder::Candidate> candidates,
                                    std::uint32_t sectorSize)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint),
+    : QDialog(owner, kDialogFrame),
       candidates_(std::move(candidates)) {
     setWindowTitle(Utf8(kResultCaption));
     setFont(TemplateFont(resources::kMainDialog));
@@ -86,8 +86,9 @@ CSearchResultDlg::CSearchResultDlg(QWidget* owner, std::vector<finder::Candidate
     connect(m_btnClose, &QPushButton::clicked, this, &QDialog::reject);
     if (m_list->topLevelItemCount() > 0) m_list->setCurrentItem(m_list->topLevelItem(0));
     OnCurrentRowChanged();
-    // As small as its contents allow; the user may make it larger.
-    resize(minimumSizeHint());
+    // As small as its contents allow, and fixed, like the main dialog: the
+    // columns fit their texts and a long list scrolls.
+    setFixedSize(minimumSizeHint());
 }
 
 void CSearchResultDlg::FillList(std::uint32_t sectorSize) {

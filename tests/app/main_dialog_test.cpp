@@ -486,7 +486,8 @@ void MainDialogTest::waitBoxIsAboveTheDialogPaintedWithItsWholeCaption() {
 void MainDialogTest::noButtonLooksDefaultAndNoMinimiseOrMaximise() {
     DialogRig rig({mixed_});
     rig.Click(2);  // enables restore
-    for (QPushButton* button : {rig.dialog->m_btnRefresh, rig.dialog->m_btnRestore, rig.dialog->m_btnErase}) {
+    for (QPushButton* button : {rig.dialog->m_btnRefresh, rig.dialog->m_btnRestore, rig.dialog->m_btnErase,
+                                rig.dialog->m_btnSearch}) {
         QVERIFY(!button->isDefault());
         QVERIFY(!button->autoDefault());
     }

@@ -229,6 +229,31 @@ void Choose(CSearchResultDlg* list, int row) {
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
+// What keeps a window from looking like the main dialog: it asks for a
+// minimise or maximise box, or for no close box, or its size can change
+// (a window manager may then offer maximising), or a button is drawn as
+// the default. Empty when nothing does.
+QString FrameFaults(const QDialog* window) {
+    QStringList faults;
+    const Qt::WindowFlags flags = window->windowFlags();
+    if (!(flags & Qt::CustomizeWindowHint)) faults << "Qt's default buttons";
+    if (flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))
+        faults << "a minimise or maximise box";
+    if (!(flags & Qt::WindowCloseButtonHint)) faults << "no close box";
+    if (window->minimumSize() != window->maximumSize()) faults << "a size that can change";
+    for (const QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->isDefault() || button->autoDefault()) faults << button->text() + " drawn as the default";
+    return faults.join(", ");
+}
+
+// The hint shows its whole text in the room it has, over nothing else.
+bool HintFits(const CSearchResultDlg* list) {
+    const QLabel* hint = list->m_hint;
+    return hint->heightForWidth(hint->width()) <= hint->height() &&
+           !hint->geometry().intersects(list->m_list->geometry()) &&
+           !hint->geometry().intersects(list->m_btnRestore->geometry());
+}
+
 bool ZeroSector(const QString& path, qint64 sector) {
     QFile file(path);
     return file.open(QIODevice::ReadWrite) && file.seek(sector * kSector) &&
@@ -315,12 +340,14 @@ void SearchWindowTest::largeGapKeepsTheWindowsAliveAndStopsAtCancel() {
     PaintCounter paints(rig.dialog.get());
 
     bool modal = false;
+    QString frameFaults = "not shown";
     bool aliveWhileReading = false;
     QString first, second, rate, left;
     QElapsedTimer sinceCancel;
     WindowScript script;
     script.onProgress = [&](CSearchProgressDlg* progress) {
         modal = progress->isModal() && progress->parentWidget() == rig.dialog.get();
+        frameFaults = FrameFaults(progress);
         QTRY_VERIFY_WITH_TIMEOUT(progress->m_bar->value() > 0, 10000);
         // While the search reads on, the window thread runs the timer ten
         // times, repaints the dialog twice and shows new figures. Measured
@@ -349,6 +376,7 @@ void SearchWindowTest::largeGapKeepsTheWindowsAliveAndStopsAtCancel() {
 
     QCOMPARE(script.progressShown, 1);
     QVERIFY(modal);
+    QVERIFY2(frameFaults.isEmpty(), qPrintable(frameFaults));
     QVERIFY(aliveWhileReading);
     QVERIFY2(!second.contains("(100%)"), qPrintable(second));
     QVERIFY2(second.contains(" / 32.00 GB ("), qPrintable(second));
@@ -432,15 +460,20 @@ void SearchWindowTest::listShowsEveryVolumeAndRestoresTheChosenOne() {
 
     QStringList rows[2], hints[2];
     bool enabled[2] = {};
+    bool hintsFit = true;
+    QString frameFaults = "not shown";
     bool unchangedAfterCancel = false;
     WindowScript script;
     script.onList = {
         [&](CSearchResultDlg* list) {
+            frameFaults = FrameFaults(list);
             for (int i : {1, 0}) {
                 rows[i] = RowTexts(list, i);
                 Choose(list, i);
+                QCoreApplication::processEvents();  // the hint's new text laid out
                 enabled[i] = list->m_btnRestore->isEnabled();
                 hints[i] << list->m_hint->text();
+                hintsFit = hintsFit && HintFits(list);
             }
             rig.messages.answers = {MessageAnswer::Cancel};
             QTest::mouseClick(list->m_btnRestore, Qt::LeftButton);
@@ -461,6 +494,8 @@ void SearchWindowTest::listShowsEveryVolumeAndRestoresTheChosenOne() {
     QVERIFY(!enabled[1]);  // it does not fit: it cannot be restored, and the hint says why
     QCOMPARE(hints[1], QStringList{Utf8(search_texts::kDoesNotFit)});
     QCOMPARE(hints[0], QStringList{Utf8(search_texts::kBackupHint)});
+    QVERIFY(hintsFit);  // in a window of fixed size
+    QVERIFY2(frameFaults.isEmpty(), qPrintable(frameFaults));
     QVERIFY(unchangedAfterCancel);
 
     // The question before the backup is copied, twice; then the restore.
