@@ -34,14 +34,12 @@ QLabel* PlainLabel(const QString& text, QWidget* parent) {
 }  // namespace
 
 CSearchProgressDlg::CSearchProgressDlg(QWidget* owner, GapSearchWorker& worker)
-    : QDialog(owner, kDialogFrame),
-      worker_(worker) {
+    : QDialog(owner, kDialogFrame), worker_(worker) {
     setWindowTitle(QString::fromUtf8(kProgressCaption));
     setFont(TemplateFont(resources::kMainDialog));
 
-    m_heading = PlainLabel(QString::fromUtf8(kProgressHeading)
-                               .arg(Utf8(ByteSizeText(worker.TotalBytes()))),
-                           this);
+    m_heading = PlainLabel(
+        QString::fromUtf8(kProgressHeading).arg(Utf8(ByteSizeText(worker.TotalBytes()))), this);
     m_bar = new QProgressBar(this);
     m_bar->setRange(0, kBarSteps);
     m_bar->setTextVisible(false);

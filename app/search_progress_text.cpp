@@ -32,8 +32,9 @@ std::string ByteSizeText(std::uint64_t bytes) {
 
 std::string ProgressText(std::uint64_t done, std::uint64_t total) {
     const unsigned percent =
-        total == 0 ? 100u
-                   : static_cast<unsigned>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
+        total == 0
+            ? 100u
+            : static_cast<unsigned>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
     const unsigned shown = done < total && percent >= 100 ? 99u : percent;
     char text[96];
     std::snprintf(text, sizeof text, "%s / %s (%u%%)", ByteSizeText(done).c_str(),

@@ -47,8 +47,7 @@ QPushButton* PlainButton(const char* text, QWidget* parent) {
 
 CSearchResultDlg::CSearchResultDlg(QWidget* owner, std::vector<finder::Candidate> candidates,
                                    std::uint32_t sectorSize)
-    : QDialog(owner, kDialogFrame),
-      candidates_(std::move(candidates)) {
+    : QDialog(owner, kDialogFrame), candidates_(std::move(candidates)) {
     setWindowTitle(Utf8(kResultCaption));
     setFont(TemplateFont(resources::kMainDialog));
 

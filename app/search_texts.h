@@ -13,7 +13,8 @@ inline constexpr const char* kOfferSearch =
 
 // The progress window.
 inline constexpr const char* kProgressCaption = "領域全体を検索中・・・";
-inline constexpr const char* kProgressHeading = "未割り当て領域(%1)から失われたボリュームを探しています";
+inline constexpr const char* kProgressHeading =
+    "未割り当て領域(%1)から失われたボリュームを探しています";
 inline constexpr const char* kRateLabel = "速度:";
 inline constexpr const char* kTimeLeftLabel = "残り時間:";
 inline constexpr const char* kReadFailuresLabel = "読み取れなかった箇所:";
@@ -50,7 +51,8 @@ inline constexpr const char* kRestoreButtonTip = "選んだボリュームのパ
 inline constexpr const char* kCloseButton = "閉じる";
 inline constexpr const char* kChooseHint = "ボリュームを選んでください";
 inline constexpr const char* kDoesNotFit =
-    "このボリュームは領域に収まらない(後ろのパーティションまたはドライブの末尾と重なる)ため、復元できません";
+    "このボリュームは領域に収まらない(後ろのパーティションまたはドライブの末尾と重なる)"
+    "ため、復元できません";
 inline constexpr const char* kBackupHint =
     "バックアップから見つかったボリュームです。復元の前に、何をするかを確認します";
 inline constexpr const char* kStartTip = "バイト位置 %1";

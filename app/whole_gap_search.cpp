@@ -52,10 +52,9 @@ ActionResult SearchWholeGap(QWidget* owner, DialogState& dlg, const DialogHooks&
         return outcome.result;
     }
     if (!outcome.readFailures.empty())
-        dlg.messages.Exclamation(ReadFailureReport(
-            outcome.readFailures, [&dlg](int error) {
-                return dlg.ops.FormatMessage(static_cast<std::uint32_t>(error));
-            }));
+        dlg.messages.Exclamation(ReadFailureReport(outcome.readFailures, [&dlg](int error) {
+            return dlg.ops.FormatMessage(static_cast<std::uint32_t>(error));
+        }));
     if (outcome.candidates.empty()) {
         dlg.messages.Exclamation(search_texts::kNoVolumeFound);
         return ActionResult::Failure(search_texts::kNoVolumeFound);

@@ -26,8 +26,8 @@ int RunRestore(const Args& args) {
     ParsedArgs parsed;
     if (!ParseArgs(args, {"--yes"}, {"--region", "--offset"}, kUsage, parsed)) return 2;
     if (parsed.words.size() != 1)
-        return UsageError(parsed.words.empty() ? "restore needs a DRIVE" : "restore takes one DRIVE",
-                          kUsage);
+        return UsageError(
+            parsed.words.empty() ? "restore needs a DRIVE" : "restore takes one DRIVE", kUsage);
     if (!parsed.values.count("--region")) return UsageError("restore needs --region INDEX", kUsage);
     RegionArgs region;
     region.drive = parsed.words[0];

@@ -63,8 +63,8 @@ std::optional<finder::Candidate> FirstVolume(finder::SectorReader& reader, const
     const auto base = static_cast<std::uint64_t>(opened.plan.scanBase);
     for (std::size_t w = 0; w < kWindows.size(); ++w) {
         for (std::uint32_t i = 0; i + kWindowSector <= windows.got[w]; i += kWindowSector) {
-            finder::PlaceVerdict verdict =
-                finder::VerifyPlace(reader, opened.gap, base + kWindows[w] + i, opened.sizes.bytesPerSector);
+            finder::PlaceVerdict verdict = finder::VerifyPlace(
+                reader, opened.gap, base + kWindows[w] + i, opened.sizes.bytesPerSector);
             if (verdict.volume) return std::move(*verdict.volume);
         }
     }

@@ -47,11 +47,11 @@ struct RestorePlan {
 
 // A volume to restore, as the table entries take it.
 struct FoundVolume {
-    std::int64_t offset = 0;    // P, on the drive
-    std::int64_t distance = 0;  // d, from the scan base
-    std::int64_t length = 0;    // L; -1 when it does not fit the entry's field
-    std::uint8_t primaryType = 0;  // PartitionType in an MBR slot
-    std::uint8_t logicalType = 0;  // ... and in an EBR group
+    std::int64_t offset = 0;          // P, on the drive
+    std::int64_t distance = 0;        // d, from the scan base
+    std::int64_t length = 0;          // L; -1 when it does not fit the entry's field
+    std::uint8_t primaryType = 0;     // PartitionType in an MBR slot
+    std::uint8_t logicalType = 0;     // ... and in an EBR group
     std::uint32_t primaryHidden = 0;  // HiddenSectors in an MBR slot
     std::uint32_t logicalHidden = 0;  // ... and in an EBR group
 };

@@ -47,14 +47,17 @@ TEST(SearchProgressText, ReadFailureReportNamesEachPartAndCountsTheRest) {
     const std::string io = std::strerror(EIO);
     EXPECT_EQ(ReadFailureReport(two, text),
               "検索中に読み取れなかった箇所がありました。検索はその先へ続けました:\n"
-              "バイト 1048576 から 1052672 まで: " + io + "\n"
-              "バイト 8388608 から 8396800 まで: " + io);
+              "バイト 1048576 から 1052672 まで: " +
+                  io +
+                  "\n"
+                  "バイト 8388608 から 8396800 まで: " +
+                  io);
 
     std::vector<finder::ReadFailure> many;
     for (std::uint64_t i = 0; i < 13; ++i) many.push_back({i * 8192, 4096, EIO});
     const std::string report = ReadFailureReport(many, text, 10);
     EXPECT_NE(report.find("バイト 73728 から 77824 まで"), std::string::npos);  // the tenth
-    EXPECT_EQ(report.find("バイト 81920 "), std::string::npos);                // the eleventh
+    EXPECT_EQ(report.find("バイト 81920 "), std::string::npos);                 // the eleventh
     EXPECT_EQ(report.substr(report.rfind('\n') + 1), "ほか 3 か所");
 }
 

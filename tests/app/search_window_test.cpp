@@ -51,8 +51,8 @@ public:
 
     HANDLE OpenPhysicalDrive(const std::string& p) override { return real_.OpenPhysicalDrive(p); }
     HANDLE OpenVolume(const std::string& p) override { return real_.OpenVolume(p); }
-    bool DeviceIoControl(HANDLE h, std::uint32_t c, const void* in, std::uint32_t inSize,
-                         void* out, std::uint32_t outSize, std::uint32_t* n) override {
+    bool DeviceIoControl(HANDLE h, std::uint32_t c, const void* in, std::uint32_t inSize, void* out,
+                         std::uint32_t outSize, std::uint32_t* n) override {
         injected_ = false;
         return real_.DeviceIoControl(h, c, in, inSize, out, outSize, n);
     }
@@ -62,7 +62,8 @@ public:
         const std::uint32_t result = real_.SetFilePointer(h, low, high, method);
         if (method == FILE_BEGIN && high) {
             const std::lock_guard<std::mutex> lock(mutex_);
-            position_[h] = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*high)) << 32) | result;
+            position_[h] =
+                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*high)) << 32) | result;
         }
         return result;
     }
@@ -116,7 +117,8 @@ thread_local bool FailingReadsOps::injected_ = false;
 
 // The dialog over one image, its messages recorded and answered.
 struct Rig {
-    explicit Rig(const QString& image, std::function<std::unique_ptr<DeviceOps>(DeviceOps&)> wrap = {}) {
+    explicit Rig(const QString& image,
+                 std::function<std::unique_ptr<DeviceOps>(DeviceOps&)> wrap = {}) {
         const std::vector<std::string> paths{image.toStdString()};
         source = MakeImageDriveSource(paths);
         real = std::make_unique<LinuxDeviceOps>(paths);
@@ -132,7 +134,8 @@ struct Rig {
         const QRect client = map->clientRect();
         const std::optional<int> x = RegionMiddle(dialog->m_state.m_map, client.width(), index);
         QVERIFY(x.has_value());
-        QTest::mouseClick(map, Qt::LeftButton, {}, client.topLeft() + QPoint(*x, client.height() / 2));
+        QTest::mouseClick(map, Qt::LeftButton, {},
+                          client.topLeft() + QPoint(*x, client.height() / 2));
     }
 
     QStringList Messages() const {
@@ -175,7 +178,9 @@ private:
         if (auto* progress = qobject_cast<CSearchProgressDlg*>(modal)) {
             if (progress == lastProgress_) return;
             lastProgress_ = progress;
-            Run([&] { if (onProgress) onProgress(progress); });
+            Run([&] {
+                if (onProgress) onProgress(progress);
+            });
         } else if (auto* list = qobject_cast<CSearchResultDlg*>(modal); list && list->isVisible()) {
             const auto index = static_cast<std::size_t>(listsShown++);
             Run([&] {
@@ -219,7 +224,8 @@ QStringList RowTexts(const CSearchResultDlg* list, int row) {
     QStringList texts;
     const QTreeWidgetItem* item = list->m_list->topLevelItem(row);
     if (!item) return texts;
-    for (int column = 0; column < CSearchResultDlg::kColumnCount; ++column) texts << item->text(column);
+    for (int column = 0; column < CSearchResultDlg::kColumnCount; ++column)
+        texts << item->text(column);
     return texts;
 }
 
@@ -242,7 +248,8 @@ QString FrameFaults(const QDialog* window) {
     if (!(flags & Qt::WindowCloseButtonHint)) faults << "no close box";
     if (window->minimumSize() != window->maximumSize()) faults << "a size that can change";
     for (const QPushButton* button : window->findChildren<QPushButton*>())
-        if (button->isDefault() || button->autoDefault()) faults << button->text() + " drawn as the default";
+        if (button->isDefault() || button->autoDefault())
+            faults << button->text() + " drawn as the default";
     return faults.join(", ");
 }
 
@@ -426,7 +433,8 @@ void SearchWindowTest::restoreThatFindsNothingOffersTheSearch() {
     }
     QCOMPARE(script.progressShown, 1);
     QCOMPARE(script.listsShown, 1);
-    QCOMPARE(row, (QStringList{"100", "64.0 MB", "FAT32", "MOSSWICK", Utf8("ブートセクタ"), Utf8("はい")}));
+    QCOMPARE(row, (QStringList{"100", "64.0 MB", "FAT32", "MOSSWICK", Utf8("ブートセクタ"),
+                               Utf8("はい")}));
     QVERIFY(restoreEnabled);
     QCOMPARE(rig.Messages(), asked + QStringList{Utf8(kRestoredText)});
     QCOMPARE(testing::PartitionLines(image), QStringList{"start=100, size=131072, type=c"});
@@ -448,7 +456,8 @@ void SearchWindowTest::listShowsEveryVolumeAndRestoresTheChosenOne() {
     QVERIFY(testing::MakeFat32Volume(image, 4096, 131072, "BACKUPED"));
     QVERIFY(testing::CopyIntoFat(image, 4096, "KEPT.TXT", kept));
     QVERIFY(testing::MakeFat32Volume(image, 150000, 100000, "TOOLONG"));
-    QVERIFY(testing::WriteTable(image, "label: dos\nunit: sectors\nstart=200000, size=20000, type=7\n"));
+    QVERIFY(testing::WriteTable(image,
+                                "label: dos\nunit: sectors\nstart=200000, size=20000, type=7\n"));
     QVERIFY(ZeroSector(image, 4096));
     const QByteArray backup = testing::ReadBytes(image, (4096 + 6) * kSector, kSector);
     const QByteArray rest = testing::ReadBytes(image, 4097 * kSector, (131072 - 1) * kSector);
@@ -464,32 +473,35 @@ void SearchWindowTest::listShowsEveryVolumeAndRestoresTheChosenOne() {
     QString frameFaults = "not shown";
     bool unchangedAfterCancel = false;
     WindowScript script;
-    script.onList = {
-        [&](CSearchResultDlg* list) {
-            frameFaults = FrameFaults(list);
-            for (int i : {1, 0}) {
-                rows[i] = RowTexts(list, i);
-                Choose(list, i);
-                QCoreApplication::processEvents();  // the hint's new text laid out
-                enabled[i] = list->m_btnRestore->isEnabled();
-                hints[i] << list->m_hint->text();
-                hintsFit = hintsFit && HintFits(list);
-            }
-            rig.messages.answers = {MessageAnswer::Cancel};
-            QTest::mouseClick(list->m_btnRestore, Qt::LeftButton);
-        },
-        [&](CSearchResultDlg* list) {
-            // Back after the question was answered Cancel, nothing written.
-            unchangedAfterCancel = testing::PartitionLines(image) == partition &&
-                                   testing::ReadBytes(image, 4096 * kSector, kSector) == QByteArray(kSector, '\0');
-            rig.messages.answers = {MessageAnswer::Ok};
-            QTest::mouseClick(list->m_btnRestore, Qt::LeftButton);
-        }};
+    script.onList = {[&](CSearchResultDlg* list) {
+                         frameFaults = FrameFaults(list);
+                         for (int i : {1, 0}) {
+                             rows[i] = RowTexts(list, i);
+                             Choose(list, i);
+                             QCoreApplication::processEvents();  // the hint's new text laid out
+                             enabled[i] = list->m_btnRestore->isEnabled();
+                             hints[i] << list->m_hint->text();
+                             hintsFit = hintsFit && HintFits(list);
+                         }
+                         rig.messages.answers = {MessageAnswer::Cancel};
+                         QTest::mouseClick(list->m_btnRestore, Qt::LeftButton);
+                     },
+                     [&](CSearchResultDlg* list) {
+                         // Back after the question was answered Cancel, nothing written.
+                         unchangedAfterCancel =
+                             testing::PartitionLines(image) == partition &&
+                             testing::ReadBytes(image, 4096 * kSector, kSector) ==
+                                 QByteArray(kSector, '\0');
+                         rig.messages.answers = {MessageAnswer::Ok};
+                         QTest::mouseClick(list->m_btnRestore, Qt::LeftButton);
+                     }};
     QTest::mouseClick(rig.dialog->m_btnSearch, Qt::LeftButton);
 
     QCOMPARE(script.listsShown, 2);
-    QCOMPARE(rows[0], (QStringList{"4096", "64.0 MB", "FAT32", "BACKUPED", Utf8("バックアップ"), Utf8("はい")}));
-    QCOMPARE(rows[1], (QStringList{"150000", "48.8 MB", "FAT32", "TOOLONG", Utf8("ブートセクタ"), Utf8("いいえ")}));
+    QCOMPARE(rows[0], (QStringList{"4096", "64.0 MB", "FAT32", "BACKUPED", Utf8("バックアップ"),
+                                   Utf8("はい")}));
+    QCOMPARE(rows[1], (QStringList{"150000", "48.8 MB", "FAT32", "TOOLONG", Utf8("ブートセクタ"),
+                                   Utf8("いいえ")}));
     QVERIFY(enabled[0]);
     QVERIFY(!enabled[1]);  // it does not fit: it cannot be restored, and the hint says why
     QCOMPARE(hints[1], QStringList{Utf8(search_texts::kDoesNotFit)});
@@ -503,7 +515,8 @@ void SearchWindowTest::listShowsEveryVolumeAndRestoresTheChosenOne() {
     QCOMPARE(rig.messages.shown[0].buttons, MessageButtons::OkCancel);
     QCOMPARE(rig.messages.shown[1].text, rig.messages.shown[0].text);
     QCOMPARE(rig.messages.shown[2].text, std::string(kRestoredText));
-    QCOMPARE(testing::PartitionLines(image), QStringList{"start=4096, size=131072, type=c"} + partition);
+    QCOMPARE(testing::PartitionLines(image),
+             QStringList{"start=4096, size=131072, type=c"} + partition);
     // Only the lost first sector of the volume was written: with its backup.
     QCOMPARE(testing::ReadBytes(image, 4096 * kSector, kSector), backup);
     QVERIFY(testing::ReadBytes(image, 4097 * kSector, (131072 - 1) * kSector) == rest);
@@ -531,7 +544,8 @@ void SearchWindowTest::searchWithoutAListSaysWhy() {
         QVERIFY(testing::MakeMixedDisk(image));
     else
         QVERIFY(testing::MakeSparseImage(image, testing::kSmallDiskBytes) &&
-                testing::WriteTable(image, "label: dos\nunit: sectors\nstart=200000, size=20000, type=7\n"));
+                testing::WriteTable(
+                    image, "label: dos\nunit: sectors\nstart=200000, size=20000, type=7\n"));
     const QStringList table = testing::PartitionLines(image);
     Rig rig(image);
     rig.Click(region);
@@ -576,11 +590,13 @@ void SearchWindowTest::unreadablePartsAndALostDriveAreReported() {
     }};
     QTest::mouseClick(rig.dialog->m_btnSearch, Qt::LeftButton);
 
-    const QString systemText = QString::fromStdString(rig.real->FormatMessage(std::uint32_t(error)));
+    const QString systemText =
+        QString::fromStdString(rig.real->FormatMessage(std::uint32_t(error)));
     if (error == EIO) {
         // Read past: the volume before it is listed after the report.
-        QCOMPARE(rig.Messages(), QStringList{Utf8(search_texts::kReadFailuresHeading) +
-                                             "\n" + Utf8("バイト 104857600 から 104861696 まで: ") + systemText});
+        QCOMPARE(rig.Messages(),
+                 QStringList{Utf8(search_texts::kReadFailuresHeading) + "\n" +
+                             Utf8("バイト 104857600 から 104861696 まで: ") + systemText});
         QCOMPARE(script.listsShown, 1);
         QCOMPARE(row.value(0), QString("100"));
     } else {

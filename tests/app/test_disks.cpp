@@ -19,8 +19,8 @@ bool MakeSparseFile(const QString& path, qint64 size) {
 
 bool MakeFat(const QString& path, int bits, qint64 startSector, qint64 sectors,
              const QString& label = {}) {
-    QStringList args{"-F", QString::number(bits), "-s", "1", "--offset", QString::number(startSector),
-                     "-h", QString::number(startSector)};
+    QStringList args{"-F",       QString::number(bits),        "-s", "1",
+                     "--offset", QString::number(startSector), "-h", QString::number(startSector)};
     if (!label.isEmpty()) args << "-n" << label;
     return RunTool("mkfs.fat", args << path << QString::number(sectors / 2));
 }
@@ -45,7 +45,8 @@ bool WriteTable(const QString& path, const QByteArray& script) {
     return RunTool("sfdisk", {"--quiet", "--no-reread", "--no-tell-kernel", path}, script);
 }
 
-bool MakeFat32Volume(const QString& path, qint64 startSector, qint64 sectors, const QString& label) {
+bool MakeFat32Volume(const QString& path, qint64 startSector, qint64 sectors,
+                     const QString& label) {
     return MakeFat(path, 32, startSector, sectors, label);
 }
 
@@ -53,7 +54,8 @@ bool CopyIntoFat(const QString& path, qint64 startSector, const QString& name,
                  const QByteArray& contents) {
     const QString source = path + ".file";
     QFile file(source);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(contents) != contents.size())
         return false;
     file.close();
     QProcess process;
@@ -79,8 +81,9 @@ QByteArray ReadFromFat(const QString& path, qint64 startSector, const QString& n
 bool FatVolumeIsClean(const QString& path, qint64 startSector, qint64 sectors) {
     const QString volume = path + ".volume";
     const bool clean =
-        RunTool("dd", {"if=" + path, "of=" + volume, "bs=512", "skip=" + QString::number(startSector),
-                       "count=" + QString::number(sectors), "conv=sparse", "status=none"}) &&
+        RunTool("dd",
+                {"if=" + path, "of=" + volume, "bs=512", "skip=" + QString::number(startSector),
+                 "count=" + QString::number(sectors), "conv=sparse", "status=none"}) &&
         RunTool("fsck.fat", {"-n", volume});
     QFile::remove(volume);
     return clean;
@@ -106,11 +109,12 @@ bool RunTool(const QString& program, const QStringList& args, const QByteArray& 
 
 bool MakeMixedDisk(const QString& path) {
     if (!MakeSparseFile(path, kDiskBytes)) return false;
-    if (!WriteTable(path, "label: dos\nunit: sectors\n"
-                          "start=2048, size=131072, type=c\n"
-                          "start=133120, size=32768, type=7\n"
-                          "start=198656, size=32768, type=4\n"
-                          "start=231424, size=16384, type=6\n"))
+    if (!WriteTable(path,
+                    "label: dos\nunit: sectors\n"
+                    "start=2048, size=131072, type=c\n"
+                    "start=133120, size=32768, type=7\n"
+                    "start=198656, size=32768, type=4\n"
+                    "start=231424, size=16384, type=6\n"))
         return false;
     if (!MakeFat(path, 32, 2048, 131072) || !MakeFat(path, 16, 198656, 32768)) return false;
 

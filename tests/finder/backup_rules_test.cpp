@@ -37,8 +37,7 @@ TEST_P(CopyIsNoStart, TheCopyPointsBackAtTheVolumeAndIsNotOffered) {
     OneVolume disk;
     std::string why;
     if (!Build(disk, copy.recipe, 2048, 2048, why)) {
-        if (why.starts_with("missing"))
-            GTEST_SKIP() << why;
+        if (why.starts_with("missing")) GTEST_SKIP() << why;
         FAIL() << why;
     }
     FileReader reader(disk.image);
@@ -65,7 +64,9 @@ const Copy kCopies[] = {
 constexpr std::size_t kBootSectorCopies = 3;
 
 INSTANTIATE_TEST_SUITE_P(Finder, CopyIsNoStart, ::testing::ValuesIn(kCopies),
-                         [](const ::testing::TestParamInfo<Copy>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<Copy>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // Reads only the sectors named; everything else is a bad area (EIO).
 class OnlySectors : public SectorReader {
@@ -98,8 +99,7 @@ TEST_P(CopyBehindItsOriginal, TellsWhenTheStructuresCannot) {
     OneVolume disk;
     std::string why;
     if (!Build(disk, recipe, 2048, 2048, why)) {
-        if (why.starts_with("missing"))
-            GTEST_SKIP() << why;
+        if (why.starts_with("missing")) GTEST_SKIP() << why;
         FAIL() << why;
     }
     FileReader file(disk.image);
@@ -107,12 +107,15 @@ TEST_P(CopyBehindItsOriginal, TellsWhenTheStructuresCannot) {
     OnlySectors reader(file, {disk.start, copyAt});
 
     EXPECT_FALSE(VerifyPlace(reader, disk.gap, copyAt).volume.has_value());
-    EXPECT_TRUE(HasBackupFinding(VerifyPlace(reader, disk.gap, copyAt), copy.fileSystem, disk.start));
+    EXPECT_TRUE(
+        HasBackupFinding(VerifyPlace(reader, disk.gap, copyAt), copy.fileSystem, disk.start));
 }
 
 INSTANTIATE_TEST_SUITE_P(Finder, CopyBehindItsOriginal,
                          ::testing::ValuesIn(kCopies, kCopies + kBootSectorCopies),
-                         [](const ::testing::TestParamInfo<Copy>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<Copy>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // The erase zeroes a volume's first sector; looking at the same gap again
 // must not give a FAT32 partition 6 sectors late.
@@ -120,8 +123,7 @@ TEST(BackupRules, ErasedFat32IsNeverFoundSixSectorsLate) {
     OneVolume disk;
     std::string why;
     if (!Build(disk, {Fs::Fat32, 40 * kMiB, "ERASED", 2048}, 2048, 2048, why)) {
-        if (why.starts_with("missing"))
-            GTEST_SKIP() << why;
+        if (why.starts_with("missing")) GTEST_SKIP() << why;
         FAIL() << why;
     }
     ZeroBytes(disk.image, disk.start, kSector);
@@ -146,8 +148,7 @@ TEST(BackupRules, NtfsBackupAtTheNextGapsStartIsNotOfferedForIt) {
     OneVolume disk;
     std::string why;
     if (!Build(disk, {Fs::Ntfs, 16 * kMiB, "Before", 2048}, 2048, 2048, why)) {
-        if (why.starts_with("missing"))
-            GTEST_SKIP() << why;
+        if (why.starts_with("missing")) GTEST_SKIP() << why;
         FAIL() << why;
     }
     const ByteRange nextGap{disk.start + 16 * kMiB - kSector, disk.gap.end};
