@@ -11,12 +11,12 @@
 #include <QToolButton>
 
 #include "app/app_resources.h"
-#include "controls/dialog_font.h"
 #include "app/drive_info.h"
-#include "controls/qt_message_sink.h"
 #include "app/selection_view.h"
 #include "app/wait_dlg.h"
+#include "controls/dialog_font.h"
 #include "controls/percentage_ctrl.h"
+#include "controls/qt_message_sink.h"
 #include "disk/enumerate.h"
 #include "disk/scan.h"
 #include "recovery/erase.h"
@@ -143,7 +143,8 @@ void CCorvaneDlg::CreateControls() {
     // The whole map must be visible: widen the client area to the map's
     // right edge plus the margin it keeps on the left.
     const PixelBox client = MapDialogRect(0, 0, kMainDialog.cx, kMainDialog.cy, m_baseUnits);
-    const int width = std::max({client.width, kMapRect.right + kMapRect.left, right + kMapRect.left});
+    const int width =
+        std::max({client.width, kMapRect.right + kMapRect.left, right + kMapRect.left});
     setFixedSize(width, client.height);
 
     // The information line takes the room up to the right margin: labels
@@ -183,8 +184,9 @@ void CCorvaneDlg::CreateSystemMenu() {
 
     // The keys desktops leave to applications for a menu: the Menu key and
     // Shift+F10. Alt+Space too, where the window manager lets it through.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10),
-                                     QKeySequence(Qt::ALT | Qt::Key_Space)}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10),
+          QKeySequence(Qt::ALT | Qt::Key_Space)}) {
         auto* shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, this, &CCorvaneDlg::PopUpSysMenuFromKeyboard);
     }
@@ -201,7 +203,8 @@ void CCorvaneDlg::AddSysMenuItem(const char* text, unsigned nID) {
 // would have opened it. Opened from the keyboard, its first item is
 // highlighted, so that Enter chooses it.
 void CCorvaneDlg::PopUpSysMenuFromKeyboard() {
-    const QPoint corner = m_menuButton->mapToGlobal(QPoint(m_menuButton->width(), m_menuButton->height()));
+    const QPoint corner =
+        m_menuButton->mapToGlobal(QPoint(m_menuButton->width(), m_menuButton->height()));
     m_sysMenu->popup(corner - QPoint(m_sysMenu->sizeHint().width(), 0));
     if (!m_sysMenu->actions().isEmpty()) m_sysMenu->setActiveAction(m_sysMenu->actions().front());
 }
@@ -233,7 +236,8 @@ void CCorvaneDlg::ScanIntoMap(int index, std::uint32_t errorValue) {
     std::string error;
     if (m_state.DevicePathAt(index) == nullptr) {
         // No drive listed: there is nothing to scan and no size to show.
-        m_state.m_map.AddItem(kReselectErrorValue, kErrorRegionTag, kNoDriveText, kErrorRegionColor);
+        m_state.m_map.AddItem(kReselectErrorValue, kErrorRegionTag, kNoDriveText,
+                              kErrorRegionColor);
         return;
     }
     if (ScanDriveLayout(index, m_state, error) != 0)

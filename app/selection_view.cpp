@@ -27,9 +27,7 @@ std::string SizeText(double scale, std::uint32_t value) {
     return buffer;
 }
 
-bool IsErrorRegion(const PercentageData& item) {
-    return item.tag == kErrorRegionTag && !item.free;
-}
+bool IsErrorRegion(const PercentageData& item) { return item.tag == kErrorRegionTag && !item.free; }
 
 SelectionView DescribeSelection(const PercentageModel& map, int index,
                                 const std::string& systemDirectory) {

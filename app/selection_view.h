@@ -14,7 +14,7 @@ inline constexpr COLORREF kErrorRegionColor = 0x000000FA;
 inline constexpr int kErrorRegionTag = -1;
 
 struct SelectionView {
-    std::string info;           // the information line
+    std::string info;  // the information line
     bool restoreEnabled = false;
     bool eraseEnabled = false;
     bool restorableHint = false;  // the pie shows "パーティション復元可能"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "disk/dialog_state.h"
 #include "common/messages.h"
 #include "disk/device_ops.h"
+#include "disk/dialog_state.h"
 
 namespace mosswick::cli {
 
@@ -89,7 +89,6 @@ struct ParsedArgs {
     bool Has(const std::string& name) const;
 };
 bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& switches,
-               const std::vector<std::string>& options, const std::string& usage,
-               ParsedArgs& out);
+               const std::vector<std::string>& options, const std::string& usage, ParsedArgs& out);
 
 }  // namespace mosswick::cli

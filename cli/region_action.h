@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "common/messages.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
+#include "common/messages.h"
 
 namespace mosswick::cli {
 

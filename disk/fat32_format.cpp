@@ -43,10 +43,10 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 
 // Cluster sizes by volume size, as the common formatters choose them.
 std::uint32_t SectorsPerCluster(std::uint32_t totalSectors) {
-    if (totalSectors <= 532'480) return 1;        // up to 260 MiB
-    if (totalSectors <= 16'777'216) return 8;     // up to 8 GiB
-    if (totalSectors <= 33'554'432) return 16;    // up to 16 GiB
-    if (totalSectors <= 67'108'864) return 32;    // up to 32 GiB
+    if (totalSectors <= 532'480) return 1;      // up to 260 MiB
+    if (totalSectors <= 16'777'216) return 8;   // up to 8 GiB
+    if (totalSectors <= 33'554'432) return 16;  // up to 16 GiB
+    if (totalSectors <= 67'108'864) return 32;  // up to 32 GiB
     return 64;
 }
 
@@ -57,8 +57,8 @@ struct Geometry {
     std::uint32_t clusterCount;
     std::uint32_t ClusterBytes() const { return sectorsPerCluster * kSector; }
     std::uint64_t ClusterOffset(std::uint32_t cluster) const {
-        return (std::uint64_t(firstDataSector) +
-                std::uint64_t(cluster - 2) * sectorsPerCluster) * kSector;
+        return (std::uint64_t(firstDataSector) + std::uint64_t(cluster - 2) * sectorsPerCluster) *
+               kSector;
     }
 };
 
@@ -71,10 +71,9 @@ Geometry ComputeGeometry(std::uint32_t totalSectors) {
     const std::uint64_t perFatSector = (256ULL * g.sectorsPerCluster + kFatCount) / 2;
     g.fatSectors = std::uint32_t((afterReserved + perFatSector - 1) / perFatSector);
     g.firstDataSector = kReservedSectors + kFatCount * g.fatSectors;
-    g.clusterCount =
-        totalSectors > g.firstDataSector
-            ? (totalSectors - g.firstDataSector) / g.sectorsPerCluster
-            : 0;
+    g.clusterCount = totalSectors > g.firstDataSector
+                         ? (totalSectors - g.firstDataSector) / g.sectorsPerCluster
+                         : 0;
     return g;
 }
 
@@ -201,7 +200,9 @@ std::string VolumeLabel11(const std::string& label) {
 
 Bytes BootSector(const Fat32Params& p, const Geometry& g) {
     Bytes s(kSector, 0);
-    s[0] = 0xEB; s[1] = 0x58; s[2] = 0x90;
+    s[0] = 0xEB;
+    s[1] = 0x58;
+    s[2] = 0x90;
     std::memcpy(&s[3], "MOSSWICK", 8);
     Put16(&s[11], kSector);
     s[13] = std::uint8_t(g.sectorsPerCluster);
@@ -222,8 +223,12 @@ Bytes BootSector(const Fat32Params& p, const Geometry& g) {
     std::memcpy(&s[71], VolumeLabel11(p.volumeLabel).data(), 11);
     std::memcpy(&s[82], "FAT32   ", 8);
     // Not bootable: halt if a machine ever starts from it.
-    s[90] = 0xFA; s[91] = 0xF4; s[92] = 0xEB; s[93] = 0xFD;
-    s[510] = 0x55; s[511] = 0xAA;
+    s[90] = 0xFA;
+    s[91] = 0xF4;
+    s[92] = 0xEB;
+    s[93] = 0xFD;
+    s[510] = 0x55;
+    s[511] = 0xAA;
     return s;
 }
 
@@ -346,9 +351,11 @@ bool FormatFat32(const std::string& path, std::uint64_t offset, const Fat32Param
         PlannedFile f;
         bool needsLong = false;
         f.shortName = MakeShortName(file.name, taken, needsLong);
-        if (needsLong) f.longEntries = LongEntries(Utf16(file.name), ShortNameChecksum(f.shortName));
+        if (needsLong)
+            f.longEntries = LongEntries(Utf16(file.name), ShortNameChecksum(f.shortName));
         f.contents = &file.contents;
-        f.clusters = std::uint32_t((file.contents.size() + g.ClusterBytes() - 1) / g.ClusterBytes());
+        f.clusters =
+            std::uint32_t((file.contents.size() + g.ClusterBytes() - 1) / g.ClusterBytes());
         rootEntries += f.longEntries.size() + 1;
         files.push_back(std::move(f));
     }
@@ -375,10 +382,10 @@ bool FormatFat32(const std::string& path, std::uint64_t offset, const Fat32Param
 
     // Boot region: boot sector, FSInfo, and their backups at sector 6.
     const Bytes boot = BootSector(params, g);
-    const Bytes fsInfo = FsInfoSector(g.clusterCount - std::uint32_t(usedClusters),
-                                      std::uint32_t(nextCluster));
-    bool ok = out.Zero(0, std::uint64_t(kReservedSectors) * kSector) &&
-              out.Write(0, boot) && out.Write(kFsInfoSector * kSector, fsInfo) &&
+    const Bytes fsInfo =
+        FsInfoSector(g.clusterCount - std::uint32_t(usedClusters), std::uint32_t(nextCluster));
+    bool ok = out.Zero(0, std::uint64_t(kReservedSectors) * kSector) && out.Write(0, boot) &&
+              out.Write(kFsInfoSector * kSector, fsInfo) &&
               out.Write(kBackupBootSector * kSector, boot) &&
               out.Write((kBackupBootSector + kFsInfoSector) * kSector, fsInfo);
 
@@ -393,8 +400,9 @@ bool FormatFat32(const std::string& path, std::uint64_t offset, const Fat32Param
     }
 
     // The root folder and the files' data.
-    if (ok) ok = out.Write(g.ClusterOffset(kRootCluster),
-                           RootFolder(params, files, g.ClusterBytes(), rootClusters));
+    if (ok)
+        ok = out.Write(g.ClusterOffset(kRootCluster),
+                       RootFolder(params, files, g.ClusterBytes(), rootClusters));
     for (const auto& f : files) {
         if (!ok || f.clusters == 0) continue;
         const std::uint64_t at = g.ClusterOffset(f.firstCluster);

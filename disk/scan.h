@@ -6,8 +6,8 @@
 #include <string>
 
 #include "disk/dialog_state.h"
-#include "map/percentage_model.h"
 #include "disk/records.h"
+#include "map/percentage_model.h"
 
 namespace mosswick {
 

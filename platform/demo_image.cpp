@@ -123,8 +123,9 @@ bool WriteDemoImage(const std::string& path, std::string& error) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode) || !IsDemoImage(path)) {
-            error = path + " already exists and is not a Mosswick demo disk; "
-                           "choose another path or remove it first";
+            error = path +
+                    " already exists and is not a Mosswick demo disk; "
+                    "choose another path or remove it first";
             return false;
         }
     } else if (errno != ENOENT) {
@@ -133,9 +134,9 @@ bool WriteDemoImage(const std::string& path, std::string& error) {
     }
 
     std::filesystem::path target(path);
-    std::string temp = (target.parent_path().empty() ? std::filesystem::path(".")
-                                                      : target.parent_path()) /
-                       ("." + target.filename().string() + ".XXXXXX");
+    std::string temp =
+        (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) /
+        ("." + target.filename().string() + ".XXXXXX");
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);

@@ -66,7 +66,8 @@ int ExtendedContainerSlot(const DRIVE_LAYOUT_INFORMATION& layout) {
 // partition, and a logical partition's group is dropped together with
 // everything counted after it, which must hold no other partition.
 const char* EraseRefusal(const DRIVE_LAYOUT_INFORMATION& layout, int b) {
-    const int count = static_cast<int>(std::min<std::uint32_t>(layout.PartitionCount, kLayoutEntries));
+    const int count =
+        static_cast<int>(std::min<std::uint32_t>(layout.PartitionCount, kLayoutEntries));
     if (b >= count || IsEmptyEntry(layout.PartitionEntry[b]) ||
         IsContainerType(layout.PartitionEntry[b].PartitionType))
         return texts::kEraseStale;
@@ -209,8 +210,8 @@ void OnErase(DialogState& dlg, const DialogHooks& hooks) {
     const std::string label = map.GetItemLabel(map.m_nSelectedIndex);
 
     if (hooks.showWait) hooks.showWait();
-    if (ErasePartition(dlg.m_disk, VolumePathFromLabel(label), map.m_nSelectedTag,
-                       dlg.messages) != 0)
+    if (ErasePartition(dlg.m_disk, VolumePathFromLabel(label), map.m_nSelectedTag, dlg.messages) !=
+        0)
         dlg.messages.Exclamation("パーティションを消去できませんでした");
     if (hooks.hideWait) hooks.hideWait();
     if (hooks.onSelchangeDrive) hooks.onSelchangeDrive();

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "disk/dialog_state.h"
 #include "common/messages.h"
 #include "disk/device_ops.h"
+#include "disk/dialog_state.h"
 #include "disk/physical_disk.h"
 
 namespace mosswick {

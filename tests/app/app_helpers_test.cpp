@@ -12,11 +12,11 @@
 #include <unistd.h>
 
 #include "app/app_options.h"
-#include "controls/dialog_units.h"
-#include "common/leading_text.h"
 #include "app/privileges.h"
 #include "app/selection_view.h"
 #include "app/single_instance.h"
+#include "common/leading_text.h"
+#include "controls/dialog_units.h"
 
 namespace mosswick {
 namespace {
@@ -34,7 +34,7 @@ TEST(LeadingBytes932, KeepsWholeCharactersOnly) {
         {"メディア未挿入!!", 2, "メ"},  // one double-byte character
         {"メディア未挿入!!", 1, ""},    // never half of one
         {"未割り当て", 3, "未"},
-        {"ｱｲ", 2, "ｱｲ"},               // half-width katakana take one byte each
+        {"ｱｲ", 2, "ｱｲ"},  // half-width katakana take one byte each
         {"D", 2, "D"},
         {"", 2, ""},
     };
@@ -128,7 +128,8 @@ TEST(ParseAppOptions, AcceptsTheDocumentedForms) {
     ASSERT_TRUE(ParseAppOptions({"a.img", "b.img"}, options, error));
     EXPECT_EQ(options.images, (std::vector<std::string>{"a.img", "b.img"}));
 
-    ASSERT_TRUE(ParseAppOptions({"--screenshot", "s.png", "--select", "3", "--demo"}, options, error));
+    ASSERT_TRUE(
+        ParseAppOptions({"--screenshot", "s.png", "--select", "3", "--demo"}, options, error));
     EXPECT_EQ(options.screenshot, "s.png");
     EXPECT_EQ(options.select, 3);
     EXPECT_TRUE(options.demo);
@@ -139,8 +140,11 @@ TEST(ParseAppOptions, AcceptsTheDocumentedForms) {
 
 TEST(ParseAppOptions, RejectsWhatItCannotDo) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--demo", "a.img"},      {"--select", "1"},          {"--screenshot"},
-        {"--screenshot", "s.png", "--select", "-1"},          {"--screenshot", "s", "--select", "x"},
+        {"--demo", "a.img"},
+        {"--select", "1"},
+        {"--screenshot"},
+        {"--screenshot", "s.png", "--select", "-1"},
+        {"--screenshot", "s", "--select", "x"},
         {"--unknown"},
     };
     for (const auto& args : bad) {

@@ -11,14 +11,14 @@ namespace {
 bool MakeVolume(const std::string& image, const VolumeSpec& volume, std::string& log) {
     const std::string file = image + ".volume";
     const std::string bytes = std::to_string(volume.size * 512);
-    std::string command = "rm -f " + ShellQuote(file) + " && truncate -s " + bytes + " " +
-                          ShellQuote(file) + " && ";
+    std::string command =
+        "rm -f " + ShellQuote(file) + " && truncate -s " + bytes + " " + ShellQuote(file) + " && ";
     if (volume.fs == Fs::Ntfs)
         command += "mkfs.ntfs -F -Q -q -s 512 -p " + std::to_string(volume.start) +
                    " -H 255 -S 63 " + ShellQuote(file);
     else
-        command += "mkfs.fat -F 32 -s 1 -h " + std::to_string(volume.start) + " " +
-                   ShellQuote(file);
+        command +=
+            "mkfs.fat -F 32 -s 1 -h " + std::to_string(volume.start) + " " + ShellQuote(file);
     command += " && dd if=" + ShellQuote(file) + " of=" + ShellQuote(image) +
                " bs=512 seek=" + std::to_string(volume.start) +
                " conv=notrunc,sparse status=none && rm -f " + ShellQuote(file);
@@ -31,8 +31,8 @@ bool MakeImage(const std::string& path, std::uint64_t megabytes, const std::stri
                const std::vector<VolumeSpec>& volumes, std::string& log) {
     const std::string q = ShellQuote(path);
     if (RunShell("rm -f " + q + " && truncate -s " + std::to_string(megabytes) + "M " + q +
-                " && printf '%s' " + ShellQuote(sfdiskScript) + " | sfdisk --no-reread " + q,
-            &log) != 0)
+                     " && printf '%s' " + ShellQuote(sfdiskScript) + " | sfdisk --no-reread " + q,
+                 &log) != 0)
         return false;
     for (const auto& volume : volumes)
         if (volume.fs != Fs::None && !MakeVolume(path, volume, log)) return false;
@@ -41,7 +41,8 @@ bool MakeImage(const std::string& path, std::uint64_t megabytes, const std::stri
 
 std::string PartitionDump(const std::string& device) {
     std::string dump;
-    if (RunShell("sfdisk --dump " + ShellQuote(device), &dump) != 0) return "sfdisk failed: " + dump;
+    if (RunShell("sfdisk --dump " + ShellQuote(device), &dump) != 0)
+        return "sfdisk failed: " + dump;
     // Keep the entries only, and name them by number: "p5 : start=...".
     std::istringstream lines(dump);
     std::string out;

@@ -15,8 +15,10 @@ namespace mosswick::test {
 std::string ShellQuote(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -26,14 +28,16 @@ int RunShell(const std::string& command, std::string* output) {
     if (!pipe) return -1;
     std::string text;
     std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) text.append(buffer.data(), n);
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        text.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     if (output) *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mosswick-block-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "mosswick-block-XXXXXX").string();
     if (::mkdtemp(pattern.data())) path_ = pattern;
 }
 
@@ -76,8 +80,8 @@ std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::st
         std::string log;
         if (RunShell("partx -a --nr " + std::to_string(number) + " " + ShellQuote(loop->Path()),
                      &log) != 0) {
-            whyNot = "partx could not tell the kernel about partition " +
-                     std::to_string(number) + ": " + log;
+            whyNot = "partx could not tell the kernel about partition " + std::to_string(number) +
+                     ": " + log;
             return nullptr;  // the destructor detaches
         }
     }
@@ -117,7 +121,7 @@ std::string LoopDevice::KernelPartitions() const {
 bool LoopDevice::MountNtfs(int number, const std::string& mountPoint, std::string* output) {
     std::filesystem::create_directories(mountPoint);
     if (RunShell("ntfs-3g " + ShellQuote(PartitionPath(number)) + " " + ShellQuote(mountPoint),
-            output) != 0)
+                 output) != 0)
         return false;
     mounts_.push_back(mountPoint);
     return true;

@@ -31,8 +31,8 @@ struct CliResult {
 CliResult RunCli(const TempDir& dir, const std::string& args) {
     CliResult r;
     const std::string errFile = dir / "cli.err";
-    r.status = RunShell(std::string(kCli) + " " + args + " 2>" + ShellQuote(errFile) + " </dev/null",
-                   &r.out);
+    r.status = RunShell(
+        std::string(kCli) + " " + args + " 2>" + ShellQuote(errFile) + " </dev/null", &r.out);
     std::ifstream in(errFile);
     r.err.assign(std::istreambuf_iterator<char>(in), {});
     return r;
@@ -55,19 +55,21 @@ bool IsMounted(const std::string& mountPoint) {
 
 // p1 NTFS, p2 FAT32, container p3 to the end, logical p5 FAT32 and p6.
 std::string LogicalScript(const char* p6Type) {
-    return std::string("label: dos\n"
-                       "start=2048, size=65536, type=7\n"
-                       "start=67584, size=81920, type=c\n"
-                       "start=149504, type=f\n"
-                       "start=151552, size=81920, type=b\n"
-                       "start=235520, size=81920, type=") +
+    return std::string(
+               "label: dos\n"
+               "start=2048, size=65536, type=7\n"
+               "start=67584, size=81920, type=c\n"
+               "start=149504, type=f\n"
+               "start=151552, size=81920, type=b\n"
+               "start=235520, size=81920, type=") +
            p6Type + "\n";
 }
 
 std::string PrimaryScript(const char* p2Type) {
-    return std::string("label: dos\n"
-                       "start=2048, size=65536, type=7\n"
-                       "start=67584, size=81920, type=") +
+    return std::string(
+               "label: dos\n"
+               "start=2048, size=65536, type=7\n"
+               "start=67584, size=81920, type=") +
            p2Type + "\n";
 }
 
@@ -75,8 +77,8 @@ class LoopDriveTest : public ::testing::Test {
 protected:
     // Builds the image, deletes partition `deleted` from its table (0: none)
     // and attaches it. Skips where loop devices cannot be had.
-    void Prepare(const std::string& script, const std::vector<VolumeSpec>& volumes,
-                 int deleted = 0, std::uint64_t megabytes = 160) {
+    void Prepare(const std::string& script, const std::vector<VolumeSpec>& volumes, int deleted = 0,
+                 std::uint64_t megabytes = 160) {
         image = dir / "disk.img";
         std::string log;
         ASSERT_TRUE(MakeImage(image, megabytes, script, volumes, log)) << log;
@@ -112,8 +114,8 @@ protected:
 
 bool FsckPasses(Fs fs, const std::string& device, std::string& log) {
     return RunShell(fs == Fs::Ntfs ? "ntfsfix -n " + ShellQuote(device)
-                              : "fsck.fat -n " + ShellQuote(device),
-               &log) == 0;
+                                   : "fsck.fat -n " + ShellQuote(device),
+                    &log) == 0;
 }
 
 struct RestoreCase {
@@ -130,12 +132,14 @@ TEST_P(RestoreEraseTest, TheKernelSeesTheRestoredPartitionAndLosesTheErasedOne) 
     const int number = c.logical ? 6 : 2;
     const std::uint64_t start = c.logical ? 235520 : 67584;
     if (c.logical)
-        Prepare(LogicalScript(type), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
-                                      {151552, 81920, Fs::Fat32}, {start, 81920, c.fs}},
+        Prepare(LogicalScript(type),
+                {{2048, 65536, Fs::Ntfs},
+                 {67584, 81920, Fs::Fat32},
+                 {151552, 81920, Fs::Fat32},
+                 {start, 81920, c.fs}},
                 number);
     else
-        Prepare(PrimaryScript(type), {{2048, 65536, Fs::Ntfs}, {start, 81920, c.fs}}, number,
-                80);
+        Prepare(PrimaryScript(type), {{2048, 65536, Fs::Ntfs}, {start, 81920, c.fs}}, number, 80);
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_FALSE(loop->HasPartition(number));
 
@@ -156,8 +160,8 @@ TEST_P(RestoreEraseTest, TheKernelSeesTheRestoredPartitionAndLosesTheErasedOne) 
 
     // Erase it again: the last partition is the region before the trailing gap.
     const int last = RegionCount(loop->Path()) - 2;
-    CliResult erase = RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) +
-                                      " --yes");
+    CliResult erase =
+        RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
     ASSERT_EQ(erase.status, 0) << erase.err;
     EXPECT_FALSE(loop->HasPartition(number)) << loop->KernelPartitions();
     EXPECT_FALSE(std::filesystem::exists(loop->PartitionPath(number)));
@@ -176,12 +180,15 @@ INSTANTIATE_TEST_SUITE_P(Volumes, RestoreEraseTest,
 
 TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer) {
     // No table entry for the FAT32 volume 1 MiB into the gap after p3.
-    Prepare("label: dos\n"
-            "start=2048, size=65536, type=7\n"
-            "start=67584, size=81920, type=c\n"
-            "start=149504, size=65536, type=7\n",
-            {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}, {149504, 65536, Fs::Ntfs},
-             {217088, 81920, Fs::Fat32}});
+    Prepare(
+        "label: dos\n"
+        "start=2048, size=65536, type=7\n"
+        "start=67584, size=81920, type=c\n"
+        "start=149504, size=65536, type=7\n",
+        {{2048, 65536, Fs::Ntfs},
+         {67584, 81920, Fs::Fat32},
+         {149504, 65536, Fs::Ntfs},
+         {217088, 81920, Fs::Fat32}});
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string mnt = dir / "p3";
     std::string log;
@@ -197,13 +204,14 @@ TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer
     // The container runs to the end of the last whole cylinder (20 x 16065
     // sectors), the disk size the geometry gives.
     EXPECT_EQ(PartitionDump(loop->Path()),
-              fullDump + "p4 : start=      215040, size=      106260, type=f\n"
-                         "p5 : start=      217088, size=       81920, type=b\n");
+              fullDump +
+                  "p4 : start=      215040, size=      106260, type=f\n"
+                  "p5 : start=      217088, size=       81920, type=b\n");
     EXPECT_TRUE(IsMounted(mnt));
 
     const int last = RegionCount(loop->Path()) - 2;
-    CliResult erase = RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) +
-                                      " --yes");
+    CliResult erase =
+        RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
     ASSERT_EQ(erase.status, 0) << erase.err;
     EXPECT_EQ(loop->KernelPartitions(), "1 2048 65536\n2 67584 81920\n3 149504 65536\n");
     EXPECT_EQ(PartitionDump(loop->Path()), fullDump);
@@ -211,8 +219,11 @@ TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer
 }
 
 TEST_F(LoopDriveTest, ARestoreInAGapLeavesAMountedPartitionAlone) {
-    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
-                                 {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}},
+    Prepare(LogicalScript("7"),
+            {{2048, 65536, Fs::Ntfs},
+             {67584, 81920, Fs::Fat32},
+             {151552, 81920, Fs::Fat32},
+             {235520, 81920, Fs::Ntfs}},
             6);
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string mnt = dir / "p1";
@@ -228,8 +239,8 @@ TEST_F(LoopDriveTest, ARestoreInAGapLeavesAMountedPartitionAlone) {
 
     // And erased again, with the neighbour still mounted.
     const int last = RegionCount(loop->Path()) - 2;
-    CliResult erase = RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) +
-                                      " --yes");
+    CliResult erase =
+        RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
     ASSERT_EQ(erase.status, 0) << erase.err;
     EXPECT_FALSE(loop->HasPartition(6));
     EXPECT_EQ(PartitionDump(loop->Path()), deletedDump);
@@ -242,8 +253,10 @@ TEST_F(LoopDriveTest, ARestoreInAGapLeavesAMountedPartitionAlone) {
 }
 
 TEST_F(LoopDriveTest, ErasingAMountedPartitionFailsAtTheLockAndChangesNothing) {
-    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
-                                 {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}});
+    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs},
+                                 {67584, 81920, Fs::Fat32},
+                                 {151552, 81920, Fs::Fat32},
+                                 {235520, 81920, Fs::Ntfs}});
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string mnt = dir / "p6";
     std::string log;
@@ -251,13 +264,14 @@ TEST_F(LoopDriveTest, ErasingAMountedPartitionFailsAtTheLockAndChangesNothing) {
     const std::string bootSector = ReadBytes(image, 235520 * 512, 512);
 
     const int last = RegionCount(loop->Path()) - 2;
-    CliResult erase = RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) +
-                                      " --yes");
+    CliResult erase =
+        RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
     EXPECT_EQ(erase.status, 1);
-    EXPECT_EQ(erase.ErrLines(),
-              (std::vector<std::string>{"復元に失敗したパーティションをいったん消去します。続行しますか?",
-                                        "Device or resource busy", "FSCTL_LOCK_VOLUME failed!",
-                                        "パーティションを消去できませんでした"}));
+    EXPECT_EQ(
+        erase.ErrLines(),
+        (std::vector<std::string>{"復元に失敗したパーティションをいったん消去します。続行しますか?",
+                                  "Device or resource busy", "FSCTL_LOCK_VOLUME failed!",
+                                  "パーティションを消去できませんでした"}));
     EXPECT_EQ(PartitionDump(loop->Path()), fullDump);
     EXPECT_EQ(ReadBytes(image, 235520 * 512, 512), bootSector);
     EXPECT_TRUE(loop->HasPartition(6));
@@ -324,10 +338,10 @@ class UntouchableDiskTest : public LoopDriveTest,
 TEST_P(UntouchableDiskTest, NeitherScanNorRestoreWritesToIt) {
     image = dir / "disk.img";
     std::string log;
-    ASSERT_EQ(RunShell("IMG=" + ShellQuote(image) + "; truncate -s 80M \"$IMG\" && " +
-                           GetParam().make,
-                       &log),
-              0)
+    ASSERT_EQ(
+        RunShell("IMG=" + ShellQuote(image) + "; truncate -s 80M \"$IMG\" && " + GetParam().make,
+                 &log),
+        0)
         << log;
     std::string before;
     RunShell("md5sum < " + ShellQuote(image), &before);
@@ -354,7 +368,8 @@ TEST_P(UntouchableDiskTest, NeitherScanNorRestoreWritesToIt) {
 INSTANTIATE_TEST_SUITE_P(
     Disks, UntouchableDiskTest,
     ::testing::Values(
-        UntouchableCase{"Gpt", "printf 'label: gpt\\nstart=2048, size=65536\\n' | sfdisk -q \"$IMG\""},
+        UntouchableCase{"Gpt",
+                        "printf 'label: gpt\\nstart=2048, size=65536\\n' | sfdisk -q \"$IMG\""},
         UntouchableCase{"WholeDiskFat32", "mkfs.fat -F 32 \"$IMG\" >/dev/null"},
         UntouchableCase{"WholeDiskNtfs", "mkfs.ntfs -F -Q -q \"$IMG\""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -371,8 +386,11 @@ nlohmann::json WithoutLetters(nlohmann::json scan) {
 }
 
 TEST_F(LoopDriveTest, ScanningTheLoopDeviceGivesWhatScanningItsImageGives) {
-    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
-                                 {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}},
+    Prepare(LogicalScript("7"),
+            {{2048, 65536, Fs::Ntfs},
+             {67584, 81920, Fs::Fat32},
+             {151552, 81920, Fs::Fat32},
+             {235520, 81920, Fs::Ntfs}},
             2);
     if (IsSkipped() || HasFatalFailure()) return;
     const auto fromLoop = Scan(loop->Path());

@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/linux_device_ops.h"
 #include "disk/records.h"
 #include "disk_image.h"
 #include "loop_device.h"
+#include "platform/linux_device_ops.h"
 
 namespace mosswick::test {
 namespace {
@@ -34,8 +34,8 @@ protected:
                               {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}}, log))
             << log;
         ASSERT_EQ(RunShell("mcopy -i " + ShellQuote(image + "@@" + std::to_string(67584 * 512)) +
-                          " /etc/os-release ::/release.txt",
-                      &log),
+                               " /etc/os-release ::/release.txt",
+                           &log),
                   0)
             << log;
         std::string whyNot;
@@ -73,8 +73,8 @@ struct Space {
 
 Space FreeSpace(LinuxDeviceOps& ops, char letter) {
     Space s;
-    s.ok = ops.GetDiskFreeSpaceExA(std::string(1, letter) + ":\\", &s.freeToCaller, &s.total,
-                                   &s.free);
+    s.ok =
+        ops.GetDiskFreeSpaceExA(std::string(1, letter) + ":\\", &s.freeToCaller, &s.total, &s.free);
     return s;
 }
 

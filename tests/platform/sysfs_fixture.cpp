@@ -8,7 +8,8 @@
 namespace mosswick::test {
 
 FixtureTree::FixtureTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mosswick-sysfs-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "mosswick-sysfs-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
 }
@@ -41,8 +42,8 @@ void FixtureTree::AddPartition(const std::string& disk, const std::string& name,
     Write(dir + "/partition", std::to_string(number) + "\n");
     Write(dir + "/start", std::to_string(start512) + "\n");
     Write(dir + "/size", std::to_string(size512) + "\n");
-    Write(dir + "/uevent", "DEVNAME=" + name + "\nDEVTYPE=partition\nPARTN=" +
-                               std::to_string(number) + "\n");
+    Write(dir + "/uevent",
+          "DEVNAME=" + name + "\nDEVTYPE=partition\nPARTN=" + std::to_string(number) + "\n");
 }
 
 }  // namespace mosswick::test

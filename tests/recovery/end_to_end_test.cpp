@@ -22,8 +22,8 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string missing =
-            MissingTools({"sfdisk", "mkfs.fat", "fsck.fat", "mcopy", "mtype", "mkfs.ntfs",
-                          "ntfscp", "ntfsfix", "ntfscat", "dd", "truncate"});
+            MissingTools({"sfdisk", "mkfs.fat", "fsck.fat", "mcopy", "mtype", "mkfs.ntfs", "ntfscp",
+                          "ntfsfix", "ntfscat", "dd", "truncate"});
         if (!missing.empty()) GTEST_SKIP() << "needs these tools: " << missing;
         ASSERT_FALSE(dir_.path().empty()) << "cannot make a temporary folder";
         Sh("printf '%s' '" + kHello + "' > hello.txt");
@@ -109,7 +109,8 @@ protected:
                                        const DRIVE_LAYOUT_INFORMATION& layoutBefore) {
         const auto tables = TableSectors({layoutBefore, Layout()});
         for (std::uint64_t s : DifferingSectors(dir_.File(before), Image()))
-            EXPECT_TRUE(tables.count(s)) << "sector " << s << " changed outside the partition tables";
+            EXPECT_TRUE(tables.count(s))
+                << "sector " << s << " changed outside the partition tables";
     }
 
     // An erase zeroes the volume's first sector, rewrites tables, nothing else.
@@ -121,7 +122,8 @@ protected:
         EXPECT_TRUE(changed.count(volumeStart)) << "the volume's first sector was not written";
         for (std::uint64_t s : changed)
             EXPECT_TRUE(s == volumeStart || tables.count(s)) << "sector " << s << " changed";
-        EXPECT_EQ(ReadFileBytes(Image(), volumeStart * 512, 512), std::vector<std::uint8_t>(512, 0));
+        EXPECT_EQ(ReadFileBytes(Image(), volumeStart * 512, 512),
+                  std::vector<std::uint8_t>(512, 0));
     }
 
     void Restore(int region) {
@@ -389,8 +391,7 @@ TEST_F(EndToEnd, CommandLineRefusesWhatTheWindowWouldNotEnable) {
     // No terminal and no --yes: the question is answered Cancel.
     const RunResult noAnswer = Cli("erase disk.img --region 1");
     EXPECT_EQ(noAnswer.status, 1);
-    EXPECT_EQ(noAnswer.err,
-              "復元に失敗したパーティションをいったん消去します。続行しますか?\n");
+    EXPECT_EQ(noAnswer.err, "復元に失敗したパーティションをいったん消去します。続行しますか?\n");
 
     EXPECT_EQ(Cli("restore disk.img").status, 2);
     EXPECT_EQ(Cli("erase disk.img --region x").status, 2);

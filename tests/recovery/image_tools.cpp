@@ -34,8 +34,8 @@ std::string Quote(const std::string& s) {
 RunResult RunIn(const std::string& dir, const std::string& command) {
     const std::string out = dir + "/.run.out";
     const std::string err = dir + "/.run.err";
-    const std::string full = "cd " + Quote(dir) + " && bash -c " + Quote(command) + " </dev/null >" +
-                             Quote(out) + " 2>" + Quote(err);
+    const std::string full = "cd " + Quote(dir) + " && bash -c " + Quote(command) +
+                             " </dev/null >" + Quote(out) + " 2>" + Quote(err);
     RunResult r;
     const int raw = std::system(full.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -67,8 +67,8 @@ TempDir::~TempDir() {
 }
 
 std::vector<DumpedPartition> SfdiskDump(const std::string& image) {
-    const RunResult r = RunIn(std::filesystem::path(image).parent_path().string(),
-                            "sfdisk --dump " + Quote(image));
+    const RunResult r =
+        RunIn(std::filesystem::path(image).parent_path().string(), "sfdisk --dump " + Quote(image));
     std::vector<DumpedPartition> parts;
     const std::regex line(R"((\d+)\s*:\s*start=\s*(\d+),\s*size=\s*(\d+),\s*type=(\w+))");
     std::istringstream in(r.out);
@@ -99,7 +99,8 @@ std::set<std::uint64_t> DifferingSectors(const std::string& a, const std::string
         const std::size_t n = std::size_t(std::min(fa.gcount(), fb.gcount()));
         if (fa.gcount() != fb.gcount()) out.insert(~0ULL);  // sizes differ
         for (std::size_t off = 0; off < n; off += 512)
-            if (std::memcmp(ba.data() + off, bb.data() + off, std::min<std::size_t>(512, n - off)) != 0)
+            if (std::memcmp(ba.data() + off, bb.data() + off,
+                            std::min<std::size_t>(512, n - off)) != 0)
                 out.insert((base + off) / 512);
         base += n;
         if (n == 0) break;
@@ -110,7 +111,8 @@ std::set<std::uint64_t> DifferingSectors(const std::string& a, const std::string
 std::set<std::uint64_t> TableSectors(const std::vector<DRIVE_LAYOUT_INFORMATION>& layouts) {
     std::set<std::uint64_t> out{0};
     for (const auto& layout : layouts)
-        for (std::uint32_t i = 0; i < layout.PartitionCount && i < std::uint32_t(kLayoutEntries); ++i) {
+        for (std::uint32_t i = 0; i < layout.PartitionCount && i < std::uint32_t(kLayoutEntries);
+             ++i) {
             const PARTITION_INFORMATION& e = layout.PartitionEntry[i];
             if (!IsEmptyEntry(e) && IsContainerType(e.PartitionType))
                 out.insert(std::uint64_t(e.StartingOffset) / 512);

@@ -26,8 +26,7 @@ inline Sector NtfsBootSector(std::uint64_t totalSectors, std::uint32_t hidden,
 }
 
 inline Sector Fat32BootSector(std::uint32_t totalSectors, std::uint32_t hidden,
-                              std::uint16_t backupSector = 6,
-                              std::uint16_t bytesPerSector = 512) {
+                              std::uint16_t backupSector = 6, std::uint16_t bytesPerSector = 512) {
     Sector s{};
     std::memcpy(&s[3], "MSWIN4.1", 8);
     PutLe(&s[11], bytesPerSector, 2);

@@ -62,9 +62,8 @@ inline CommandResult RunShell(const std::string& command) {
     TempDir capture;
     const std::string out = capture / "out";
     const std::string err = capture / "err";
-    const int status = std::system(("( " + command + " ) </dev/null >" + Quote(out) + " 2>" +
-                                    Quote(err))
-                                       .c_str());
+    const int status =
+        std::system(("( " + command + " ) </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
     CommandResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = ReadFileText(out);
@@ -83,7 +82,7 @@ inline CommandResult MakeImage(const std::string& path, std::uint64_t bytes,
     CommandResult r = RunShell("truncate -s " + std::to_string(bytes) + " " + Quote(path));
     if (r.exitCode != 0 || script.empty()) return r;
     return RunShell("printf '%s' " + Quote(script) + " | sfdisk --no-reread --no-tell-kernel -q " +
-               Quote(path));
+                    Quote(path));
 }
 
 // Copies `sectors` sectors at `start` out of an image into their own file.

@@ -21,7 +21,8 @@ namespace mosswick::test {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mosswick-disk-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "mosswick-disk-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
     ~TempDir() {
@@ -55,7 +56,8 @@ inline std::string MakeImage(const TempDir& dir, const std::string& name, std::u
     EXPECT_TRUE(Shell("truncate -s " + std::to_string(bytes) + " " + path));
     if (!sfdiskScript.empty()) {
         std::string out;
-        EXPECT_TRUE(Shell("printf '" + sfdiskScript + "' | sfdisk --no-reread --no-tell-kernel -q " + path, &out))
+        EXPECT_TRUE(Shell(
+            "printf '" + sfdiskScript + "' | sfdisk --no-reread --no-tell-kernel -q " + path, &out))
             << out;
     }
     return path;
@@ -69,13 +71,19 @@ inline void FormatAt(const TempDir& dir, const std::string& image, std::uint64_t
     std::string out;
     std::remove(part.c_str());
     if (fs == "fat32") {
-        ASSERT_TRUE(Shell("mkfs.fat -F 32 -C " + part + " " + std::to_string(bytes / 1024), &out)) << out;
+        ASSERT_TRUE(Shell("mkfs.fat -F 32 -C " + part + " " + std::to_string(bytes / 1024), &out))
+            << out;
     } else {
-        ASSERT_TRUE(Shell("truncate -s " + std::to_string(bytes) + " " + part + " && mkfs.ntfs -q -F -f -p " +
-                        std::to_string(offset / 512) + " " + part, &out)) << out;
+        ASSERT_TRUE(Shell("truncate -s " + std::to_string(bytes) + " " + part +
+                              " && mkfs.ntfs -q -F -f -p " + std::to_string(offset / 512) + " " +
+                              part,
+                          &out))
+            << out;
     }
     ASSERT_TRUE(Shell("dd if=" + part + " of=" + image + " bs=64K oflag=seek_bytes seek=" +
-                    std::to_string(offset) + " conv=notrunc,sparse status=none", &out)) << out;
+                          std::to_string(offset) + " conv=notrunc,sparse status=none",
+                      &out))
+        << out;
     std::remove(part.c_str());
 }
 
@@ -89,14 +97,16 @@ struct SfdiskPartition {
 
 // What sfdisk reads from the image, in its own order (primaries 1-4 by
 // slot, then logical drives in chain order).
-inline std::vector<SfdiskPartition> SfdiskRead(const std::string& image, std::uint32_t* id = nullptr) {
+inline std::vector<SfdiskPartition> SfdiskRead(const std::string& image,
+                                               std::uint32_t* id = nullptr) {
     std::string out;
     EXPECT_TRUE(Shell("sfdisk --json " + image, &out)) << out;
     std::vector<SfdiskPartition> parts;
     auto json = nlohmann::json::parse(out, nullptr, false);
     if (json.is_discarded()) return parts;
     auto& table = json["partitiontable"];
-    if (id) *id = static_cast<std::uint32_t>(std::stoul(table["id"].get<std::string>(), nullptr, 16));
+    if (id)
+        *id = static_cast<std::uint32_t>(std::stoul(table["id"].get<std::string>(), nullptr, 16));
     for (auto& p : table["partitions"]) {
         SfdiskPartition part;
         std::string node = p["node"].get<std::string>();
@@ -145,7 +155,8 @@ inline std::uint64_t ImageDigest(const std::string& path) {
             ssize_t n = ::pread(fd, words.data(), words.size() * 8, pos);
             if (n <= 0) break;
             for (std::size_t i = 0; i < (static_cast<std::size_t>(n) + 7) / 8; ++i)
-                if (words[i]) digest += mix(words[i] ^ mix(static_cast<std::uint64_t>(pos) + 8 * i));
+                if (words[i])
+                    digest += mix(words[i] ^ mix(static_cast<std::uint64_t>(pos) + 8 * i));
             pos += n;
         }
         at = hole;
@@ -154,7 +165,8 @@ inline std::uint64_t ImageDigest(const std::string& path) {
     return digest;
 }
 
-inline void WriteBytes(const std::string& path, std::uint64_t offset, const void* data, std::size_t n) {
+inline void WriteBytes(const std::string& path, std::uint64_t offset, const void* data,
+                       std::size_t n) {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(static_cast<std::streamoff>(offset));
     f.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
