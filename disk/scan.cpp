@@ -139,7 +139,7 @@ void AppendRegions(DialogState& dlg, const std::string& drivePath,
 }  // namespace
 
 bool IsListedEntry(const PARTITION_INFORMATION& entry) {
-    if (entry.PartitionLength == 0 || entry.PartitionNumber == 0) return false;
+    if (!HoldsPartition(entry) || entry.PartitionNumber == 0) return false;
     switch (entry.PartitionType) {
         case 0x04: case 0x06: case 0x07: case 0x0B: case 0x0C: case 0x80:
             return true;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "disk/boot_records.h"
 #include "disk/records.h"
 #include "recovery/device_handle.h"
 #include "recovery/recovery_texts.h"
@@ -57,7 +58,7 @@ bool ReadLayout(CPhysicalDisk& disk, DRIVE_LAYOUT_INFORMATION& layout, MessageSi
 int ExtendedContainerSlot(const DRIVE_LAYOUT_INFORMATION& layout) {
     for (int i = 0; i < 4; ++i) {
         const PARTITION_INFORMATION& e = layout.PartitionEntry[i];
-        if (!IsEmptyEntry(e) && IsContainerType(e.PartitionType)) return i;
+        if (HoldsPartition(e) && IsContainerType(e.PartitionType)) return i;
     }
     return -1;
 }
@@ -67,12 +68,12 @@ int ExtendedContainerSlot(const DRIVE_LAYOUT_INFORMATION& layout) {
 // everything counted after it, which must hold no other partition.
 const char* EraseRefusal(const DRIVE_LAYOUT_INFORMATION& layout, int b) {
     const int count = static_cast<int>(std::min<std::uint32_t>(layout.PartitionCount, kLayoutEntries));
-    if (b >= count || IsEmptyEntry(layout.PartitionEntry[b]) ||
+    if (b >= count || !HoldsPartition(layout.PartitionEntry[b]) ||
         IsContainerType(layout.PartitionEntry[b].PartitionType))
         return texts::kEraseStale;
     if (b % 4 != 0 || b == 0) return nullptr;
     for (int i = b + 1; i < count; ++i)
-        if (!IsEmptyEntry(layout.PartitionEntry[i])) return texts::kEraseWouldDrop;
+        if (!SlotHoldsNothing(layout.PartitionEntry[i])) return texts::kEraseWouldDrop;
     return nullptr;
 }
 
@@ -108,7 +109,7 @@ int Fat32WriteBootSector(DeviceOps& ops, HANDLE volume, const std::uint8_t (&sec
         return 1;
     }
 
-    const std::uint16_t backup = std::uint16_t(sector[50] | (sector[51] << 8));
+    const std::uint16_t backup = ReadRecord<Fat32BootSector>(sector).backupBootSector.get();
     if (backup == 0) return 0;
     if (!SeekTo(ops, volume, std::int64_t{backup} * kSectorBytes)) {
         ShowSystemError(ops, messages, ops.GetLastError());

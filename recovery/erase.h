@@ -27,7 +27,7 @@ void OnErase(DialogState& dlg, const DialogHooks& hooks);
 int ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b, MessageSink& messages);
 
 // Writes `sector` at byte 0 of the volume and again at the backup boot
-// sector it names (offset 50, in 512-byte sectors) when that is not 0.
+// sector it names (BPB_BkBootSec, in 512-byte sectors) when that is not 0.
 int Fat32WriteBootSector(DeviceOps& ops, HANDLE volume, const std::uint8_t (&sector)[512],
                          MessageSink& messages);
 

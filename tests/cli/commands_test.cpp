@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/demo_image.h"
-#include "disk/fat32_format.h"
+#include "platform/fat32_file.h"
 #include "tests/cli/cli_runner.h"
 
 namespace mosswick {

@@ -44,7 +44,7 @@ std::vector<test::SfdiskPartition> AsSfdiskSees(const DRIVE_LAYOUT_INFORMATION& 
     int logical = 5;
     for (std::uint32_t i = 0; i < r.PartitionCount; ++i) {
         const auto& e = r.PartitionEntry[i];
-        if (e.PartitionType == 0) continue;
+        if (!HoldsPartition(e)) continue;
         bool inMbr = i < 4;
         if (!inMbr && IsContainerType(e.PartitionType)) continue;
         test::SfdiskPartition p;
@@ -79,7 +79,7 @@ void ExpectRecordRules(const DecodedLayout& layout) {
     for (std::uint32_t i = 0; i < kLayoutEntries; ++i) {
         const auto& e = r.PartitionEntry[i];
         SCOPED_TRACE("entry " + std::to_string(i));
-        if (i >= r.PartitionCount || e.PartitionType == 0) {
+        if (i >= r.PartitionCount || !HoldsPartition(e)) {
             EXPECT_TRUE(AllZero(e));
             continue;
         }
@@ -134,6 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"primaries", 64 * MiB, "label: dos\\n,8M,7,*\\n,16M,c\\n,,83\\n", 4},
         TableCase{"empty_slots", 64 * MiB,
                   "label: dos\\n2 : start=2048,size=20480,type=7\\n4 : start=40960,size=20480,type=b\\n", 4},
+        // The kernel and sfdisk see a partition wherever the size is not 0,
+        // type 0 included; so must the record, or a restore could take the slot.
+        TableCase{"type_zero_with_sectors", 64 * MiB,
+                  "label: dos\\n1 : start=2048,size=20480,type=7\\n2 : start=40960,size=20480,type=0\\n", 4},
         TableCase{"sector63_alignment", 64 * MiB,
                   "label: dos\\n63,16002,7\\n16065,32130,b\\n", 4},
         TableCase{"extended_with_logicals", 96 * MiB,
@@ -415,11 +419,11 @@ TEST_F(LayoutWrite, KeepsBootCodeAndWritesSignatureAndChs) {
     std::memcpy(&lba, slot2 + 8, 4);
     EXPECT_EQ(lba, 81920u);  // from StartingOffset, not HiddenSectors
 
-    std::byte chs[3];
+    std::uint8_t chs[3];
     EncodeChs(std::uint64_t(1024) * 255 * 63, chs);
-    EXPECT_EQ(chs[0], std::byte{254});
-    EXPECT_EQ(chs[1], std::byte{0xFF});
-    EXPECT_EQ(chs[2], std::byte{0xFF});
+    EXPECT_EQ(chs[0], 254);
+    EXPECT_EQ(chs[1], 0xFF);
+    EXPECT_EQ(chs[2], 0xFF);
     ReadBack();
     EXPECT_EQ(layout_.record.Signature, 0xCAFEF00Du);
 }

@@ -3,7 +3,7 @@
 // volume its label names).
 #include <gtest/gtest.h>
 
-#include "disk/fat32_format.h"
+#include "platform/fat32_file.h"
 #include "platform/linux_device_ops.h"
 #include "disk/scan.h"
 #include "tests/support/command_runner.h"

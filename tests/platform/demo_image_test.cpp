@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "platform/demo_image.h"
-#include "disk/fat32_format.h"
+#include "platform/fat32_file.h"
 #include "tests/support/command_runner.h"
 
 namespace mosswick {

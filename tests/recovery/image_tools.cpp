@@ -112,7 +112,7 @@ std::set<std::uint64_t> TableSectors(const std::vector<DRIVE_LAYOUT_INFORMATION>
     for (const auto& layout : layouts)
         for (std::uint32_t i = 0; i < layout.PartitionCount && i < std::uint32_t(kLayoutEntries); ++i) {
             const PARTITION_INFORMATION& e = layout.PartitionEntry[i];
-            if (!IsEmptyEntry(e) && IsContainerType(e.PartitionType))
+            if (HoldsPartition(e) && IsContainerType(e.PartitionType))
                 out.insert(std::uint64_t(e.StartingOffset) / 512);
         }
     return out;
