@@ -11,6 +11,7 @@
 #include "common/leading_text.h"
 #include "app/privileges.h"
 #include "app/selection_view.h"
+#include "disk/scan.h"
 #include "app/single_instance.h"
 
 namespace mosswick {

@@ -17,6 +17,7 @@
 #include "app/drive_info.h"
 #include "map/region_hit.h"
 #include "app/selection_view.h"
+#include "disk/scan.h"
 #include "controls/fonts.h"
 #include "controls/percentage_ctrl.h"
 #include "disk/enumerate.h"

@@ -195,7 +195,15 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"UnknownOption", "scan --bogus a.img", "unknown option --bogus"},
                       UsageCase{"LayoutWithoutDrive", "layout", "layout needs a DRIVE"},
                       UsageCase{"DrivesHasNoOptions", "drives --json", "unknown option --json"},
-                      UsageCase{"DemoWithoutPath", "demo", "demo needs a PATH"}),
+                      UsageCase{"DemoWithoutPath", "demo", "demo needs a PATH"},
+                      UsageCase{"SwitchWithAValue", "scan --json=yes a.img",
+                                "--json takes no value"},
+                      UsageCase{"RestoreWithoutRegion", "restore a.img",
+                                "restore needs --region INDEX"},
+                      UsageCase{"RegionIsNoNumber", "erase a.img --region=x",
+                                "--region takes a region index"},
+                      UsageCase{"RestoreHasNoYes", "restore a.img --region 1 --yes",
+                                "unknown option --yes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

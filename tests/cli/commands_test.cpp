@@ -182,7 +182,7 @@ TEST_F(DemoDisk, RestoringTheGapBringsBackACheckableVolume) {
     ASSERT_EQ(Regions(before), (std::vector<Region>{{0, "D: FAT32", 6, false},
                                                     {1, "未割り当て", 12, true}}));
 
-    const CommandResult restore = RunCli("restore " + Quote(image) + " --region 1");
+    const CommandResult restore = RunCli("restore " + Quote(image) + " --region=1");
     ASSERT_EQ(restore.exitCode, 0) << restore.Describe();
     EXPECT_EQ(restore.out, "パーティションを復元しました\n");
 

@@ -145,7 +145,9 @@ TEST_P(RestoreFaults, ShowTheirMessagesAndChangeNothing) {
     run.ScanAndSelect(1);  // p1, the trailing gap
     run.ops->FailAt(c.call, EACCES, c.occurrence);
 
-    OnRestore(*run.dlg, run.hooks);
+    const ActionResult result = OnRestore(*run.dlg, run.hooks);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.systemError, std::uint32_t(EACCES));
 
     EXPECT_TRUE(run.ops->Fired()) << "the " << FaultCallName(c.call) << " call never came";
     std::vector<Expected> expected = c.messages;
@@ -227,7 +229,9 @@ TEST_P(EraseFaults, ShowTheirMessagesAndChangeOnlyWhatTheyMay) {
     ASSERT_EQ(run.dlg->m_map.m_items[1].label, "D: FAT32");
     run.ops->FailAt(c.call, ENOSPC, c.occurrence);
 
-    OnErase(*run.dlg, run.hooks);
+    const ActionResult result = OnErase(*run.dlg, run.hooks);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.systemError, std::uint32_t(ENOSPC));
 
     EXPECT_TRUE(run.ops->Fired()) << "the " << FaultCallName(c.call) << " call never came";
     std::vector<Expected> expected = c.messages;
