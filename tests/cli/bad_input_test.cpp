@@ -8,7 +8,8 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/cli/cli_runner.h"
+#include "tests/support/cli_runner.h"
+#include "tests/support/disk_test_util.h"
 
 namespace mosswick {
 namespace {
@@ -147,7 +148,7 @@ TEST(BadInputMessages, UnreadableImage) {
     const std::string drive = dir / "locked.img";
     ASSERT_EQ(MakeImage(drive, 20 << 20, "").exitCode, 0);
     ASSERT_EQ(RunShell("chmod 000 " + Quote(drive) + " && chmod 755 " +
-                       Quote(dir.path().string())).exitCode, 0);
+                       Quote(dir.Path())).exitCode, 0);
     // Root reads any file; run the command as nobody to take that away.
     std::string prefix;
     if (::geteuid() == 0) {

@@ -6,7 +6,8 @@
 
 #include "platform/demo_image.h"
 #include "platform/fat32_file.h"
-#include "tests/cli/cli_runner.h"
+#include "tests/support/cli_runner.h"
+#include "tests/support/disk_test_util.h"
 
 namespace mosswick {
 namespace {

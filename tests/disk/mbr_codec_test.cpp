@@ -10,13 +10,13 @@
 namespace mosswick {
 namespace {
 
-using test::MakeImage;
-using test::ImageDigest;
-using test::ReadRange;
-using test::Shell;
-using test::SfdiskRead;
-using test::TempDir;
-using test::WriteBytes;
+using testing::MakeImage;
+using testing::ImageDigest;
+using testing::ReadRange;
+using testing::Shell;
+using testing::SfdiskRead;
+using testing::TempDir;
+using testing::WriteBytes;
 
 constexpr std::uint64_t MiB = 1 << 20;
 
@@ -39,15 +39,15 @@ bool AllZero(const PARTITION_INFORMATION& e) {
 
 // The record's partitions in sfdisk's numbering: MBR slot s is s + 1,
 // logical drives (non-link entries of EBR groups) 5, 6, ... in chain order.
-std::vector<test::SfdiskPartition> AsSfdiskSees(const DRIVE_LAYOUT_INFORMATION& r) {
-    std::vector<test::SfdiskPartition> parts;
+std::vector<testing::SfdiskPartition> AsSfdiskSees(const DRIVE_LAYOUT_INFORMATION& r) {
+    std::vector<testing::SfdiskPartition> parts;
     int logical = 5;
     for (std::uint32_t i = 0; i < r.PartitionCount; ++i) {
         const auto& e = r.PartitionEntry[i];
         if (!HoldsPartition(e)) continue;
         bool inMbr = i < 4;
         if (!inMbr && IsContainerType(e.PartitionType)) continue;
-        test::SfdiskPartition p;
+        testing::SfdiskPartition p;
         p.number = inMbr ? static_cast<int>(i) + 1 : logical++;
         p.start = static_cast<std::uint64_t>(e.StartingOffset) / 512;
         p.size = static_cast<std::uint64_t>(e.PartitionLength) / 512;
@@ -58,8 +58,8 @@ std::vector<test::SfdiskPartition> AsSfdiskSees(const DRIVE_LAYOUT_INFORMATION& 
     return parts;
 }
 
-void ExpectSameTable(const std::vector<test::SfdiskPartition>& want,
-                     const std::vector<test::SfdiskPartition>& got) {
+void ExpectSameTable(const std::vector<testing::SfdiskPartition>& want,
+                     const std::vector<testing::SfdiskPartition>& got) {
     ASSERT_EQ(want.size(), got.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE("partition " + std::to_string(want[i].number));

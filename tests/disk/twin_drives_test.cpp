@@ -6,7 +6,7 @@
 #include "platform/fat32_file.h"
 #include "platform/linux_device_ops.h"
 #include "disk/scan.h"
-#include "tests/support/command_runner.h"
+#include "tests/support/disk_test_util.h"
 #include "tests/support/recording_sink.h"
 
 namespace mosswick {

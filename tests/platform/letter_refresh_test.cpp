@@ -11,7 +11,7 @@
 
 #include "platform/fat32_file.h"
 #include "platform/linux_device_ops.h"
-#include "tests/support/command_runner.h"
+#include "tests/support/disk_test_util.h"
 
 namespace mosswick {
 namespace {

@@ -18,9 +18,9 @@
 namespace mosswick {
 namespace {
 
-using test::Exists;
-using test::ReadFile;
-using test::WriteFile;
+using testing::Exists;
+using testing::ReadFile;
+using testing::WriteFile;
 
 const std::string kPublishedPath = "/download/Mosswick/";
 
@@ -36,8 +36,8 @@ std::string Describe(const RecordingSink& sink) {
 class UpdateCheckTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_site = new test::TempDir();
-        s_server = new test::LocalHttpServer(s_site->Path());
+        s_site = new testing::TempDir();
+        s_server = new testing::LocalHttpServer(s_site->Path());
     }
     static void TearDownTestSuite() {
         delete s_server;
@@ -46,7 +46,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(s_server->Running()) << "the test HTTP server did not start";
-        test::TempDir site(s_site->Path());
+        testing::TempDir site(s_site->Path());
         www = site.Path();
         site.Release();
         prefix = "/" + www.substr(www.rfind('/') + 1);
@@ -59,11 +59,11 @@ protected:
         app = root / appDir;
         tmp = root / "tmp";
         published = www + kPublishedPath;
-        test::MakeDirs(app);
-        test::MakeDirs(tmp);
-        test::MakeDirs(published);
+        testing::MakeDirs(app);
+        testing::MakeDirs(tmp);
+        testing::MakeDirs(published);
         exe = app + "/" + exeName;
-        test::CopyFile(MOSSWICK_TEST_VERSIONED_EXE, exe);
+        testing::CopyFile(MOSSWICK_TEST_VERSIONED_EXE, exe);
         ::chmod(exe.c_str(), 0755);
         original = ReadFile(exe);
     }
@@ -74,7 +74,7 @@ protected:
     // A newer version, its executable under the copy's name and a readme.
     void PublishUpdate() {
         Publish("update.txt", "1.0.0.1");
-        test::CopyFile(MOSSWICK_TEST_PROBE_EXE, published + Name());
+        testing::CopyFile(MOSSWICK_TEST_PROBE_EXE, published + Name());
         Publish("readme.txt", "new readme\n");
     }
     std::string Name() const { return exe.substr(exe.rfind('/') + 1); }
@@ -100,22 +100,22 @@ protected:
         EXPECT_FALSE(Exists(app + "/readme.txt"));
     }
     void ExpectSwitchedIn() {
-        EXPECT_EQ(test::RunAndCapture(exe), "mosswick-update-probe\n");
+        EXPECT_EQ(testing::RunAndCapture(exe), "mosswick-update-probe\n");
         struct stat st {};
         ASSERT_EQ(::stat(exe.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0755u);
         EXPECT_EQ(ReadFile(app + "/" + kBackupName), original);
     }
 
-    static test::TempDir* s_site;
-    static test::LocalHttpServer* s_server;
-    test::TempDir root;
+    static testing::TempDir* s_site;
+    static testing::LocalHttpServer* s_server;
+    testing::TempDir root;
     std::string www, prefix, app, tmp, published, exe, original;
     RecordingSink sink;
 };
 
-test::TempDir* UpdateCheckTest::s_site = nullptr;
-test::LocalHttpServer* UpdateCheckTest::s_server = nullptr;
+testing::TempDir* UpdateCheckTest::s_site = nullptr;
+testing::LocalHttpServer* UpdateCheckTest::s_server = nullptr;
 
 TEST_F(UpdateCheckTest, NewerVersionIsDownloadedSwitchedInWithItsReadme) {
     PublishUpdate();
@@ -126,7 +126,7 @@ TEST_F(UpdateCheckTest, NewerVersionIsDownloadedSwitchedInWithItsReadme) {
     ExpectOnlyQuestionAsked();
     ExpectSwitchedIn();
     EXPECT_EQ(ReadFile(app + "/readme.txt"), "new readme\n");
-    EXPECT_TRUE(test::ListDir(tmp).empty()) << "the download was moved, not copied";
+    EXPECT_TRUE(testing::ListDir(tmp).empty()) << "the download was moved, not copied";
     EXPECT_EQ(Requests(),
               (std::vector<std::string>{kPublishedPath + "update.txt", kPublishedPath + "Mosswick",
                                         kPublishedPath + "readme.txt"}));
@@ -137,15 +137,15 @@ TEST_F(UpdateCheckTest, DownloadOnAnotherFileSystemIsCopiedIntoPlace) {
     if (::stat("/dev/shm", &shm) != 0 || ::stat(root.Path().c_str(), &here) != 0 ||
         shm.st_dev == here.st_dev)
         GTEST_SKIP() << "needs /dev/shm on a file system other than the temporary folder's";
-    test::TempDir otherTmp("/dev/shm");
+    testing::TempDir otherTmp("/dev/shm");
     tmp = otherTmp.Path();
     PublishUpdate();
 
     EXPECT_EQ(Check(), UPDATE_DONE);
 
     ExpectSwitchedIn();
-    EXPECT_TRUE(test::ListDir(tmp).empty()) << "the copied download was deleted";
-    for (const auto& name : test::ListDir(app))
+    EXPECT_TRUE(testing::ListDir(tmp).empty()) << "the copied download was deleted";
+    for (const auto& name : testing::ListDir(app))
         EXPECT_TRUE(name == "Mosswick" || name == kBackupName || name == "readme.txt") << name;
 }
 
@@ -210,7 +210,7 @@ TEST_F(UpdateCheckTest, AnsweringNoDownloadsNothing) {
 
     ExpectOnlyQuestionAsked();
     ExpectExecutableUntouched();
-    EXPECT_TRUE(test::ListDir(tmp).empty());
+    EXPECT_TRUE(testing::ListDir(tmp).empty());
     EXPECT_EQ(Requests().size(), 1u);
 }
 
@@ -231,7 +231,7 @@ TEST_F(UpdateCheckTest, MissingVersionFileOrNoServerIsAConnectionFailure) {
     {
         SCOPED_TRACE("nothing listens on the port");
         PublishUpdate();
-        EXPECT_EQ(Check("http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/"),
+        EXPECT_EQ(Check("http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/"),
                   UPDATE_OPEN_FAILED);
     }
     EXPECT_TRUE(sink.shown.empty());
@@ -246,14 +246,14 @@ TEST_F(UpdateCheckTest, ErrorPageForTheExecutableIsNeverSwitchedIn) {
 
     ExpectOnlyQuestionAsked();
     ExpectExecutableUntouched();
-    EXPECT_TRUE(test::ListDir(tmp).empty());
+    EXPECT_TRUE(testing::ListDir(tmp).empty());
 }
 
 TEST_F(UpdateCheckTest, ExecutableWithoutVersionNoteStopsBeforeAnyDownload) {
     PublishUpdate();
     {
         SCOPED_TRACE("no version note");
-        test::CopyFile(MOSSWICK_TEST_UNVERSIONED_EXE, exe);
+        testing::CopyFile(MOSSWICK_TEST_UNVERSIONED_EXE, exe);
         original = ReadFile(exe);
         EXPECT_EQ(Check(), UPDATE_NO_LOCAL_VERSION);
     }
@@ -263,7 +263,7 @@ TEST_F(UpdateCheckTest, ExecutableWithoutVersionNoteStopsBeforeAnyDownload) {
         EXPECT_EQ(Check(), UPDATE_NO_LOCAL_VERSION);
     }
     EXPECT_TRUE(sink.shown.empty());
-    EXPECT_TRUE(test::ListDir(tmp).empty());
+    EXPECT_TRUE(testing::ListDir(tmp).empty());
 }
 
 TEST_F(UpdateCheckTest, DownloadThatCannotBeWrittenOrBreaksOffFails) {
@@ -278,7 +278,7 @@ TEST_F(UpdateCheckTest, DownloadThatCannotBeWrittenOrBreaksOffFails) {
     }
     {
         SCOPED_TRACE("body shorter than announced");
-        test::LocalHttpServer server(www, {"Mosswick"});
+        testing::LocalHttpServer server(www, {"Mosswick"});
         ASSERT_TRUE(server.Running());
         EXPECT_EQ(Check(server.BaseUrl()), UPDATE_DOWNLOAD_FAILED);
         ExpectExecutableUntouched();
@@ -304,7 +304,7 @@ TEST_F(UpdateCheckTest, DownloadIsNotWrittenThroughALinkPlantedInTheTemporaryFol
 TEST_F(UpdateCheckTest, SwitchThatCannotMoveTheExecutableAsideChangesNothing) {
     PublishUpdate();
     // A backup that cannot be deleted: a folder with something in it.
-    test::MakeDirs(app + "/" + kBackupName + "/keep");
+    testing::MakeDirs(app + "/" + kBackupName + "/keep");
 
     EXPECT_EQ(Check(), UPDATE_SWITCH_FAILED);
 
@@ -324,9 +324,9 @@ TEST_F(UpdateCheckTest, ReadmeFailureAfterTheSwitchStillReportsButKeepsTheNewExe
     {
         SCOPED_TRACE("readme.txt cannot be written");
         Publish("readme.txt", "new readme\n");
-        test::CopyFile(MOSSWICK_TEST_VERSIONED_EXE, exe);
+        testing::CopyFile(MOSSWICK_TEST_VERSIONED_EXE, exe);
         original = ReadFile(exe);
-        test::MakeDirs(app + "/readme.txt/keep");
+        testing::MakeDirs(app + "/readme.txt/keep");
         EXPECT_EQ(Check(), UPDATE_DOWNLOAD_FAILED);
         ExpectSwitchedIn();
     }

@@ -259,7 +259,7 @@ private slots:
         CAboutDlg dialog;
         RecordingSink sink;
         dialog.m_pMessageSink = &sink;
-        dialog.m_strUpdateBaseUrl = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
+        dialog.m_strUpdateBaseUrl = "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/";
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         const QString site = dialog.m_ctrlWebSite.text();
