@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "common/one_line.h"
 #include "platform/linux_device_ops.h"
 #include "disk/scan.h"
 
@@ -20,12 +21,6 @@ namespace {
 // One cylinder as the geometry counts it (255 heads, 63 sectors, 512
 // bytes): an image smaller than that has a disk size of 0.
 constexpr std::uint64_t kCylinderBytes = 255ULL * 63ULL * 512ULL;
-
-std::string OneLine(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    return text;
-}
 
 bool IsQuestion(const Message& message) { return message.buttons != MessageButtons::Ok; }
 
