@@ -129,7 +129,7 @@ TEST_P(BadInput, ClearMessageExitOneAndNothingChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, BadInput, ::testing::ValuesIn(kBadDrives),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BadInputMessages, WindowTextsComeFirstOneLineEach) {
     TempDir dir;
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "--region takes a region index"},
                       UsageCase{"RestoreHasNoYes", "restore a.img --region 1 --yes",
                                 "unknown option --yes"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace mosswick

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"FourKiBClustersAbove260MiB", 532'481, 8},
                       FormatCase{"FourGiB", 8'388'608, 8},
                       FormatCase{"SixteenKiBClustersAbove16GiB", 33'554'433, 32}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Fat32FormatRefuses, VolumesFat32CannotHold) {
     TempDir dir;

@@ -82,7 +82,7 @@ protected:
         return scan.is_object() ? static_cast<int>(scan["regions"].size()) : 0;
     }
 
-    TempDir dir;
+    TempDir dir{{}, kLoopTestPrefix};
     std::string image, fullDump, deletedDump;
     std::unique_ptr<LoopDevice> loop;
 };
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, RestoreEraseTest,
                                            RestoreCase{"PrimaryNtfs", false, Fs::Ntfs},
                                            RestoreCase{"LogicalNtfs", true, Fs::Ntfs},
                                            RestoreCase{"LogicalFat32", true, Fs::Fat32}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer) {
     // No table entry for the FAT32 volume 1 MiB into the gap after p3.
@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         UntouchableCase{"Gpt", "printf 'label: gpt\\nstart=2048, size=65536\\n' | sfdisk -q \"$IMG\""},
         UntouchableCase{"WholeDiskFat32", "mkfs.fat -F 32 \"$IMG\" >/dev/null"},
         UntouchableCase{"WholeDiskNtfs", "mkfs.ntfs -F -Q -q \"$IMG\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The labels without their drive letters ("E: NTFS" -> " NTFS").
 nlohmann::json WithoutLetters(nlohmann::json scan) {
