@@ -80,35 +80,10 @@ int MeasureFat32Usage(const ByteReader& read, std::uint64_t length, VolumeUsage&
 
 namespace {
 
-// The head of an MFT attribute, and the fields that follow it for a resident
-// and for a non-resident value.
-struct NtfsAttributeHeader {
-    LeU32 type;  // 0x80: $DATA; 0xFFFFFFFF ends the list
-    LeU32 length;
-    std::uint8_t nonResident;
-    std::uint8_t nameLength;
-    LeU16 nameOffset;
-    LeU16 flags;
-    LeU16 attributeId;
-};
-static_assert(sizeof(NtfsAttributeHeader) == 16);
-static_assert(offsetof(NtfsAttributeHeader, length) == 4);
-static_assert(offsetof(NtfsAttributeHeader, nonResident) == 8);
-static_assert(offsetof(NtfsAttributeHeader, nameLength) == 9);
-
-struct NtfsResidentAttribute {
-    NtfsAttributeHeader header;
-    LeU32 valueLength;
-    LeU16 valueOffset;
-    std::uint8_t indexedFlag;
-    std::uint8_t padding;
-};
-static_assert(sizeof(NtfsResidentAttribute) == 24);
-static_assert(offsetof(NtfsResidentAttribute, valueLength) == 16);
-static_assert(offsetof(NtfsResidentAttribute, valueOffset) == 20);
-
+// A non-resident attribute: the head every attribute has (NtfsAttributeHeader's
+// first 16 bytes), then where its runs are and how large its value is.
 struct NtfsNonResidentAttribute {
-    NtfsAttributeHeader header;
+    std::uint8_t head[16];
     LeU64 firstVcn;
     LeU64 lastVcn;
     LeU16 runListOffset;
@@ -122,8 +97,10 @@ static_assert(sizeof(NtfsNonResidentAttribute) == 64);
 static_assert(offsetof(NtfsNonResidentAttribute, runListOffset) == 32);
 static_assert(offsetof(NtfsNonResidentAttribute, dataSize) == 48);
 
-constexpr std::uint32_t kAttributeData = 0x80;
-constexpr std::uint32_t kAttributeEnd = 0xFFFFFFFF;
+constexpr std::uint32_t kNtfsAttributeData = 0x80;
+// What every attribute has, however short: type, length, the two flags.
+constexpr std::size_t kAttributeHead = 16;
+static_assert(offsetof(NtfsAttributeHeader, nameLength) < kAttributeHead);
 
 struct NtfsGeometry {
     std::uint64_t clusterSize = 0;
@@ -260,18 +237,21 @@ int MeasureNtfsUsage(const ByteReader& read, std::uint64_t length, VolumeUsage& 
     const std::uint64_t bitmapBytes = (g.clusters + 7) / 8;
     std::vector<std::byte> bitmap;
     bool found = false;
-    while (!found && at + sizeof(NtfsAttributeHeader) <= record.size()) {
-        const auto header = ReadRecord<NtfsAttributeHeader>(record, at);
-        const std::uint32_t type = header.type.get();
-        const std::uint32_t size = header.length.get();
-        if (type == kAttributeEnd) break;
-        if (size < sizeof header || at + size > record.size()) return EUCLEAN;
+    while (!found && at + kAttributeHead <= record.size()) {
+        const std::uint32_t type =
+            ReadRecord<LeU32>(record, at + offsetof(NtfsAttributeHeader, type)).get();
+        const std::uint32_t size =
+            ReadRecord<LeU32>(record, at + offsetof(NtfsAttributeHeader, length)).get();
+        if (type == kNtfsAttributeEnd) break;
+        if (size < kAttributeHead || at + size > record.size()) return EUCLEAN;
         auto attr = std::span<const std::byte>(record).subspan(at, size);
-        if (type == kAttributeData && header.nameLength == 0) {
+        const auto nameLength = std::to_integer<std::uint8_t>(attr[offsetof(NtfsAttributeHeader, nameLength)]);
+        const auto nonResident = std::to_integer<std::uint8_t>(attr[offsetof(NtfsAttributeHeader, nonResident)]);
+        if (type == kNtfsAttributeData && nameLength == 0) {
             found = true;
-            if (header.nonResident == 0) {
-                if (size < sizeof(NtfsResidentAttribute)) return EUCLEAN;
-                const auto resident = ReadRecord<NtfsResidentAttribute>(attr);
+            if (nonResident == 0) {
+                if (size < sizeof(NtfsAttributeHeader)) return EUCLEAN;
+                const auto resident = ReadRecord<NtfsAttributeHeader>(attr);
                 const std::uint32_t valueLength = resident.valueLength.get();
                 const std::uint16_t valueOffset = resident.valueOffset.get();
                 if (std::uint64_t(valueOffset) + valueLength > size || valueLength < bitmapBytes)
@@ -279,9 +259,9 @@ int MeasureNtfsUsage(const ByteReader& read, std::uint64_t length, VolumeUsage& 
                 bitmap.assign(attr.begin() + valueOffset, attr.begin() + valueOffset + valueLength);
             } else {
                 if (size < sizeof(NtfsNonResidentAttribute)) return EUCLEAN;
-                const auto nonResident = ReadRecord<NtfsNonResidentAttribute>(attr);
-                const std::uint16_t runsOffset = nonResident.runListOffset.get();
-                const std::uint64_t dataSize = nonResident.dataSize.get();
+                const auto attribute = ReadRecord<NtfsNonResidentAttribute>(attr);
+                const std::uint16_t runsOffset = attribute.runListOffset.get();
+                const std::uint64_t dataSize = attribute.dataSize.get();
                 if (runsOffset >= size || dataSize < bitmapBytes) return EUCLEAN;
                 std::vector<Run> runs;
                 rc = DecodeRunList(attr.subspan(runsOffset), g.clusters, runs);
