@@ -16,8 +16,7 @@ class TempDir {
 public:
     // Under `parent`, or the system's temporary folder; its name starts
     // with `prefix`. Path() is empty when the folder could not be made.
-    explicit TempDir(const std::string& parent = {},
-                     const std::string& prefix = "mosswick-test-") {
+    explicit TempDir(const std::string& parent = {}, const std::string& prefix = "mosswick-test-") {
         std::error_code ec;
         const std::string base =
             parent.empty() ? std::filesystem::temp_directory_path(ec).string() : parent;
