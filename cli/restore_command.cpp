@@ -1,3 +1,5 @@
+// mosswick-cli restore DRIVE --region INDEX: the restore action for a gap of
+// the scan's region list.
 #include "cli/commands.h"
 #include "cli/region_action.h"
 #include "recovery/restore.h"
@@ -7,9 +9,7 @@ namespace mosswick::cli {
 int RunRestore(const Args& args) {
     const std::optional<RegionArgs> parsed = ParseRegionArgs("restore", args, false);
     if (!parsed) return 2;
-    ActionSink* sink = nullptr;
-    std::unique_ptr<ActionSink> sinkOwner;
-    std::unique_ptr<CliContext> ctx = PrepareRegion(*parsed, sink, sinkOwner, kRestoredText);
+    std::unique_ptr<CliContext> ctx = PrepareRegion(*parsed, kRestoredText);
     if (!ctx) return 1;
 
     // The window enables restore only while a gap is selected.
@@ -19,8 +19,7 @@ int RunRestore(const Args& args) {
                       ") is not an unallocated gap; restore works on a gap (\"未割り当て\")");
         return 1;
     }
-    OnRestore(*ctx->state, ctx->Hooks());
-    return sink->sawStdoutText ? 0 : 1;
+    return OnRestore(*ctx->state, ctx->Hooks()).Done() ? 0 : 1;
 }
 
 }  // namespace mosswick::cli

@@ -2,30 +2,19 @@
 
 #include <cstring>
 
+#include "disk/boot_records.h"
+
 namespace mosswick {
-namespace {
-
-std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
-std::uint64_t Le64(const std::uint8_t* p) {
-    return std::uint64_t(Le32(p)) | (std::uint64_t(Le32(p + 4)) << 32);
-}
-
-}  // namespace
 
 long FindBootSector(const std::uint8_t* window, std::size_t count, VolumeKind& kind) {
     for (std::size_t i = 0; i + kBootSectorSize <= count; i += kBootSectorSize) {
         const std::uint8_t* sector = window + i;
-        if (std::memcmp(sector + 3, "NTFS", 4) == 0) {
+        // The OEM id's first four bytes, and the type text's first five.
+        if (std::memcmp(sector + offsetof(NtfsBootSector, oemId), "NTFS", 4) == 0) {
             kind = VolumeKind::Ntfs;
             return static_cast<long>(i);
         }
-        if (std::memcmp(sector + 82, "FAT32", 5) == 0) {
+        if (std::memcmp(sector + offsetof(Fat32BootSector, fileSystemType), "FAT32", 5) == 0) {
             kind = VolumeKind::Fat32;
             return static_cast<long>(i);
         }
@@ -36,9 +25,17 @@ long FindBootSector(const std::uint8_t* window, std::size_t count, VolumeKind& k
 BootSectorFields ReadBootSectorFields(VolumeKind kind, const std::uint8_t* sector) {
     BootSectorFields f;
     f.kind = kind;
-    f.bytesPerSector = Le16(sector + 11);
-    f.hiddenSectors = Le32(sector + 28);
-    f.totalSectors = kind == VolumeKind::Ntfs ? Le64(sector + 40) : Le32(sector + 32);
+    if (kind == VolumeKind::Ntfs) {
+        const auto ntfs = ReadRecord<NtfsBootSector>(sector);
+        f.bytesPerSector = ntfs.bytesPerSector.get();
+        f.hiddenSectors = ntfs.hiddenSectors.get();
+        f.totalSectors = ntfs.totalSectors.get();
+    } else {
+        const auto fat = ReadRecord<Fat32BootSector>(sector);
+        f.bytesPerSector = fat.bpb.bytesPerSector.get();
+        f.hiddenSectors = fat.bpb.hiddenSectors.get();
+        f.totalSectors = fat.bpb.totalSectors32.get();
+    }
     return f;
 }
 

@@ -66,8 +66,19 @@ std::uint64_t DeviceBytes(DeviceOps& ops, HANDLE drive, std::uint64_t geometryBy
     return geometryBytes;
 }
 
+ActionResult Refuse(MessageSink& messages, const std::string& text) {
+    messages.Exclamation(text);
+    return ActionResult::Refusal(text);
+}
+
+ActionResult Fail(MessageSink& messages, const std::string& text, std::uint32_t code = 0) {
+    messages.Exclamation(text);
+    return ActionResult::Failure(text, code);
+}
+
+// What the search found, or the failure it has already shown.
 struct SearchResult {
-    bool failed = false;  // a message has been shown
+    ActionResult failure = ActionResult::Success();  // shown already
     std::optional<FoundVolume> volume;
 };
 
@@ -75,17 +86,15 @@ SearchResult SearchWindows(DialogState& dlg, HANDLE drive, std::int64_t scanBase
     DeviceOps& ops = dlg.ops;
     std::array<std::uint8_t, kWindowBytes> window{};
     for (const std::int64_t w : {std::int64_t{0}, kSecondWindow}) {
-        if (!SeekTo(ops, drive, scanBase + w)) {
-            dlg.messages.Exclamation("SetFilePointer Failed!!");
-            return {true, std::nullopt};
-        }
+        if (!SeekTo(ops, drive, scanBase + w))
+            return {Fail(dlg.messages, "SetFilePointer Failed!!", ops.GetLastError()), {}};
         window.fill(0);
         std::uint32_t got = 0;
         if (!ops.ReadFile(drive, window.data(), kWindowBytes, &got)) {
             const std::uint32_t code = ops.GetLastError();
-            dlg.messages.Exclamation("ReadFile Failed!!");
+            ActionResult failure = Fail(dlg.messages, "ReadFile Failed!!", code);
             ShowSystemError(ops, dlg.messages, code);
-            return {true, std::nullopt};
+            return {failure, {}};
         }
         VolumeKind kind = VolumeKind::Ntfs;
         const long i = FindBootSector(window.data(), std::min(got, kWindowBytes), kind);
@@ -97,34 +106,26 @@ SearchResult SearchWindows(DialogState& dlg, HANDLE drive, std::int64_t scanBase
         const std::uint64_t length = VolumeLengthBytes(v.fields);
         v.length =
             length > static_cast<std::uint64_t>(INT64_MAX) ? -1 : static_cast<std::int64_t>(length);
-        return {false, v};
+        return {ActionResult::Success(), v};
     }
-    return {false, std::nullopt};
+    return {ActionResult::Success(), std::nullopt};
 }
 
 }  // namespace
 
-void OnRestore(DialogState& dlg, const DialogHooks& hooks) {
+ActionResult OnRestore(DialogState& dlg, const DialogHooks& hooks) {
     DeviceOps& ops = dlg.ops;
     MessageSink& messages = dlg.messages;
     const std::string* path = dlg.DevicePathAt(dlg.m_nDriveSelection);
-    if (!path) {
-        messages.Exclamation(texts::kNoDrive);
-        return;
-    }
+    if (!path) return Refuse(messages, texts::kNoDrive);
 
     ScopedHandle drive(ops, ops.OpenPhysicalDrive(*path));
-    if (!drive.Valid()) {
-        messages.Exclamation("Unable to open" + *path);
-        return;
-    }
+    if (!drive.Valid()) return Fail(messages, "Unable to open" + *path, ops.GetLastError());
     DISK_GEOMETRY geometry{};
     std::uint32_t returned = 0;
     if (!ops.DeviceIoControl(drive.Get(), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
-                             sizeof geometry, &returned)) {
-        messages.Exclamation("メディア未挿入!!");
-        return;
-    }
+                             sizeof geometry, &returned))
+        return Fail(messages, "メディア未挿入!!", ops.GetLastError());
     DriveSizes sizes;
     sizes.geometryBytes = DiskSizeBytes(geometry);
     sizes.bytesPerSector = geometry.BytesPerSector ? geometry.BytesPerSector : 512;
@@ -133,9 +134,9 @@ void OnRestore(DialogState& dlg, const DialogHooks& hooks) {
     std::memset(&layout, 0, sizeof layout);
     if (!ops.DeviceIoControl(drive.Get(), IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &layout,
                              sizeof layout, &returned)) {
-        ShowSystemError(ops, messages, ops.GetLastError());
-        messages.Exclamation("Error in IOCTL_DISK_GET_DRIVE_LAYOUT");
-        return;
+        const std::uint32_t code = ops.GetLastError();
+        ShowSystemError(ops, messages, code);
+        return Fail(messages, "Error in IOCTL_DISK_GET_DRIVE_LAYOUT", code);
     }
     sizes.deviceBytes = DeviceBytes(ops, drive.Get(), sizes.geometryBytes);
 
@@ -143,38 +144,28 @@ void OnRestore(DialogState& dlg, const DialogHooks& hooks) {
     // volume in this gap.
     std::string refusal;
     const std::optional<GapNeighbours> gap = SelectedGap(dlg);
-    if (!gap) {
-        messages.Exclamation(texts::kGapUnknown);
-        return;
-    }
+    if (!gap) return Refuse(messages, texts::kGapUnknown);
     const std::optional<RestorePlan> plan = PlanRestore(layout, *gap, refusal);
-    if (!plan) {
-        messages.Exclamation(refusal);
-        return;
-    }
+    if (!plan) return Refuse(messages, refusal);
 
     const SearchResult found = SearchWindows(dlg, drive.Get(), plan->scanBase);
-    if (found.failed) return;
-    if (!found.volume) {
-        messages.Exclamation("ブートセクタが見つかりませんでした");
-        return;
-    }
-    if (!ApplyRestore(layout, *plan, *found.volume, sizes, refusal)) {
-        messages.Exclamation(refusal);
-        return;
-    }
+    if (!found.failure.Done()) return found.failure;
+    if (!found.volume) return Fail(messages, "ブートセクタが見つかりませんでした");
+    if (!ApplyRestore(layout, *plan, *found.volume, sizes, refusal))
+        return Refuse(messages, refusal);
 
     if (!ops.DeviceIoControl(drive.Get(), IOCTL_DISK_SET_DRIVE_LAYOUT, &layout, sizeof layout,
                              nullptr, 0, &returned)) {
-        ShowSystemError(ops, messages, ops.GetLastError());
-        messages.Exclamation("Error in IOCTL_DISK_SET_DRIVE_LAYOUT");
-        return;
+        const std::uint32_t code = ops.GetLastError();
+        ShowSystemError(ops, messages, code);
+        return Fail(messages, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT", code);
     }
     // The re-read opens the drive itself; this run's handle is done.
     ops.CloseHandle(drive.Get());
     drive.Release();
     if (hooks.onSelchangeDrive) hooks.onSelchangeDrive();
     messages.Exclamation(kRestoredText);
+    return ActionResult::Success();
 }
 
 }  // namespace mosswick
