@@ -239,12 +239,11 @@ void CCorvaneDlg::ScanIntoMap(int index, std::uint32_t errorValue) {
     std::string error;
     if (m_state.DevicePathAt(index) == nullptr) {
         // No drive listed: there is nothing to scan and no size to show.
-        m_state.m_map.AddItem(kReselectErrorValue, kErrorRegionTag, kNoDriveText,
-                              kErrorRegionColor);
+        AppendErrorRegion(m_state.m_map, kReselectErrorValue, kNoDriveText);
         return;
     }
     if (ScanDriveLayout(index, m_state, error) != 0)
-        m_state.m_map.AddItem(errorValue, kErrorRegionTag, error, kErrorRegionColor);
+        AppendErrorRegion(m_state.m_map, errorValue, error);
 }
 
 void CCorvaneDlg::OnSelchangeDrive() {

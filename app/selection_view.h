@@ -9,10 +9,6 @@
 
 namespace mosswick {
 
-// The error region the dialog adds for a drive it cannot read.
-inline constexpr COLORREF kErrorRegionColor = 0x000000FA;
-inline constexpr int kErrorRegionTag = -1;
-
 struct SelectionView {
     std::string info;  // the information line
     bool restoreEnabled = false;
@@ -23,10 +19,6 @@ struct SelectionView {
 
 // "  %0.2f GB" of scale x value (two leading blanks).
 std::string SizeText(double scale, std::uint32_t value);
-
-// True for the item the dialog adds when a scan fails: tag -1 without the
-// free mark (the scan gives tag -1 only to a free gap).
-bool IsErrorRegion(const PercentageData& item);
 
 // `index` must name an existing item. `systemDirectory` is the system
 // directory path; its first letter is the drive that must not be erased.

@@ -6,13 +6,14 @@
 #include <iostream>
 
 #include "common/messages.h"
+#include "common/one_line.h"
 
 namespace mosswick {
 
 class StderrMessageSink : public MessageSink {
 public:
     MessageAnswer Show(const Message& message) override {
-        std::cerr << message.text << '\n';
+        std::cerr << OneLine(message.text) << '\n';
         switch (message.buttons) {
             case MessageButtons::Ok: return MessageAnswer::Ok;
             case MessageButtons::OkCancel: return MessageAnswer::Cancel;

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 
+#include "common/one_line.h"
 #include "disk/scan.h"
 #include "platform/linux_device_ops.h"
 
@@ -19,14 +21,6 @@ namespace {
 // One cylinder as the geometry counts it (255 heads, 63 sectors, 512
 // bytes): an image smaller than that has a disk size of 0.
 constexpr std::uint64_t kCylinderBytes = 255ULL * 63ULL * 512ULL;
-
-constexpr COLORREF kErrorRegionColor = RGB(250, 0, 0);
-
-std::string OneLine(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    return text;
-}
 
 bool IsQuestion(const Message& message) { return message.buttons != MessageButtons::Ok; }
 
@@ -51,6 +45,10 @@ MessageAnswer AskTerminal(const Message& message) {
 }  // namespace
 
 MessageAnswer StderrMessageSink::Show(const Message& message) {
+    if (!IsQuestion(message) && !stdoutText.empty() && message.text == stdoutText) {
+        std::cout << message.text << '\n' << std::flush;
+        return MessageAnswer::Ok;
+    }
     std::cerr << OneLine(message.text) << '\n' << std::flush;
     if (!IsQuestion(message)) return MessageAnswer::Ok;
     if (assumeYes) return Yes(message);
@@ -58,8 +56,8 @@ MessageAnswer StderrMessageSink::Show(const Message& message) {
     return AskTerminal(message);
 }
 
-CliContext::CliContext(std::vector<std::string> drivePaths, bool assumeYes)
-    : messages(assumeYes),
+CliContext::CliContext(std::vector<std::string> drivePaths, bool assumeYes, std::string stdoutText)
+    : messages(assumeYes, std::move(stdoutText)),
       ops(std::make_unique<LinuxDeviceOps>(drivePaths)),
       state(std::make_unique<DialogState>(*ops, messages)) {
     for (const auto& path : drivePaths) {
@@ -70,17 +68,16 @@ CliContext::CliContext(std::vector<std::string> drivePaths, bool assumeYes)
     state->m_map.m_dScale = 0.01;
 }
 
-bool CliContext::Scan(std::int64_t* diskSizeBytes) {
+ScanResult CliContext::Scan() {
     state->m_map.m_items.clear();
     state->m_map.m_nSelectedIndex = -1;
     state->m_map.m_nSelectedTag = -1;
-    std::string error;
-    if (ScanDriveLayout(drive, *state, error, diskSizeBytes) != 0) {
-        std::cerr << OneLine(error) << '\n' << std::flush;
-        state->m_map.AddItem(0, -1, error, kErrorRegionColor);
-        return false;
+    ScanResult scan = ScanDrive(drive, *state);
+    if (!scan.result.Done()) {
+        std::cerr << OneLine(scan.result.reason) << '\n' << std::flush;
+        AppendErrorRegion(state->m_map, 0, scan.result.reason);
     }
-    return true;
+    return scan;
 }
 
 bool CliContext::SelectRegion(int index) {
@@ -102,8 +99,7 @@ DialogHooks CliContext::Hooks() {
         state->m_map.m_nSelectedIndex = -1;
         state->m_map.m_nSelectedTag = -1;
         std::string error;
-        if (ScanDriveLayout(drive, *state, error) != 0)
-            state->m_map.AddItem(0, -1, error, kErrorRegionColor);
+        if (ScanDriveLayout(drive, *state, error) != 0) AppendErrorRegion(state->m_map, 0, error);
     };
     return hooks;
 }
@@ -124,13 +120,15 @@ std::string DriveProblem(const std::string& path) {
     return {};
 }
 
-std::unique_ptr<CliContext> OpenCliContext(const std::string& path, bool assumeYes) {
+std::unique_ptr<CliContext> OpenCliContext(const std::string& path, bool assumeYes,
+                                           std::string stdoutText) {
     const std::string problem = DriveProblem(path);
     if (!problem.empty()) {
         PrintCliError(problem);
         return nullptr;
     }
-    return std::make_unique<CliContext>(std::vector<std::string>{path}, assumeYes);
+    return std::make_unique<CliContext>(std::vector<std::string>{path}, assumeYes,
+                                        std::move(stdoutText));
 }
 
 void PrintCliError(const std::string& text) {
@@ -190,25 +188,42 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::stri
         const std::string& arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             out.words.push_back(arg);
-        } else if (arg == "--") {
+            continue;
+        }
+        if (arg == "--") {
             optionsEnded = true;
-        } else if (listed(switches, arg)) {
-            out.switches.push_back(arg);
-        } else if (const auto eq = arg.find('=');
-                   eq != std::string::npos && listed(options, arg.substr(0, eq))) {
-            out.values[arg.substr(0, eq)] = arg.substr(eq + 1);
-        } else if (listed(options, arg)) {
-            if (i + 1 == args.size()) {
-                UsageError(arg + " needs a value", usage);
+            continue;
+        }
+        // "--name=value" and "--name value" are the same option.
+        const auto eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        if (listed(switches, name)) {
+            if (eq != std::string::npos) {
+                UsageError(name + " takes no value", usage);
                 return false;
             }
-            out.values[arg] = args[++i];
+            out.switches.push_back(name);
+        } else if (listed(options, name)) {
+            if (eq != std::string::npos) {
+                out.values[name] = arg.substr(eq + 1);
+            } else if (i + 1 < args.size()) {
+                out.values[name] = args[++i];
+            } else {
+                UsageError(name + " needs a value", usage);
+                return false;
+            }
         } else {
             UsageError("unknown option " + arg, usage);
             return false;
         }
     }
     return true;
+}
+
+bool ParseIndex(const std::string& text, int& out) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
 }
 
 }  // namespace mosswick::cli

@@ -11,20 +11,24 @@
 #include "common/messages.h"
 #include "disk/device_ops.h"
 #include "disk/dialog_state.h"
+#include "disk/scan.h"
 
 namespace mosswick::cli {
 
 // Prints every message on stderr, one line each, with the text exactly as
 // the windows show it (line breaks inside a text become blanks, so a
-// message is always one line). Questions are answered with OK/Yes when
+// message is always one line); only `stdoutText`, an action's report of
+// success, goes to stdout. Questions are answered with OK/Yes when
 // `assumeYes` is set; otherwise they are asked on the terminal when stdin is
 // one, and answered Cancel/No when it is not.
 class StderrMessageSink : public MessageSink {
 public:
-    explicit StderrMessageSink(bool assumeYes = false) : assumeYes(assumeYes) {}
+    explicit StderrMessageSink(bool yes = false, std::string successText = {})
+        : assumeYes(yes), stdoutText(std::move(successText)) {}
     MessageAnswer Show(const Message& message) override;
 
     bool assumeYes;
+    std::string stdoutText;
 };
 
 // One drive chosen on the command line, ready for the core: `state` lists
@@ -32,15 +36,14 @@ public:
 // selected, so `drive` (always 0) is the index the core's routines take.
 class CliContext {
 public:
-    CliContext(std::vector<std::string> drivePaths, bool assumeYes);
+    CliContext(std::vector<std::string> drivePaths, bool assumeYes, std::string stdoutText = {});
     CliContext(const CliContext&) = delete;
     CliContext& operator=(const CliContext&) = delete;
 
     // Empties the map and scans the selected drive into it. On failure
-    // prints the scan's error text (after whatever messages the scan showed)
-    // and returns false; the map then holds the error region, as in the
-    // window.
-    bool Scan(std::int64_t* diskSizeBytes = nullptr);
+    // prints the scan's error text (after whatever messages the scan showed);
+    // the map then holds the error region, as in the window.
+    ScanResult Scan();
 
     // Selects the region at `index` of the map as a click would (index and
     // tag). false with a printed message when there is no such region.
@@ -57,10 +60,12 @@ public:
 };
 
 // Checks that `path` can stand for a drive (an existing, readable regular
-// file of at least one cylinder, or a block device) and builds the context.
-// Returns nullptr after printing on stderr why the drive cannot be used;
-// nothing has been opened for writing then.
-std::unique_ptr<CliContext> OpenCliContext(const std::string& path, bool assumeYes = false);
+// file of at least one cylinder, or a block device) and builds the context,
+// whose messages go to stderr but for `stdoutText`. Returns nullptr after
+// printing on stderr why the drive cannot be used; nothing has been opened
+// for writing then.
+std::unique_ptr<CliContext> OpenCliContext(const std::string& path, bool assumeYes = false,
+                                           std::string stdoutText = {});
 
 // The same check alone: empty when `path` is usable, else the reason
 // (one line, without the program's name).
@@ -78,10 +83,11 @@ void ExplainLayoutError(const std::string& path, std::uint32_t code);
 // Prints the problem and the command's usage line on stderr; returns 2.
 int UsageError(const std::string& problem, const std::string& usage);
 
-// Splits a subcommand's arguments into words, the switches named in
-// `switches` (e.g. "--json") and the options named in `options` that take a
-// value (e.g. "--region 3" or "--region=3"). false (after printing a usage
-// error) on an unknown option or an option without its value.
+// The one argument parser of every subcommand. Splits the arguments into
+// words, the switches named in `switches` (e.g. "--json") and the options
+// named in `options` that take a value ("--region 3" or "--region=3"); "--"
+// ends the options. false (after printing a usage error) on an unknown
+// option, a switch given a value, or an option without its value.
 struct ParsedArgs {
     std::vector<std::string> words;
     std::vector<std::string> switches;
@@ -90,5 +96,8 @@ struct ParsedArgs {
 };
 bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& switches,
                const std::vector<std::string>& options, const std::string& usage, ParsedArgs& out);
+
+// A region index: decimal digits only, at most what an int holds.
+bool ParseIndex(const std::string& text, int& out);
 
 }  // namespace mosswick::cli

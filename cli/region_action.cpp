@@ -1,67 +1,46 @@
 #include "cli/region_action.h"
 
-#include <charconv>
-#include <iostream>
-
 namespace mosswick::cli {
 
-std::optional<RegionArgs> ParseRegionArgs(const std::string& command, const Args& args,
-                                          bool allowYes) {
-    RegionArgs parsed;
-    bool haveRegion = false;
-    bool bad = false;
-    for (std::size_t i = 0; i < args.size() && !bad; ++i) {
-        const std::string& a = args[i];
-        if (a == "--region" && i + 1 < args.size()) {
-            const std::string& v = args[++i];
-            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), parsed.region);
-            bad = ec != std::errc() || end != v.data() + v.size() || parsed.region < 0;
-            haveRegion = true;
-        } else if (a == "--yes" && allowYes) {
-            parsed.yes = true;
-        } else if (!a.empty() && a[0] != '-' && parsed.drive.empty()) {
-            parsed.drive = a;
-        } else {
-            bad = true;
-        }
-    }
-    if (bad || !haveRegion || parsed.drive.empty()) {
-        std::cerr << "usage: mosswick-cli " << command << " DRIVE --region INDEX"
-                  << (allowYes ? " [--yes]" : "") << '\n';
+std::optional<RegionArgs> ParseRegionArgs(const RegionCommand& command, const Args& args) {
+    const std::string usage = command.Usage();
+    std::vector<std::string> options = command.options;
+    options.push_back("--region");
+    RegionArgs out;
+    if (!ParseArgs(args, command.switches, options, usage, out.parsed)) return std::nullopt;
+    if (out.parsed.words.size() != 1) {
+        UsageError(
+            command.name + (out.parsed.words.empty() ? " needs a DRIVE" : " takes one DRIVE"),
+            usage);
         return std::nullopt;
     }
-    return parsed;
-}
-
-MessageAnswer ActionSink::Show(const Message& message) {
-    if (message.buttons == MessageButtons::Ok && message.text == stdoutText_) {
-        sawStdoutText = true;
-        std::cout << message.text << '\n' << std::flush;
-        return MessageAnswer::Ok;
+    if (!out.parsed.values.count("--region")) {
+        UsageError(command.name + " needs --region INDEX", usage);
+        return std::nullopt;
     }
-    if (message.buttons == MessageButtons::Ok) ++otherMessages;
-    return inner_.Show(message);
+    out.drive = out.parsed.words[0];
+    out.yes = out.parsed.Has("--yes");
+    if (!ParseIndex(out.parsed.values.at("--region"), out.region)) {
+        UsageError("--region takes a region index (0, 1, 2 ...), not \"" +
+                       out.parsed.values.at("--region") + "\"",
+                   usage);
+        return std::nullopt;
+    }
+    return out;
 }
 
-std::unique_ptr<CliContext> PrepareRegion(const RegionArgs& args, ActionSink*& sink,
-                                          std::unique_ptr<ActionSink>& sinkOwner,
-                                          const std::string& stdoutText) {
-    std::unique_ptr<CliContext> ctx = OpenCliContext(args.drive, args.yes);
+bool RequireGap(const CliContext& ctx, int index, const std::string& command) {
+    const PercentageData& item = ctx.state->m_map.m_items[static_cast<std::size_t>(index)];
+    if (item.free) return true;
+    PrintCliError("region " + std::to_string(index) + " (" + item.label +
+                  ") is not an unallocated gap; " + command + " works on a gap (\"未割り当て\")");
+    return false;
+}
+
+std::unique_ptr<CliContext> PrepareRegion(const RegionArgs& args, const std::string& stdoutText) {
+    std::unique_ptr<CliContext> ctx = OpenCliContext(args.drive, args.yes, stdoutText);
     if (!ctx) return nullptr;
-
-    // The core speaks through the dialog state's sink; give it one that
-    // keeps count, over the context's stderr printer.
-    sinkOwner = std::make_unique<ActionSink>(ctx->messages, stdoutText);
-    sink = sinkOwner.get();
-    auto rebound = std::make_unique<DialogState>(*ctx->ops, *sink);
-    rebound->m_cmbDrive = ctx->state->m_cmbDrive;
-    rebound->m_astrDevicePath = ctx->state->m_astrDevicePath;
-    rebound->m_nDriveSelection = ctx->state->m_nDriveSelection;
-    rebound->m_bWindows2000 = ctx->state->m_bWindows2000;
-    rebound->m_map.m_dScale = ctx->state->m_map.m_dScale;
-    ctx->state = std::move(rebound);
-
-    if (!ctx->Scan()) return nullptr;
+    if (!ctx->Scan().result.Done()) return nullptr;
     if (!ctx->SelectRegion(args.region)) return nullptr;
     return ctx;
 }

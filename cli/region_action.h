@@ -1,6 +1,5 @@
 // What restore and erase share on the command line: DRIVE --region INDEX,
-// the drive scanned and the region selected as a click in the map would,
-// and a message sink that tells whether the action got through.
+// the drive scanned and the region selected as a click in the map would.
 #pragma once
 
 #include <memory>
@@ -17,33 +16,32 @@ struct RegionArgs {
     std::string drive;
     int region = -1;
     bool yes = false;
+    ParsedArgs parsed;  // everything given, for the command's own switches and options
 };
 
-// nullopt after printing the usage line for `command`.
-std::optional<RegionArgs> ParseRegionArgs(const std::string& command, const Args& args,
-                                          bool allowYes);
+// What a command takes besides DRIVE --region INDEX.
+struct RegionCommand {
+    std::string name;                   // "restore"
+    std::vector<std::string> switches;  // "--yes" sets RegionArgs::yes
+    std::vector<std::string> options;   // with a value
+    std::string usageTail;              // the usage line after INDEX: " [--yes]"
 
-// Forwards every message to the context's stderr sink except `stdoutText`,
-// which is printed on stdout; counts what was shown after the first
-// question so the caller can tell a clean run from a failed one.
-class ActionSink : public MessageSink {
-public:
-    ActionSink(MessageSink& inner, std::string stdoutText)
-        : inner_(inner), stdoutText_(std::move(stdoutText)) {}
-    MessageAnswer Show(const Message& message) override;
-
-    bool sawStdoutText = false;
-    int otherMessages = 0;  // messages with an OK button only, besides stdoutText
-
-private:
-    MessageSink& inner_;
-    std::string stdoutText_;
+    std::string Usage() const {
+        return "mosswick-cli " + name + " DRIVE --region INDEX" + usageTail;
+    }
 };
 
-// Opens DRIVE, routes the core's messages through `sink` and selects the
-// region at `index` after a scan. nullptr after the reason was printed.
-std::unique_ptr<CliContext> PrepareRegion(const RegionArgs& args, ActionSink*& sink,
-                                          std::unique_ptr<ActionSink>& sinkOwner,
-                                          const std::string& stdoutText);
+// DRIVE --region INDEX and the command's own. nullopt after the usage error
+// has been printed.
+std::optional<RegionArgs> ParseRegionArgs(const RegionCommand& command, const Args& args);
+
+// The window enables restore and search only while a gap is selected:
+// false, after saying so, when region `index` is not one.
+bool RequireGap(const CliContext& ctx, int index, const std::string& command);
+
+// Opens DRIVE, scans it and selects the region at args.region. The core's
+// messages go to stderr but for `stdoutText`, the action's report of
+// success. nullptr after the reason was printed.
+std::unique_ptr<CliContext> PrepareRegion(const RegionArgs& args, const std::string& stdoutText);
 
 }  // namespace mosswick::cli

@@ -12,10 +12,7 @@
 namespace mosswick::cli {
 namespace {
 
-constexpr const char* kUsage = "mosswick-cli restore DRIVE --region INDEX [--offset BYTES [--yes]]";
-
-template <typename Number>
-bool ParseNumber(const std::string& text, Number& out) {
+bool ParseOffset(const std::string& text, std::uint64_t& out) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
@@ -23,38 +20,26 @@ bool ParseNumber(const std::string& text, Number& out) {
 }  // namespace
 
 int RunRestore(const Args& args) {
-    ParsedArgs parsed;
-    if (!ParseArgs(args, {"--yes"}, {"--region", "--offset"}, kUsage, parsed)) return 2;
-    if (parsed.words.size() != 1)
-        return UsageError(
-            parsed.words.empty() ? "restore needs a DRIVE" : "restore takes one DRIVE", kUsage);
-    if (!parsed.values.count("--region")) return UsageError("restore needs --region INDEX", kUsage);
-    RegionArgs region;
-    region.drive = parsed.words[0];
-    region.yes = parsed.Has("--yes");
-    if (!ParseNumber(parsed.values.at("--region"), region.region) || region.region < 0)
-        return UsageError("--region takes a region index (0, 1, 2 ...), not \"" +
-                              parsed.values.at("--region") + "\"",
-                          kUsage);
+    // --yes answers the one question a restore can ask: whether to copy a
+    // backup boot sector over a volume's zeroed first sector, which only a
+    // volume found by the search (--offset) has.
+    const RegionCommand command{"restore", {"--yes"}, {"--offset"}, " [--offset BYTES [--yes]]"};
+    const std::optional<RegionArgs> region = ParseRegionArgs(command, args);
+    if (!region) return 2;
+    const auto offsetText = region->parsed.values.find("--offset");
+    const bool atOffset = offsetText != region->parsed.values.end();
+    if (region->yes && !atOffset)
+        return UsageError("--yes goes with --offset; a restore without it asks nothing",
+                          command.Usage());
     std::uint64_t offset = 0;
-    const bool atOffset = parsed.values.count("--offset") != 0;
-    if (atOffset && !ParseNumber(parsed.values.at("--offset"), offset))
+    if (atOffset && !ParseOffset(offsetText->second, offset))
         return UsageError("--offset takes a byte offset as the search lists it, not \"" +
-                              parsed.values.at("--offset") + "\"",
-                          kUsage);
+                              offsetText->second + "\"",
+                          command.Usage());
 
-    ActionSink* sink = nullptr;
-    std::unique_ptr<ActionSink> sinkOwner;
-    std::unique_ptr<CliContext> ctx = PrepareRegion(region, sink, sinkOwner, kRestoredText);
+    std::unique_ptr<CliContext> ctx = PrepareRegion(*region, kRestoredText);
     if (!ctx) return 1;
-
-    // The window enables restore only while a gap is selected.
-    const PercentageData& item = ctx->state->m_map.m_items[std::size_t(region.region)];
-    if (!item.free) {
-        PrintCliError("region " + std::to_string(region.region) + " (" + item.label +
-                      ") is not an unallocated gap; restore works on a gap (\"未割り当て\")");
-        return 1;
-    }
+    if (!RequireGap(*ctx, region->region, "restore")) return 1;
     if (!atOffset) return OnRestore(*ctx->state, ctx->Hooks()).Done() ? 0 : 1;
 
     ActionResult prepared;

@@ -62,14 +62,12 @@ int RunScan(const Args& args) {
 
     auto context = OpenCliContext(device);
     if (!context) return 1;
-    std::int64_t diskSize = 0;
-    if (!context->Scan(&diskSize)) {
-        // The scan closes the drive after a failed layout read; closing does
-        // not touch the last error, so it is still the read's.
-        if (context->state->m_map.GetItemLabel(0) == "Error in IOCTL_DISK_GET_DRIVE_LAYOUT")
-            ExplainLayoutError(device, context->ops->GetLastError());
+    const ScanResult scan = context->Scan();
+    if (!scan.result.Done()) {
+        if (scan.layoutReadError != 0) ExplainLayoutError(device, scan.layoutReadError);
         return 1;
     }
+    const std::int64_t diskSize = scan.diskSizeBytes;
 
     if (parsed.Has("--json"))
         PrintJson(device, diskSize, context->state->m_map);

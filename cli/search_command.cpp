@@ -1,7 +1,6 @@
 // mosswick-cli search DRIVE --region INDEX [--json]: every sector of a gap
 // read once for lost volumes, which are listed for `restore --offset`.
 // Never writes.
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -11,12 +10,11 @@
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "cli/progress_line.h"
+#include "cli/region_action.h"
 #include "recovery/gap_search.h"
 
 namespace mosswick::cli {
 namespace {
-
-constexpr const char* kUsage = "mosswick-cli search DRIVE --region INDEX [--json]";
 
 std::string Hex(std::uint8_t type) {
     char text[8];
@@ -62,35 +60,18 @@ void PrintText(const std::string& device, const GapSearchPlan& plan,
     std::fflush(stdout);
 }
 
-bool ParseRegion(const std::string& text, int& region) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), region);
-    return ec == std::errc() && end == text.data() + text.size() && region >= 0;
-}
-
 }  // namespace
 
 int RunSearch(const Args& args) {
-    ParsedArgs parsed;
-    if (!ParseArgs(args, {"--json"}, {"--region"}, kUsage, parsed)) return 2;
-    if (parsed.words.size() != 1)
-        return UsageError(parsed.words.empty() ? "search needs a DRIVE" : "search takes one DRIVE",
-                          kUsage);
-    int region = -1;
-    if (!parsed.values.count("--region")) return UsageError("search needs --region INDEX", kUsage);
-    if (!ParseRegion(parsed.values.at("--region"), region))
-        return UsageError("--region takes a region index (0, 1, 2 ...), not \"" +
-                              parsed.values.at("--region") + "\"",
-                          kUsage);
-    const std::string& device = parsed.words[0];
+    const std::optional<RegionArgs> parsed =
+        ParseRegionArgs({"search", {"--json"}, {}, " [--json]"}, args);
+    if (!parsed) return 2;
+    const std::string& device = parsed->drive;
+    const int region = parsed->region;
 
-    std::unique_ptr<CliContext> ctx = OpenCliContext(device);
-    if (!ctx || !ctx->Scan() || !ctx->SelectRegion(region)) return 1;
-    const PercentageData& item = ctx->state->m_map.m_items[std::size_t(region)];
-    if (!item.free) {
-        PrintCliError("region " + std::to_string(region) + " (" + item.label +
-                      ") is not an unallocated gap; search works on a gap (\"未割り当て\")");
-        return 1;
-    }
+    std::unique_ptr<CliContext> ctx = PrepareRegion(*parsed, {});
+    if (!ctx) return 1;
+    if (!RequireGap(*ctx, region, "search")) return 1;
     ActionResult prepared;
     const std::optional<GapSearchPlan> plan = PrepareGapSearch(*ctx->state, prepared);
     if (!plan) return 1;
@@ -109,7 +90,7 @@ int RunSearch(const Args& args) {
     const GapSearchOutcome outcome = SearchPreparedGap(*ctx->ops, *plan, options);
     progress.Finish();
 
-    if (parsed.Has("--json"))
+    if (parsed->parsed.Has("--json"))
         PrintJson(device, *plan, outcome.candidates);
     else
         PrintText(device, *plan, outcome.candidates);

@@ -1,14 +1,13 @@
 #include "disk/fat32_format.h"
 
-#include <fcntl.h>
-#include <linux/falloc.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <set>
+
+#include "disk/boot_records.h"
+#include "disk/le_fields.h"
 
 namespace mosswick {
 
@@ -33,12 +32,52 @@ constexpr std::uint16_t kDosTime = 12 << 11;
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+// A short (8.3) directory entry.
+struct FatDirEntry {
+    char name[11];
+    std::uint8_t attributes;
+    std::uint8_t reserved;
+    std::uint8_t createTimeTenth;
+    LeU16 createTime;
+    LeU16 createDate;
+    LeU16 accessDate;
+    LeU16 firstClusterHigh;
+    LeU16 writeTime;
+    LeU16 writeDate;
+    LeU16 firstClusterLow;
+    LeU32 fileSize;
+};
+static_assert(sizeof(FatDirEntry) == 32);
+static_assert(offsetof(FatDirEntry, attributes) == 11);
+static_assert(offsetof(FatDirEntry, createTime) == 14);
+static_assert(offsetof(FatDirEntry, firstClusterHigh) == 20);
+static_assert(offsetof(FatDirEntry, writeTime) == 22);
+static_assert(offsetof(FatDirEntry, firstClusterLow) == 26);
+static_assert(offsetof(FatDirEntry, fileSize) == 28);
+
+// One piece (13 UTF-16 units) of a long name, stored before its short entry.
+struct FatLongNameEntry {
+    std::uint8_t order;  // 1-based; 0x40 marks the last piece
+    LeU16 name1[5];
+    std::uint8_t attributes;  // kAttrLongName
+    std::uint8_t type;
+    std::uint8_t checksum;  // of the short name
+    LeU16 name2[6];
+    LeU16 firstClusterLow;  // 0
+    LeU16 name3[2];
+};
+static_assert(sizeof(FatLongNameEntry) == 32);
+static_assert(offsetof(FatLongNameEntry, name1) == 1);
+static_assert(offsetof(FatLongNameEntry, attributes) == 11);
+static_assert(offsetof(FatLongNameEntry, checksum) == 13);
+static_assert(offsetof(FatLongNameEntry, name2) == 14);
+static_assert(offsetof(FatLongNameEntry, name3) == 28);
+
+template <typename Record>
+Bytes BytesOf(const Record& record) {
+    Bytes bytes(sizeof record);
+    std::memcpy(bytes.data(), &record, sizeof record);
+    return bytes;
 }
 
 // Cluster sizes by volume size, as the common formatters choose them.
@@ -81,11 +120,11 @@ std::u16string Utf16(const std::string& utf8) {
     std::u16string out;
     for (std::size_t i = 0; i < utf8.size();) {
         const auto c = static_cast<unsigned char>(utf8[i]);
-        const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        std::uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += std::size_t(extra) + 1;
+        const std::size_t extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        std::uint32_t cp = extra == 0 ? c : c & (0x3Fu >> extra);
+        for (std::size_t k = 1; k <= extra && i + k < utf8.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+        i += extra + 1;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(char16_t(0xD800 + (cp >> 10)));
@@ -154,38 +193,48 @@ std::uint8_t ShortNameChecksum(const ShortName& name) {
 
 using DirEntry = std::array<std::uint8_t, 32>;
 
+template <typename Record>
+DirEntry AsDirEntry(const Record& record) {
+    static_assert(sizeof(Record) == sizeof(DirEntry));
+    DirEntry e{};
+    std::memcpy(e.data(), &record, sizeof record);
+    return e;
+}
+
 DirEntry ShortEntry(const ShortName& name, std::uint8_t attributes, std::uint32_t cluster,
                     std::uint32_t size) {
-    DirEntry e{};
-    std::memcpy(e.data(), name.data(), 11);
-    e[11] = attributes;
-    Put16(&e[14], kDosTime);
-    Put16(&e[16], kDosDate);
-    Put16(&e[18], kDosDate);
-    Put16(&e[20], std::uint16_t(cluster >> 16));
-    Put16(&e[22], kDosTime);
-    Put16(&e[24], kDosDate);
-    Put16(&e[26], std::uint16_t(cluster));
-    Put32(&e[28], size);
-    return e;
+    FatDirEntry e{};
+    std::memcpy(e.name, name.data(), sizeof e.name);
+    e.attributes = attributes;
+    e.createTime.set(kDosTime);
+    e.createDate.set(kDosDate);
+    e.accessDate.set(kDosDate);
+    e.firstClusterHigh.set(static_cast<std::uint16_t>(cluster >> 16));
+    e.writeTime.set(kDosTime);
+    e.writeDate.set(kDosDate);
+    e.firstClusterLow.set(static_cast<std::uint16_t>(cluster & 0xFFFF));
+    e.fileSize.set(size);
+    return AsDirEntry(e);
 }
 
 // The long-name entries for `name`, in the order they precede the short one.
 std::vector<DirEntry> LongEntries(const std::u16string& name, std::uint8_t checksum) {
-    static constexpr int kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
     const std::size_t count = (name.size() + 12) / 13;
     std::vector<DirEntry> out;
     for (std::size_t k = count; k >= 1; --k) {
-        DirEntry e{};
-        e[0] = std::uint8_t(k | (k == count ? 0x40 : 0));
-        e[11] = kAttrLongName;
-        e[13] = checksum;
-        for (int j = 0; j < 13; ++j) {
-            const std::size_t at = (k - 1) * 13 + std::size_t(j);
-            const char16_t c = at < name.size() ? name[at] : at == name.size() ? 0 : 0xFFFF;
-            Put16(&e[std::size_t(kOffsets[j])], std::uint16_t(c));
-        }
-        out.push_back(e);
+        FatLongNameEntry e{};
+        e.order = static_cast<std::uint8_t>(k | (k == count ? 0x40 : 0));
+        e.attributes = kAttrLongName;
+        e.checksum = checksum;
+        // Unit j of this piece: the name, one terminating 0, then 0xFFFF.
+        auto unit = [&](std::size_t j) -> std::uint16_t {
+            const std::size_t at = (k - 1) * 13 + j;
+            return at < name.size() ? name[at] : at == name.size() ? 0 : 0xFFFF;
+        };
+        for (std::size_t j = 0; j < 5; ++j) e.name1[j].set(unit(j));
+        for (std::size_t j = 0; j < 6; ++j) e.name2[j].set(unit(5 + j));
+        for (std::size_t j = 0; j < 2; ++j) e.name3[j].set(unit(11 + j));
+        out.push_back(AsDirEntry(e));
     }
     return out;
 }
@@ -199,89 +248,65 @@ std::string VolumeLabel11(const std::string& label) {
 }
 
 Bytes BootSector(const Fat32Params& p, const Geometry& g) {
-    Bytes s(kSector, 0);
-    s[0] = 0xEB;
-    s[1] = 0x58;
-    s[2] = 0x90;
-    std::memcpy(&s[3], "MOSSWICK", 8);
-    Put16(&s[11], kSector);
-    s[13] = std::uint8_t(g.sectorsPerCluster);
-    Put16(&s[14], kReservedSectors);
-    s[16] = kFatCount;
-    s[21] = 0xF8;  // fixed disk
-    Put16(&s[24], 63);
-    Put16(&s[26], 255);
-    Put32(&s[28], p.hiddenSectors);
-    Put32(&s[32], p.totalSectors);
-    Put32(&s[36], g.fatSectors);
-    Put32(&s[44], kRootCluster);
-    Put16(&s[48], kFsInfoSector);
-    Put16(&s[50], kBackupBootSector);
-    s[64] = 0x80;
-    s[66] = 0x29;
-    Put32(&s[67], p.volumeId);
-    std::memcpy(&s[71], VolumeLabel11(p.volumeLabel).data(), 11);
-    std::memcpy(&s[82], "FAT32   ", 8);
+    Fat32BootSector s{};
+    const std::uint8_t jump[] = {0xEB, 0x58, 0x90};
+    std::memcpy(s.bpb.jumpBoot, jump, sizeof jump);
+    std::memcpy(s.bpb.oemName, "MOSSWICK", sizeof s.bpb.oemName);
+    s.bpb.bytesPerSector.set(kSector);
+    s.bpb.sectorsPerCluster = static_cast<std::uint8_t>(g.sectorsPerCluster);
+    s.bpb.reservedSectors.set(kReservedSectors);
+    s.bpb.numFats = kFatCount;
+    s.bpb.media = 0xF8;  // fixed disk
+    s.bpb.sectorsPerTrack.set(63);
+    s.bpb.numHeads.set(255);
+    s.bpb.hiddenSectors.set(p.hiddenSectors);
+    s.bpb.totalSectors32.set(p.totalSectors);
+    s.fatSize32.set(g.fatSectors);
+    s.rootCluster.set(kRootCluster);
+    s.fsInfoSector.set(kFsInfoSector);
+    s.backupBootSector.set(kBackupBootSector);
+    s.driveNumber = 0x80;
+    s.bootSignature = 0x29;
+    s.volumeId.set(p.volumeId);
+    std::memcpy(s.volumeLabel, VolumeLabel11(p.volumeLabel).data(), sizeof s.volumeLabel);
+    std::memcpy(s.fileSystemType, "FAT32   ", sizeof s.fileSystemType);
     // Not bootable: halt if a machine ever starts from it.
-    s[90] = 0xFA;
-    s[91] = 0xF4;
-    s[92] = 0xEB;
-    s[93] = 0xFD;
-    s[510] = 0x55;
-    s[511] = 0xAA;
-    return s;
+    const std::uint8_t halt[] = {0xFA, 0xF4, 0xEB, 0xFD};
+    std::memcpy(s.bootCode, halt, sizeof halt);
+    s.signature.set(kBootSignature);
+    return BytesOf(s);
 }
 
 Bytes FsInfoSector(std::uint32_t freeClusters, std::uint32_t nextFree) {
-    Bytes s(kSector, 0);
-    Put32(&s[0], 0x41615252);
-    Put32(&s[484], 0x61417272);
-    Put32(&s[488], freeClusters);
-    Put32(&s[492], nextFree);
-    Put32(&s[508], 0xAA550000);
-    return s;
+    Fat32FsInfo s{};
+    s.leadSignature.set(kFsInfoLeadSignature);
+    s.structSignature.set(kFsInfoStructSignature);
+    s.freeCount.set(freeClusters);
+    s.nextFree.set(nextFree);
+    s.trailSignature.set(kFsInfoTrailSignature);
+    return BytesOf(s);
 }
 
+// Keeps the first error of a run of writes to the sink.
 class VolumeWriter {
 public:
-    VolumeWriter(int fd, std::uint64_t base) : fd_(fd), base_(base) {}
+    explicit VolumeWriter(VolumeSink& sink) : sink_(sink) {}
 
-    bool Write(std::uint64_t at, const std::uint8_t* data, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pwrite(fd_, data + done, size - done, off_t(base_ + at + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return Failed(n < 0 ? errno : EIO);
-            done += std::size_t(n);
-        }
-        return true;
+    bool Write(std::uint64_t at, std::span<const std::uint8_t> data) {
+        return Done(sink_.Write(at, std::as_bytes(data)));
     }
-    bool Write(std::uint64_t at, const Bytes& data) { return Write(at, data.data(), data.size()); }
-
-    // Zeroes a range: a hole where the file system can punch one, else zeros.
     bool Zero(std::uint64_t at, std::uint64_t size) {
-        if (size == 0) return true;
-        if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(base_ + at),
-                        off_t(size)) == 0)
-            return true;
-        static const Bytes zeros(64 * 1024, 0);
-        for (std::uint64_t done = 0; done < size;) {
-            const std::size_t n = std::size_t(std::min<std::uint64_t>(zeros.size(), size - done));
-            if (!Write(at + done, zeros.data(), n)) return false;
-            done += n;
-        }
-        return true;
+        return size == 0 || Done(sink_.Zero(at, size));
     }
 
     int error = 0;
 
 private:
-    bool Failed(int code) {
-        error = code;
-        return false;
+    bool Done(int rc) {
+        if (rc != 0 && error == 0) error = rc;
+        return rc == 0;
     }
-    int fd_;
-    std::uint64_t base_;
+    VolumeSink& sink_;
 };
 
 struct PlannedFile {
@@ -330,8 +355,7 @@ std::vector<std::uint32_t> UsedFat(std::uint32_t rootClusters,
 
 }  // namespace
 
-bool FormatFat32(const std::string& path, std::uint64_t offset, const Fat32Params& params,
-                 std::string& error) {
+bool LayFat32(const Fat32Params& params, VolumeSink& sink, std::string& error) {
     if (params.totalSectors < kReservedSectors + 16) {
         error = "the volume is too small for FAT32";
         return false;
@@ -373,12 +397,7 @@ bool FormatFat32(const std::string& path, std::uint64_t offset, const Fat32Param
         return false;
     }
 
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    VolumeWriter out(fd, offset);
+    VolumeWriter out(sink);
 
     // Boot region: boot sector, FSInfo, and their backups at sector 6.
     const Bytes boot = BootSector(params, g);
@@ -392,7 +411,7 @@ bool FormatFat32(const std::string& path, std::uint64_t offset, const Fat32Param
     // Both FATs: the used entries, and zeros (holes) for the rest.
     const std::vector<std::uint32_t> used = UsedFat(rootClusters, files);
     Bytes usedBytes(used.size() * 4);
-    for (std::size_t i = 0; i < used.size(); ++i) Put32(&usedBytes[i * 4], used[i]);
+    for (std::size_t i = 0; i < used.size(); ++i) StoreLe(&usedBytes[i * 4], used[i]);
     const std::uint64_t fatBytes = std::uint64_t(g.fatSectors) * kSector;
     for (std::uint32_t n = 0; ok && n < kFatCount; ++n) {
         const std::uint64_t at = (kReservedSectors + std::uint64_t(n) * g.fatSectors) * kSector;
@@ -408,13 +427,11 @@ bool FormatFat32(const std::string& path, std::uint64_t offset, const Fat32Param
         const std::uint64_t at = g.ClusterOffset(f.firstCluster);
         const std::uint64_t span = std::uint64_t(f.clusters) * g.ClusterBytes();
         ok = out.Zero(at, span) &&
-             out.Write(at, reinterpret_cast<const std::uint8_t*>(f.contents->data()),
-                       f.contents->size());
+             out.Write(at, std::span(reinterpret_cast<const std::uint8_t*>(f.contents->data()),
+                                     f.contents->size()));
     }
-    if (ok && ::fsync(fd) != 0) ok = (out.error = errno, false);
-    ::close(fd);
     if (!ok) {
-        error = path + ": " + std::strerror(out.error ? out.error : EIO);
+        error = std::strerror(out.error ? out.error : EIO);
         return false;
     }
     return true;

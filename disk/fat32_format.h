@@ -1,9 +1,12 @@
 // A small FAT32 formatter: enough to lay a real, checkable file system with a
 // few files into a disk image (the demo disk, and test images) without
-// running mkfs.
+// running mkfs. The bytes are made here; platform/fat32_file.h writes them
+// into a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,14 +28,21 @@ struct Fat32Params {
 // Fewest sectors FormatFat32 accepts: FAT32 needs at least 65,525 clusters.
 inline constexpr std::uint32_t kFat32MinSectors = 66'600;
 
-// Writes a FAT32 file system of params.totalSectors sectors at byte `offset`
-// of the existing file or device `path`. Writes the boot region (with its
-// backup copy at sector 6), both FATs, the root folder and the files' data;
-// the rest of the data area is left as it is. Regions of zeros are punched
-// as holes where the file system allows it, so sparse images stay sparse.
-// false with `error` set when the volume is too small or too large for
-// FAT32, the files do not fit, or a write fails.
-bool FormatFat32(const std::string& path, std::uint64_t offset, const Fat32Params& params,
-                 std::string& error);
+// Where the formatter puts a volume's bytes; offsets count from the volume's
+// first byte. Both return 0 or an errno value.
+class VolumeSink {
+public:
+    virtual ~VolumeSink() = default;
+    virtual int Write(std::uint64_t offset, std::span<const std::byte> data) = 0;
+    // Zeroes a range: a hole where the medium can punch one.
+    virtual int Zero(std::uint64_t offset, std::uint64_t length) = 0;
+};
+
+// Lays a FAT32 file system of params.totalSectors sectors into `out`: the
+// boot region (with its backup copy at sector 6), both FATs, the root folder
+// and the files' data; the rest of the data area is not touched. false with
+// `error` set when the volume is too small or too large for FAT32, the files
+// do not fit, or the sink fails (then `error` names its errno's text).
+bool LayFat32(const Fat32Params& params, VolumeSink& out, std::string& error);
 
 }  // namespace mosswick

@@ -12,6 +12,8 @@
 #include <span>
 #include <type_traits>
 
+#include "common/byte_io.h"
+
 namespace mosswick {
 
 template <typename T>
@@ -19,16 +21,8 @@ struct LeField {
     static_assert(std::is_unsigned_v<T>);
     std::uint8_t bytes[sizeof(T)];
 
-    constexpr T get() const {
-        T value = 0;
-        for (std::size_t i = sizeof(T); i-- > 0;)
-            value = static_cast<T>((value << 8) | T(bytes[i]));
-        return value;
-    }
-    constexpr void set(T value) {
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            bytes[i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
-    }
+    constexpr T get() const { return LoadLe<T>(bytes); }
+    constexpr void set(T value) { StoreLe(bytes, value); }
 };
 
 using LeU16 = LeField<std::uint16_t>;

@@ -6,45 +6,49 @@
 #include <optional>
 #include <set>
 
+#include "disk/boot_records.h"
+#include "disk/le_fields.h"
+
 namespace mosswick {
 
 namespace {
 
-constexpr std::size_t kSignatureOffset = 440;
-constexpr std::size_t kTableOffset = 446;
-constexpr std::size_t kEntrySize = 16;
 constexpr std::uint8_t kBootActive = 0x80;
 constexpr std::uint8_t kGptProtective = 0xEE;
 constexpr std::size_t kMaxGroups = kLayoutEntries / 4;
 constexpr std::uint64_t kMaxField = 0xFFFFFFFFull;
 
-// One 16-byte slot of a table sector, as stored.
+constexpr std::size_t SlotOffset(int slot) {
+    return offsetof(MbrSector, entries) +
+           sizeof(MbrPartitionEntry) * static_cast<std::size_t>(slot);
+}
+
+// One 16-byte slot of a table sector, with its fields decoded.
 struct RawEntry {
     std::uint8_t boot = 0;
     std::uint8_t type = 0;
     std::uint32_t start = 0;  // relative to the slot's base sector
     std::uint32_t sectors = 0;
-    bool Empty() const { return type == 0 || sectors == 0; }
+    // No partition here: the kernel and sfdisk skip a slot without sectors,
+    // whatever its type byte says.
+    bool Empty() const { return sectors == 0; }
 };
 
 RawEntry ParseEntry(std::span<const std::byte> sector, int slot) {
-    auto entry =
-        sector.subspan(kTableOffset + kEntrySize * static_cast<std::size_t>(slot), kEntrySize);
+    const auto entry = ReadRecord<MbrPartitionEntry>(sector, SlotOffset(slot));
     RawEntry raw;
-    raw.boot = std::to_integer<std::uint8_t>(entry[0]);
-    raw.type = std::to_integer<std::uint8_t>(entry[4]);
-    raw.start = Le32(entry, 8);
-    raw.sectors = Le32(entry, 12);
+    raw.boot = entry.bootIndicator;
+    raw.type = entry.type;
+    raw.start = entry.startSector.get();
+    raw.sectors = entry.sectorCount.get();
     return raw;
 }
 
 bool HasBootSignature(std::span<const std::byte> sector) {
-    return sector[510] == std::byte{0x55} && sector[511] == std::byte{0xAA};
+    return ReadRecord<LeU16>(sector, offsetof(MbrSector, signature)).get() == kBootSignature;
 }
 
-bool IsEmpty(const PARTITION_INFORMATION& e) {
-    return e.PartitionType == 0 || e.PartitionLength == 0;
-}
+bool IsEmpty(const PARTITION_INFORMATION& e) { return !HoldsPartition(e); }
 
 bool IsData(const PARTITION_INFORMATION& e) {
     return !IsEmpty(e) && !IsContainerType(e.PartitionType);
@@ -97,7 +101,7 @@ struct Container {
 
 int DecodeMbr(std::span<const std::byte> sector, std::uint64_t diskSectors, std::uint32_t ss,
               DRIVE_LAYOUT_INFORMATION& record, std::optional<Container>& container) {
-    record.Signature = Le32(sector, kSignatureOffset);
+    record.Signature = ReadRecord<LeU32>(sector, offsetof(MbrSector, diskSignature)).get();
     for (int slot = 0; slot < 4; ++slot) {
         RawEntry raw = ParseEntry(sector, slot);
         // libblkid's test for a DOS table: anything else is not one.
@@ -200,7 +204,7 @@ int DecodeDriveLayout(const DiskView& disk, DecodedLayout& out) {
     return 0;
 }
 
-void EncodeChs(std::uint64_t lba, std::span<std::byte, 3> out) {
+void EncodeChs(std::uint64_t lba, std::uint8_t (&out)[3]) {
     constexpr std::uint64_t kHeads = 255, kSectors = 63;
     std::uint64_t cylinder = lba / (kHeads * kSectors);
     std::uint64_t head = (lba / kSectors) % kHeads;
@@ -210,9 +214,22 @@ void EncodeChs(std::uint64_t lba, std::span<std::byte, 3> out) {
         head = 254;
         sector = 63;
     }
-    out[0] = std::byte(head);
-    out[1] = std::byte(sector | ((cylinder >> 2) & 0xC0));
-    out[2] = std::byte(cylinder & 0xFF);
+    out[0] = static_cast<std::uint8_t>(head);
+    out[1] = static_cast<std::uint8_t>(sector | ((cylinder >> 2) & 0xC0));
+    out[2] = static_cast<std::uint8_t>(cylinder & 0xFF);
+}
+
+MbrPartitionEntry EncodeEntry(std::uint8_t type, bool active, std::uint64_t firstLba,
+                              std::uint32_t relativeStart, std::uint32_t sectors) {
+    MbrPartitionEntry entry{};
+    if (sectors == 0) return entry;
+    entry.bootIndicator = active ? kBootActive : 0;
+    EncodeChs(firstLba, entry.startChs);
+    entry.type = type;
+    EncodeChs(firstLba + sectors - 1, entry.endChs);
+    entry.startSector.set(relativeStart);
+    entry.sectorCount.set(sectors);
+    return entry;
 }
 
 namespace {
@@ -342,18 +359,10 @@ bool SameEntry(const RawEntry& a, const RawEntry& b) {
 }
 
 void StoreEntry(std::span<std::byte> sector, int slot, const RawEntry& raw, std::uint64_t base) {
-    auto entry =
-        sector.subspan(kTableOffset + kEntrySize * static_cast<std::size_t>(slot), kEntrySize);
-    std::fill(entry.begin(), entry.end(), std::byte{0});
-    if (raw.Empty()) return;
-    std::uint64_t first = base + raw.start;
-    std::uint64_t last = first + raw.sectors - 1;
-    entry[0] = std::byte(raw.boot);
-    EncodeChs(first, entry.subspan<1, 3>());
-    entry[4] = std::byte(raw.type);
-    EncodeChs(last, entry.subspan<5, 3>());
-    PutLe32(entry, 8, raw.start);
-    PutLe32(entry, 12, raw.sectors);
+    WriteRecord(
+        sector,
+        EncodeEntry(raw.type, raw.boot == kBootActive, base + raw.start, raw.start, raw.sectors),
+        SlotOffset(slot));
 }
 
 }  // namespace
@@ -400,9 +409,14 @@ int PlanLayoutWrite(const DiskView& disk, const DecodedLayout& current,
             if (g > 0) base = IsContainerType(raw.type) ? plan.container->start : where;
             StoreEntry(updated, slot, raw, base);
         }
-        if (g == 0) PutLe32(updated, kSignatureOffset, next.Signature);
-        updated[510] = std::byte{0x55};
-        updated[511] = std::byte{0xAA};
+        if (g == 0) {
+            LeU32 signature;
+            signature.set(next.Signature);
+            WriteRecord(updated, signature, offsetof(MbrSector, diskSignature));
+        }
+        LeU16 bootSignature;
+        bootSignature.set(kBootSignature);
+        WriteRecord(updated, bootSignature, offsetof(MbrSector, signature));
         if (updated != bytes) writes.push_back({where * ss, std::move(updated)});
     }
     // Deepest EBR first: each sector is in place before the one linking it.

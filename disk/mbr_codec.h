@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "disk/boot_records.h"
 #include "disk/records.h"
 
 namespace mosswick {
@@ -45,10 +46,6 @@ struct DecodedLayout {
 // `out` is left zeroed.
 int DecodeDriveLayout(const DiskView& disk, DecodedLayout& out);
 
-inline bool IsContainerType(std::uint8_t type) {
-    return type == 0x05 || type == 0x0F || type == 0x85;
-}
-
 // One table sector to be written, in the order given.
 struct SectorWrite {
     std::uint64_t offset = 0;
@@ -65,6 +62,11 @@ int PlanLayoutWrite(const DiskView& disk, const DecodedLayout& current,
 
 // CHS triple of a sector number for the 255-head, 63-sector geometry, as the
 // three on-disk bytes; 1023/254/63 when the cylinder does not fit.
-void EncodeChs(std::uint64_t lba, std::span<std::byte, 3> out);
+void EncodeChs(std::uint64_t lba, std::uint8_t (&out)[3]);
+
+// A table slot holding `sectors` sectors from `firstLba` on the disk, stored
+// as `relativeStart` from its table's base; all zero when `sectors` is 0.
+MbrPartitionEntry EncodeEntry(std::uint8_t type, bool active, std::uint64_t firstLba,
+                              std::uint32_t relativeStart, std::uint32_t sectors);
 
 }  // namespace mosswick

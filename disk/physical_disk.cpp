@@ -11,25 +11,25 @@ CPhysicalDisk::~CPhysicalDisk() {
     }
 }
 
-bool CPhysicalDisk::Open(std::string path) {
+ActionResult CPhysicalDisk::OpenDrive(const std::string& path) {
     if (m_hDisk != 0) {
         ops_.CloseHandle(m_hDisk);
         m_hDisk = 0;
     }
+    auto fail = [this](const std::string& text) {
+        const std::uint32_t code = ops_.GetLastError();
+        messages_.Exclamation(text);
+        return ActionResult::Failure(text, code);
+    };
     m_hDisk = ops_.OpenPhysicalDrive(path);
-    if (m_hDisk == INVALID_HANDLE_VALUE) {
-        messages_.Exclamation("Unable to open " + path);
-        return true;
-    }
+    if (m_hDisk == INVALID_HANDLE_VALUE) return fail("Unable to open " + path);
     DISK_GEOMETRY geometry{};
     std::uint32_t returned = 0;
     if (!ops_.DeviceIoControl(m_hDisk, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
-                              sizeof geometry, &returned)) {
-        messages_.Exclamation("メディア未挿入!!");
-        return true;
-    }
+                              sizeof geometry, &returned))
+        return fail("メディア未挿入!!");
     m_nDiskSize = static_cast<std::int64_t>(DiskSizeBytes(geometry));
-    return false;
+    return ActionResult::Success();
 }
 
 void ShowSystemError(DeviceOps& ops, MessageSink& messages, std::uint32_t code) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/action_result.h"
 #include "common/messages.h"
 #include "disk/device_ops.h"
 
@@ -17,7 +18,9 @@ public:
     CPhysicalDisk& operator=(const CPhysicalDisk&) = delete;
 
     // TRUE (true) on failure, after the failure has been shown.
-    bool Open(std::string path);
+    bool Open(std::string path) { return !OpenDrive(path).Done(); }
+    // The same, saying what happened.
+    ActionResult OpenDrive(const std::string& path);
 
     DeviceOps& Ops() { return ops_; }
 

@@ -70,6 +70,24 @@ inline constexpr std::uint8_t PARTITION_FAT32 = 0x0B;
 inline constexpr std::uint8_t PARTITION_FAT32_XINT13 = 0x0C;
 inline constexpr std::uint8_t PARTITION_XINT13_EXTENDED = 0x0F;
 
+// Extended containers: the MBR's extended partition and the links between
+// extended boot records.
+constexpr bool IsContainerType(std::uint8_t type) {
+    return type == 0x05 || type == 0x0F || type == 0x85;
+}
+
+// Two questions about a layout entry that sound alike and are not the same
+// (docs/disk-layer.md, "Empty entries"):
+// - the kernel and sfdisk see a partition wherever the sector count is
+//   nonzero, whatever the type byte says, so the codec decodes, numbers and
+//   checks every such entry;
+// - the actions write a new entry only into a slot that holds nothing at
+//   all: type 0 and length 0.
+constexpr bool HoldsPartition(const PARTITION_INFORMATION& e) { return e.PartitionLength != 0; }
+constexpr bool SlotHoldsNothing(const PARTITION_INFORMATION& e) {
+    return e.PartitionType == 0 && e.PartitionLength == 0;
+}
+
 // Disk size in bytes: each product keeps its low 64 bits, as the callers
 // expect (0 cylinders gives 0).
 constexpr std::uint64_t DiskSizeBytes(const DISK_GEOMETRY& g) {

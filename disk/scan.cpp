@@ -138,7 +138,7 @@ void AppendRegions(DialogState& dlg, const std::string& drivePath,
 }  // namespace
 
 bool IsListedEntry(const PARTITION_INFORMATION& entry) {
-    if (entry.PartitionLength == 0 || entry.PartitionNumber == 0) return false;
+    if (!HoldsPartition(entry) || entry.PartitionNumber == 0) return false;
     switch (entry.PartitionType) {
         case 0x04:
         case 0x06:
@@ -166,31 +166,34 @@ COLORREF TypeColor(std::uint8_t partitionType) {
     return partitionType == 0x06 ? kUnformattedColor : kVolumeColor;
 }
 
-int ScanDriveLayout(int nDrive, DialogState& dlg, std::string& strError) {
-    return ScanDriveLayout(nDrive, dlg, strError, nullptr);
+bool IsErrorRegion(const PercentageData& item) { return item.tag == kErrorRegionTag && !item.free; }
+
+void AppendErrorRegion(PercentageModel& map, std::uint32_t value, const std::string& error) {
+    map.AddItem(value, kErrorRegionTag, error, kErrorRegionColor);
 }
 
-int ScanDriveLayout(int nDrive, DialogState& dlg, std::string& strError,
-                    std::int64_t* diskSizeBytes) {
+ScanResult ScanDrive(int nDrive, DialogState& dlg) {
+    ScanResult scan;
     const std::string* path = dlg.DevicePathAt(nDrive);
     if (path == nullptr) {
-        strError = "No drive at index " + std::to_string(nDrive);
-        return 1;
+        scan.result = ActionResult::Failure("No drive at index " + std::to_string(nDrive));
+        return scan;
     }
 
     const HANDLE drive = dlg.ops.OpenPhysicalDrive(*path);
     if (drive == INVALID_HANDLE_VALUE) {
-        strError = "Unable to open " + *path;
-        return 1;
+        scan.result = ActionResult::Failure("Unable to open " + *path, dlg.ops.GetLastError());
+        return scan;
     }
 
     DISK_GEOMETRY geometry{};
     std::uint32_t returned = 0;
     if (!dlg.ops.DeviceIoControl(drive, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
                                  sizeof geometry, &returned)) {
+        const std::uint32_t code = dlg.ops.GetLastError();
         dlg.ops.CloseHandle(drive);
-        strError = "メディア未挿入!!";
-        return 1;
+        scan.result = ActionResult::Failure("メディア未挿入!!", code);
+        return scan;
     }
     const auto diskSize = static_cast<std::int64_t>(DiskSizeBytes(geometry));
     const double diskGiB = static_cast<double>(diskSize) * kBytesToGiB;
@@ -201,14 +204,22 @@ int ScanDriveLayout(int nDrive, DialogState& dlg, std::string& strError,
         const std::uint32_t code = dlg.ops.GetLastError();
         dlg.ops.CloseHandle(drive);
         ShowSystemError(dlg.ops, dlg.messages, code);
-        strError = "Error in IOCTL_DISK_GET_DRIVE_LAYOUT";
-        return 1;
+        scan.result = ActionResult::Failure("Error in IOCTL_DISK_GET_DRIVE_LAYOUT", code);
+        scan.layoutReadError = code;
+        return scan;
     }
 
     AppendRegions(dlg, *path, layout, diskGiB);
     dlg.ops.CloseHandle(drive);
-    if (diskSizeBytes != nullptr) *diskSizeBytes = diskSize;
-    return 0;
+    scan.diskSizeBytes = diskSize;
+    return scan;
+}
+
+int ScanDriveLayout(int nDrive, DialogState& dlg, std::string& strError) {
+    const ScanResult scan = ScanDrive(nDrive, dlg);
+    if (scan.result.Done()) return 0;
+    strError = scan.result.reason;
+    return 1;
 }
 
 }  // namespace mosswick

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "disk/boot_records.h"
+#include "disk/le_fields.h"
+
 namespace mosswick {
 
 namespace {
@@ -19,11 +22,15 @@ int ReadBootSector(const ByteReader& read, std::uint64_t length, std::vector<std
     return read(0, sector);
 }
 
-bool IsNtfs(std::span<const std::byte> s) { return std::memcmp(s.data() + 3, "NTFS    ", 8) == 0; }
+bool IsNtfs(std::span<const std::byte> s) {
+    return std::memcmp(ReadRecord<NtfsBootSector>(s).oemId, "NTFS    ", 8) == 0;
+}
 
 bool IsFat32(std::span<const std::byte> s) {
     // FAT32 by its BPB: no 16-bit FAT size and no fixed root directory.
-    return Le16(s, 22) == 0 && Le32(s, 36) != 0 && Le16(s, 17) == 0 && Le16(s, 11) != 0;
+    const auto boot = ReadRecord<Fat32BootSector>(s);
+    return boot.bpb.fatSize16.get() == 0 && boot.fatSize32.get() != 0 &&
+           boot.bpb.rootEntryCount.get() == 0 && boot.bpb.bytesPerSector.get() != 0;
 }
 
 }  // namespace
@@ -33,12 +40,14 @@ int MeasureFat32Usage(const ByteReader& read, std::uint64_t length, VolumeUsage&
     int rc = ReadBootSector(read, length, boot);
     if (rc != 0) return rc;
     if (!IsFat32(boot)) return EOPNOTSUPP;
-    const std::uint64_t bytesPerSector = Le16(boot, 11);
-    const std::uint64_t sectorsPerCluster = std::to_integer<std::uint8_t>(boot[13]);
-    const std::uint64_t reserved = Le16(boot, 14);
-    const std::uint64_t fats = std::to_integer<std::uint8_t>(boot[16]);
-    const std::uint64_t totalSectors = Le16(boot, 19) ? Le16(boot, 19) : Le32(boot, 32);
-    const std::uint64_t fatSectors = Le32(boot, 36);
+    const auto fat = ReadRecord<Fat32BootSector>(boot);
+    const std::uint64_t bytesPerSector = fat.bpb.bytesPerSector.get();
+    const std::uint64_t sectorsPerCluster = fat.bpb.sectorsPerCluster;
+    const std::uint64_t reserved = fat.bpb.reservedSectors.get();
+    const std::uint64_t fats = fat.bpb.numFats;
+    const std::uint64_t totalSectors =
+        fat.bpb.totalSectors16.get() ? fat.bpb.totalSectors16.get() : fat.bpb.totalSectors32.get();
+    const std::uint64_t fatSectors = fat.fatSize32.get();
     if (!PowerOfTwo(bytesPerSector) || bytesPerSector < 512 || bytesPerSector > 4096 ||
         !PowerOfTwo(sectorsPerCluster) || reserved == 0 || fats == 0)
         return EUCLEAN;
@@ -79,9 +88,10 @@ struct NtfsGeometry {
     std::uint64_t bytesPerSector = 0;
 };
 
-int ReadNtfsGeometry(std::span<const std::byte> boot, std::uint64_t length, NtfsGeometry& g) {
-    g.bytesPerSector = Le16(boot, 11);
-    unsigned spc = std::to_integer<std::uint8_t>(boot[13]);
+int ReadNtfsGeometry(std::span<const std::byte> sector, std::uint64_t length, NtfsGeometry& g) {
+    const auto boot = ReadRecord<NtfsBootSector>(sector);
+    g.bytesPerSector = boot.bytesPerSector.get();
+    const unsigned spc = boot.sectorsPerCluster;
     // Values above 128 give the sectors per cluster as a negative power of two.
     std::uint64_t sectorsPerCluster = spc <= 128 ? spc : (spc >= 244 ? 1ull << (256 - spc) : 0);
     if (!PowerOfTwo(g.bytesPerSector) || g.bytesPerSector < 256 || g.bytesPerSector > 4096 ||
@@ -89,13 +99,13 @@ int ReadNtfsGeometry(std::span<const std::byte> boot, std::uint64_t length, Ntfs
         return EUCLEAN;
     g.clusterSize = g.bytesPerSector * sectorsPerCluster;
     if (g.clusterSize > (1u << 21)) return EUCLEAN;
-    const std::uint64_t totalSectors = Le64(boot, 40);
+    const std::uint64_t totalSectors = boot.totalSectors.get();
     if (totalSectors > length / g.bytesPerSector) return EUCLEAN;
     g.clusters = totalSectors / sectorsPerCluster;
-    const std::uint64_t mftCluster = Le64(boot, 48);
+    const std::uint64_t mftCluster = boot.mftCluster.get();
     if (mftCluster >= g.clusters) return EUCLEAN;
     g.mftOffset = mftCluster * g.clusterSize;
-    auto perRecord = static_cast<std::int8_t>(std::to_integer<std::uint8_t>(boot[64]));
+    const auto perRecord = static_cast<std::int8_t>(boot.clustersPerMftRecord);
     if (perRecord < 0) {
         if (perRecord < -31) return EUCLEAN;
         g.recordSize = 1ull << -perRecord;
@@ -109,8 +119,9 @@ int ReadNtfsGeometry(std::span<const std::byte> boot, std::uint64_t length, Ntfs
 // Puts back the last two bytes of every stride that the update sequence
 // array saved, after checking them against the sequence number.
 int ApplyFixups(std::span<std::byte> record, std::uint64_t bytesPerSector) {
-    const std::size_t usaOffset = Le16(record, 4);
-    const std::size_t usaCount = Le16(record, 6);
+    const auto header = ReadRecord<NtfsFileRecordHeader>(record);
+    const std::size_t usaOffset = header.updateSequenceOffset.get();
+    const std::size_t usaCount = header.updateSequenceCount.get();
     const std::size_t stride = std::min<std::size_t>(512, bytesPerSector);
     if (usaCount < 1 || usaOffset + 2 * usaCount > record.size() ||
         (usaCount - 1) * stride > record.size())
@@ -197,35 +208,37 @@ int MeasureNtfsUsage(const ByteReader& read, std::uint64_t length, VolumeUsage& 
     if (where + g.recordSize > length) return EUCLEAN;
     rc = read(where, record);
     if (rc != 0) return rc;
-    if (std::memcmp(record.data(), "FILE", 4) != 0) return EUCLEAN;
+    const auto fileRecord = ReadRecord<NtfsFileRecordHeader>(record);
+    if (std::memcmp(fileRecord.magic, "FILE", 4) != 0) return EUCLEAN;
     rc = ApplyFixups(record, g.bytesPerSector);
     if (rc != 0) return rc;
 
-    std::size_t at = Le16(record, 20);
+    std::size_t at = fileRecord.firstAttributeOffset.get();
     const std::uint64_t bitmapBytes = (g.clusters + 7) / 8;
     std::vector<std::byte> bitmap;
     bool found = false;
-    while (!found && at + 16 <= record.size()) {
-        std::uint32_t type = Le32(record, at);
-        std::uint32_t size = Le32(record, at + 4);
-        if (type == 0xFFFFFFFF) break;
-        if (size < 16 || at + size > record.size()) return EUCLEAN;
+    while (!found && at + sizeof(NtfsAttributeHeader) <= record.size()) {
+        const auto header = ReadRecord<NtfsAttributeHeader>(record, at);
+        const std::uint32_t type = header.type.get();
+        const std::uint32_t size = header.length.get();
+        if (type == kNtfsAttributeEnd) break;
+        if (size < sizeof(NtfsAttributeHeader) || at + size > record.size()) return EUCLEAN;
         auto attr = std::span<const std::byte>(record).subspan(at, size);
-        bool unnamed = std::to_integer<std::uint8_t>(attr[9]) == 0;
-        if (type == 0x80 && unnamed) {
+        if (type == kNtfsAttributeData && header.nameLength == 0) {
             found = true;
-            bool resident = std::to_integer<std::uint8_t>(attr[8]) == 0;
-            if (resident) {
-                if (size < 24) return EUCLEAN;
-                std::uint32_t valueLength = Le32(attr, 16);
-                std::uint16_t valueOffset = Le16(attr, 20);
+            if (header.nonResident == 0) {
+                if (size < sizeof(NtfsResidentAttribute)) return EUCLEAN;
+                const auto resident = ReadRecord<NtfsResidentAttribute>(attr);
+                const std::uint32_t valueLength = resident.valueLength.get();
+                const std::uint16_t valueOffset = resident.valueOffset.get();
                 if (std::uint64_t(valueOffset) + valueLength > size || valueLength < bitmapBytes)
                     return EUCLEAN;
                 bitmap.assign(attr.begin() + valueOffset, attr.begin() + valueOffset + valueLength);
             } else {
-                if (size < 64) return EUCLEAN;
-                std::uint16_t runsOffset = Le16(attr, 32);
-                std::uint64_t dataSize = Le64(attr, 48);
+                if (size < sizeof(NtfsNonResidentAttribute)) return EUCLEAN;
+                const auto attribute = ReadRecord<NtfsNonResidentAttribute>(attr);
+                const std::uint16_t runsOffset = attribute.runListOffset.get();
+                const std::uint64_t dataSize = attribute.dataSize.get();
                 if (runsOffset >= size || dataSize < bitmapBytes) return EUCLEAN;
                 std::vector<Run> runs;
                 rc = DecodeRunList(attr.subspan(runsOffset), g.clusters, runs);

@@ -11,8 +11,6 @@ namespace mosswick {
 
 namespace {
 
-bool IsContainer(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
-
 using Table = std::map<int, KernelPartition>;
 
 Table ByNumber(const std::vector<KernelPartition>& parts) {
@@ -38,16 +36,16 @@ std::vector<KernelPartition> KernelViewOfLayout(const DRIVE_LAYOUT_INFORMATION& 
     const std::uint64_t containerBytes = std::max<std::uint64_t>(sectorSize, 1024);
     for (std::uint32_t i = 0; i < count && i < 4; ++i) {
         const auto& e = layout.PartitionEntry[i];
-        if (e.PartitionLength <= 0) continue;
+        if (!HoldsPartition(e)) continue;
         std::uint64_t length = static_cast<std::uint64_t>(e.PartitionLength);
-        if (IsContainer(e.PartitionType)) length = std::min(length, containerBytes);
+        if (IsContainerType(e.PartitionType)) length = std::min(length, containerBytes);
         parts.push_back(
             {static_cast<int>(i) + 1, static_cast<std::uint64_t>(e.StartingOffset), length});
     }
     int next = 5;
     for (std::uint32_t i = 4; i < count; ++i) {
         const auto& e = layout.PartitionEntry[i];
-        if (e.PartitionLength <= 0 || IsContainer(e.PartitionType)) continue;
+        if (!HoldsPartition(e) || IsContainerType(e.PartitionType)) continue;
         parts.push_back({next++, static_cast<std::uint64_t>(e.StartingOffset),
                          static_cast<std::uint64_t>(e.PartitionLength)});
     }

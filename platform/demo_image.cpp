@@ -11,9 +11,10 @@
 #include <span>
 #include <vector>
 
-#include "common/byte_io.h"
-#include "disk/fat32_format.h"
+#include "common/fd_io.h"
+#include "disk/boot_records.h"
 #include "disk/mbr_codec.h"
+#include "platform/fat32_file.h"
 
 namespace mosswick {
 
@@ -24,24 +25,19 @@ constexpr std::size_t kMarkerOffset = 16;  // inside the MBR's boot code area
 constexpr std::uint32_t kDiskSignature = 0x4D4F5353;
 
 std::vector<std::uint8_t> MasterBootRecord() {
-    std::vector<std::uint8_t> mbr(512, 0);
-    mbr[0] = 0xFA;  // not bootable: cli; hlt; jmp back
-    mbr[1] = 0xF4;
-    mbr[2] = 0xEB;
-    mbr[3] = 0xFD;
-    std::memcpy(&mbr[kMarkerOffset], kMarker, sizeof kMarker - 1);
-    const auto bytes = std::as_writable_bytes(std::span(mbr));
-    PutLe32(bytes, 440, kDiskSignature);
-    const auto slot0 = bytes.subspan<446, 16>();
-    EncodeChs(kDemoLiveStartSector, slot0.subspan<1, 3>());
-    slot0[4] = std::byte{0x0C};
-    EncodeChs(kDemoLiveStartSector + kDemoLiveSectors - 1, slot0.subspan<5, 3>());
-    PutLe32(slot0, 8, kDemoLiveStartSector);
-    PutLe32(slot0, 12, kDemoLiveSectors);
+    MbrSector mbr{};
+    // Not bootable: cli; hlt; jmp back.
+    const std::uint8_t halt[] = {0xFA, 0xF4, 0xEB, 0xFD};
+    std::memcpy(mbr.bootCode, halt, sizeof halt);
+    std::memcpy(mbr.bootCode + kMarkerOffset, kMarker, sizeof kMarker - 1);
+    mbr.diskSignature.set(kDiskSignature);
+    mbr.entries[0] =
+        EncodeEntry(0x0C, false, kDemoLiveStartSector, kDemoLiveStartSector, kDemoLiveSectors);
     // Slot 1, where the deleted volume's entry was, stays all zero.
-    mbr[510] = 0x55;
-    mbr[511] = 0xAA;
-    return mbr;
+    mbr.signature.set(kBootSignature);
+    std::vector<std::uint8_t> bytes(sizeof mbr);
+    std::memcpy(bytes.data(), &mbr, sizeof mbr);
+    return bytes;
 }
 
 std::string Lines(int count) {
@@ -78,17 +74,6 @@ Fat32Params LostVolume() {
     return p;
 }
 
-bool WriteAll(int fd, const std::vector<std::uint8_t>& data, off_t at) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, at + off_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
 // Builds the image in the (new, empty) file `path`.
 bool BuildImage(const std::string& path, std::string& error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -96,11 +81,12 @@ bool BuildImage(const std::string& path, std::string& error) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    const bool sized = ::ftruncate(fd, off_t(kDemoDiskBytes)) == 0;
-    const bool written = sized && WriteAll(fd, MasterBootRecord(), 0) && ::fsync(fd) == 0;
-    const int code = errno;
+    const std::vector<std::uint8_t> mbr = MasterBootRecord();
+    int code = ::ftruncate(fd, off_t(kDemoDiskBytes)) == 0 ? 0 : errno;
+    if (code == 0) code = WriteFully(fd, 0, std::as_bytes(std::span(mbr)));
+    if (code == 0 && ::fsync(fd) != 0) code = errno;
     ::close(fd);
-    if (!written) {
+    if (code != 0) {
         error = path + ": " + std::strerror(code);
         return false;
     }

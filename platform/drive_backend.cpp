@@ -100,7 +100,7 @@ std::vector<VolumeInfo> ProbeLayoutVolumes(DriveBackend& drive, const DecodedLay
     const auto& record = layout.record;
     for (std::uint32_t i = 0; i < record.PartitionCount && i < kLayoutEntries; ++i) {
         const PARTITION_INFORMATION& entry = record.PartitionEntry[i];
-        if (entry.PartitionNumber == 0 || entry.PartitionLength <= 0) continue;
+        if (entry.PartitionNumber == 0 || !HoldsPartition(entry)) continue;
         std::string type =
             ProbeLetteredFileSystem(drive.Fd(), static_cast<std::uint64_t>(entry.StartingOffset),
                                     static_cast<std::uint64_t>(entry.PartitionLength));

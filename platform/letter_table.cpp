@@ -5,7 +5,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
 namespace mosswick {
@@ -72,61 +71,28 @@ const LetteredVolume* LetterTable::Find(char letter) const {
     return slot ? &*slot : nullptr;
 }
 
-std::optional<VolumeInfo> RootVolumeFromMountInfo(const std::string& mountinfoText) {
-    // Fields: id parent major:minor root mountpoint options ... - type source
-    // The last mount on "/" is the one the process sees.
-    std::optional<VolumeInfo> root;
-    std::istringstream lines(mountinfoText);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, devno, fsRoot, mountPoint;
-        if (!(fields >> id >> parent >> devno >> fsRoot >> mountPoint)) continue;
-        if (mountPoint != "/") continue;
-        auto colon = devno.find(':');
-        if (colon == std::string::npos) continue;
-        unsigned major = 0, minor = 0;
-        try {
-            major = static_cast<unsigned>(std::stoul(devno.substr(0, colon)));
-            minor = static_cast<unsigned>(std::stoul(devno.substr(colon + 1)));
-        } catch (...) {
-            continue;
-        }
-        if (major == 0) {  // overlay, tmpfs, btrfs subvolumes: no block device to open
-            root.reset();
-            continue;
-        }
-        VolumeInfo volume;
-        volume.key = "dev:" + std::to_string(major) + ":" + std::to_string(minor);
-        volume.devicePath = "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
-        volume.readOnly = true;
-        root = volume;
-    }
-    return root;
+std::optional<VolumeInfo> RootVolumeOf(const MountTable& mounts) {
+    const std::optional<DevNumber> dev = mounts.RootDevice();
+    if (!dev) return std::nullopt;
+    VolumeInfo volume;
+    volume.key = "dev:" + FormatDevNumber(*dev);
+    volume.devicePath = "/dev/block/" + FormatDevNumber(*dev);
+    volume.readOnly = true;
+    return volume;
 }
-
-namespace {
-
-// /dev/block/MAJ:MIN links exist only where udev runs; the kernel's own
-// name for the device is in sysfs and devtmpfs always has that node.
-std::string DevicePathFromSysfs(const std::string& key, const std::string& fallback) {
-    const std::string devno = key.substr(key.find(':') + 1);
-    std::ifstream uevent("/sys/dev/block/" + devno + "/uevent");
-    std::string line;
-    while (std::getline(uevent, line))
-        if (line.rfind("DEVNAME=", 0) == 0) return "/dev/" + line.substr(8);
-    return fallback;
-}
-
-}  // namespace
 
 std::optional<VolumeInfo> FindRootVolume() {
-    std::ifstream file("/proc/self/mountinfo");
-    std::stringstream text;
-    text << file.rdbuf();
-    auto root = RootVolumeFromMountInfo(text.str());
+    const SystemReader reader("/");
+    auto root = RootVolumeOf(MountTable::Read(reader));
     if (!root) return root;
-    root->devicePath = DevicePathFromSysfs(root->key, root->devicePath);
+    // /dev/block/MAJ:MIN links exist only where udev runs; the kernel's own
+    // name for the device is in sysfs and devtmpfs always has that node.
+    const std::string devno = root->key.substr(root->key.find(':') + 1);
+    if (auto uevent = reader.ReadText("/sys/dev/block/" + devno + "/uevent")) {
+        std::istringstream lines(*uevent);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("DEVNAME=", 0) == 0) root->devicePath = "/dev/" + line.substr(8);
+    }
     int fd = ::open(root->devicePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         std::uint64_t size = 0;

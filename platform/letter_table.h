@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/drive_backend.h"
+#include "platform/mountinfo.h"
 
 namespace mosswick {
 
@@ -36,11 +37,13 @@ private:
     std::array<std::optional<LetteredVolume>, 26> slots_;
 };
 
-// The block device that holds "/" according to a mountinfo text, as a
-// volume: key "dev:MAJOR:MINOR", devicePath from /dev/block/MAJOR:MINOR,
-// read only. nullopt when "/" is not on a block device.
-std::optional<VolumeInfo> RootVolumeFromMountInfo(const std::string& mountinfoText);
-// The same for this process (/proc/self/mountinfo); the length is filled in.
+// The block device that holds "/" in `mounts` (MountTable::RootDevice: a
+// btrfs subvolume's device comes from its source), as a volume: key
+// "dev:MAJOR:MINOR", devicePath /dev/block/MAJOR:MINOR, read only. nullopt
+// when "/" is not on a block device (overlayfs, tmpfs, NFS).
+std::optional<VolumeInfo> RootVolumeOf(const MountTable& mounts);
+// The same for this process; the device's kernel name and length are
+// filled in.
 std::optional<VolumeInfo> FindRootVolume();
 
 // Parses "X:" or "X:\" (either case); 0 when it is neither.

@@ -6,10 +6,11 @@
 #include <memory>
 #include <new>
 
+#include "disk/boot_records.h"
 #include "disk/records.h"
 #include "recovery/device_handle.h"
+#include "recovery/erase_rule.h"
 #include "recovery/recovery_texts.h"
-#include "recovery/restore_plan.h"
 
 namespace mosswick {
 namespace {
@@ -43,21 +44,35 @@ bool SelectionIsPartition(const PercentageModel& map) {
            map.m_nSelectedTag < kLayoutEntries;
 }
 
-bool ReadLayout(CPhysicalDisk& disk, DRIVE_LAYOUT_INFORMATION& layout, MessageSink& messages) {
+// Shows the system's text for `code` and then `text`, as every failed
+// request does.
+ActionResult ShowFailure(DeviceOps& ops, MessageSink& messages, const std::string& text,
+                         std::uint32_t code) {
+    ShowSystemError(ops, messages, code);
+    messages.Exclamation(text);
+    return ActionResult::Failure(text, code);
+}
+
+ActionResult Refuse(MessageSink& messages, const std::string& text) {
+    messages.Exclamation(text);
+    return ActionResult::Refusal(text);
+}
+
+ActionResult ReadLayout(CPhysicalDisk& disk, DRIVE_LAYOUT_INFORMATION& layout,
+                        MessageSink& messages) {
     std::memset(&layout, 0, sizeof layout);
     std::uint32_t returned = 0;
     if (disk.Ops().DeviceIoControl(disk.m_hDisk, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &layout,
                                    sizeof layout, &returned))
-        return true;
-    ShowSystemError(disk.Ops(), messages, disk.Ops().GetLastError());
-    messages.Exclamation("Error in IOCTL_DISK_GET_DRIVE_LAYOUT");
-    return false;
+        return ActionResult::Success();
+    return ShowFailure(disk.Ops(), messages, "Error in IOCTL_DISK_GET_DRIVE_LAYOUT",
+                       disk.Ops().GetLastError());
 }
 
 int ExtendedContainerSlot(const DRIVE_LAYOUT_INFORMATION& layout) {
     for (int i = 0; i < 4; ++i) {
         const PARTITION_INFORMATION& e = layout.PartitionEntry[i];
-        if (!IsEmptyEntry(e) && IsContainerType(e.PartitionType)) return i;
+        if (HoldsPartition(e) && IsContainerType(e.PartitionType)) return i;
     }
     return -1;
 }
@@ -68,102 +83,75 @@ int ExtendedContainerSlot(const DRIVE_LAYOUT_INFORMATION& layout) {
 const char* EraseRefusal(const DRIVE_LAYOUT_INFORMATION& layout, int b) {
     const int count =
         static_cast<int>(std::min<std::uint32_t>(layout.PartitionCount, kLayoutEntries));
-    if (b >= count || IsEmptyEntry(layout.PartitionEntry[b]) ||
+    if (b >= count || !HoldsPartition(layout.PartitionEntry[b]) ||
         IsContainerType(layout.PartitionEntry[b].PartitionType))
         return texts::kEraseStale;
     if (b % 4 != 0 || b == 0) return nullptr;
     for (int i = b + 1; i < count; ++i)
-        if (!IsEmptyEntry(layout.PartitionEntry[i])) return texts::kEraseWouldDrop;
+        if (!SlotHoldsNothing(layout.PartitionEntry[i])) return texts::kEraseWouldDrop;
     return nullptr;
 }
 
 }  // namespace
 
-std::string VolumePathFromLabel(const std::string& label) {
-    std::size_t end = 0;
-    for (int chars = 0; chars < 2 && end < label.size(); ++chars) {
-        ++end;
-        while (end < label.size() && (static_cast<unsigned char>(label[end]) & 0xC0) == 0x80) ++end;
-    }
-    return "\\\\.\\" + label.substr(0, end);
-}
-
 int Fat32WriteBootSector(DeviceOps& ops, HANDLE volume, const std::uint8_t (&sector)[512],
-                         MessageSink& messages) {
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kSectorBytes]());
-    if (!buffer) {
-        ShowSystemError(ops, messages, ENOMEM);
-        messages.Exclamation("Fat32WriteBootSector#LocalAlloc Failed");
+                         MessageSink& messages, std::uint32_t* failedCode) {
+    auto fail = [&](std::uint32_t code, const char* text) {
+        ShowSystemError(ops, messages, code);
+        messages.Exclamation(text);
+        if (failedCode) *failedCode = code;
         return 1;
-    }
+    };
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kSectorBytes]());
+    if (!buffer) return fail(ENOMEM, "Fat32WriteBootSector#LocalAlloc Failed");
     std::memcpy(buffer.get(), sector, kSectorBytes);
 
-    if (!SeekTo(ops, volume, 0)) {
-        ShowSystemError(ops, messages, ops.GetLastError());
-        messages.Exclamation("Fat32WriteBootSector#SetFilePointer1 Failed");
-        return 1;
-    }
-    if (!WriteSector(ops, volume, buffer.get())) {
-        ShowSystemError(ops, messages, WriteErrorCode(ops));
-        messages.Exclamation("Fat32WriteBootSector#WriteFile1 Failed");
-        return 1;
-    }
+    if (!SeekTo(ops, volume, 0))
+        return fail(ops.GetLastError(), "Fat32WriteBootSector#SetFilePointer1 Failed");
+    if (!WriteSector(ops, volume, buffer.get()))
+        return fail(WriteErrorCode(ops), "Fat32WriteBootSector#WriteFile1 Failed");
 
-    const std::uint16_t backup = std::uint16_t(sector[50] | (sector[51] << 8));
+    const std::uint16_t backup = ReadRecord<Fat32BootSector>(sector).backupBootSector.get();
     if (backup == 0) return 0;
-    if (!SeekTo(ops, volume, std::int64_t{backup} * kSectorBytes)) {
-        ShowSystemError(ops, messages, ops.GetLastError());
-        messages.Exclamation("Fat32WriteBootSector#SetFilePointer2 Failed");
-        return 1;
-    }
-    if (!WriteSector(ops, volume, buffer.get())) {
-        ShowSystemError(ops, messages, WriteErrorCode(ops));
-        messages.Exclamation("Fat32WriteBootSector#WriteFile2 Failed");
-        return 1;
-    }
+    if (!SeekTo(ops, volume, std::int64_t{backup} * kSectorBytes))
+        return fail(ops.GetLastError(), "Fat32WriteBootSector#SetFilePointer2 Failed");
+    if (!WriteSector(ops, volume, buffer.get()))
+        return fail(WriteErrorCode(ops), "Fat32WriteBootSector#WriteFile2 Failed");
     return 0;
 }
 
-int ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b, MessageSink& messages) {
+ActionResult ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b,
+                            MessageSink& messages) {
     DeviceOps& ops = disk.Ops();
-    if (b < 0 || b >= kLayoutEntries) {
-        messages.Exclamation(texts::kNotAPartition);
-        return 1;
-    }
+    if (b < 0 || b >= kLayoutEntries) return Refuse(messages, texts::kNotAPartition);
     // Before anything is written: the layout must still hold this entry,
     // and removing its group must not take other partitions with it.
     DRIVE_LAYOUT_INFORMATION layout;
     std::uint32_t returned = 0;
-    if (!ReadLayout(disk, layout, messages)) return 1;
-    if (const char* refusal = EraseRefusal(layout, b)) {
-        messages.Exclamation(refusal);
-        return 1;
-    }
+    if (ActionResult read = ReadLayout(disk, layout, messages); !read.Done()) return read;
+    if (const char* refusal = EraseRefusal(layout, b)) return Refuse(messages, refusal);
 
     {
         ScopedHandle volume(ops, ops.OpenVolume(volumePath));
-        if (!volume.Valid()) {
-            ShowSystemError(ops, messages, ops.GetLastError());
-            messages.Exclamation("Error in CreateFile " + volumePath);
-            return 1;
-        }
+        if (!volume.Valid())
+            return ShowFailure(ops, messages, "Error in CreateFile " + volumePath,
+                               ops.GetLastError());
         if (!ops.DeviceIoControl(volume.Get(), FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0,
-                                 &returned)) {
-            ShowSystemError(ops, messages, ops.GetLastError());
-            messages.Exclamation("FSCTL_LOCK_VOLUME failed!");
-            return 1;
-        }
+                                 &returned))
+            return ShowFailure(ops, messages, "FSCTL_LOCK_VOLUME failed!", ops.GetLastError());
         static const std::uint8_t kWipe[512] = {};
-        const int status = Fat32WriteBootSector(ops, volume.Get(), kWipe, messages);
+        std::uint32_t code = 0;
+        const int status = Fat32WriteBootSector(ops, volume.Get(), kWipe, messages, &code);
         ops.DeviceIoControl(volume.Get(), FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned);
         if (status != 0) {
-            messages.Exclamation("Fat32WriteBootSector() failed with status " +
-                                 std::to_string(status));
-            return 1;
+            const std::string text =
+                "Fat32WriteBootSector() failed with status " + std::to_string(status);
+            messages.Exclamation(text);
+            return ActionResult::Failure(text, code);
         }
     }
 
-    if (!ReadLayout(disk, layout, messages)) return 1;
+    if (ActionResult read = ReadLayout(disk, layout, messages); !read.Done()) return read;
     ClearEntry(layout.PartitionEntry[b]);
     if (b % 4 == 0 && b != 0) {
         // Removing a logical partition drops its whole group and the entry
@@ -175,46 +163,37 @@ int ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b, MessageSi
         if (link >= 0) ClearEntry(layout.PartitionEntry[link]);
     }
     if (!ops.DeviceIoControl(disk.m_hDisk, IOCTL_DISK_SET_DRIVE_LAYOUT, &layout, sizeof layout,
-                             nullptr, 0, &returned)) {
-        ShowSystemError(ops, messages, ops.GetLastError());
-        messages.Exclamation("Error in IOCTL_DISK_SET_DRIVE_LAYOUT");
-        return 1;
-    }
-    return 0;
+                             nullptr, 0, &returned))
+        return ShowFailure(ops, messages, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
+                           ops.GetLastError());
+    return ActionResult::Success();
 }
 
-void OnErase(DialogState& dlg, const DialogHooks& hooks) {
+ActionResult OnErase(DialogState& dlg, const DialogHooks& hooks) {
     Message question;
     question.text = kEraseQuestion;
     question.icon = MessageIcon::Exclamation;
     question.buttons = MessageButtons::OkCancel;
     question.systemModal = true;
-    if (dlg.messages.Show(question) != MessageAnswer::Ok) return;
+    if (dlg.messages.Show(question) != MessageAnswer::Ok) return ActionResult::Cancellation();
 
     const std::string* path = dlg.DevicePathAt(dlg.m_nDriveSelection);
-    if (!path) {
-        dlg.messages.Exclamation(texts::kNoDrive);
-        return;
-    }
-    if (dlg.m_disk.Open(*path)) return;
+    if (!path) return Refuse(dlg.messages, texts::kNoDrive);
+    if (ActionResult opened = dlg.m_disk.OpenDrive(*path); !opened.Done()) return opened;
 
     PercentageModel& map = dlg.m_map;
-    if (map.m_nSelectedIndex != map.GetCount() - 2) {
-        dlg.messages.Exclamation("最後尾のパーティションから消去してください");
-        return;
-    }
-    if (!SelectionIsPartition(map)) {
-        dlg.messages.Exclamation(texts::kNotAPartition);
-        return;
-    }
+    if (map.m_nSelectedIndex != map.GetCount() - 2)
+        return Refuse(dlg.messages, "最後尾のパーティションから消去してください");
+    if (!SelectionIsPartition(map)) return Refuse(dlg.messages, texts::kNotAPartition);
     const std::string label = map.GetItemLabel(map.m_nSelectedIndex);
 
     if (hooks.showWait) hooks.showWait();
-    if (ErasePartition(dlg.m_disk, VolumePathFromLabel(label), map.m_nSelectedTag, dlg.messages) !=
-        0)
-        dlg.messages.Exclamation("パーティションを消去できませんでした");
+    ActionResult result =
+        ErasePartition(dlg.m_disk, VolumePathFromLabel(label), map.m_nSelectedTag, dlg.messages);
+    if (!result.Done()) dlg.messages.Exclamation("パーティションを消去できませんでした");
     if (hooks.hideWait) hooks.hideWait();
     if (hooks.onSelchangeDrive) hooks.onSelchangeDrive();
+    return result;
 }
 
 }  // namespace mosswick

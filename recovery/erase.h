@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/action_result.h"
 #include "common/messages.h"
 #include "disk/device_ops.h"
 #include "disk/dialog_state.h"
@@ -18,21 +19,21 @@ inline constexpr const char* kEraseQuestion =
 // Asks first (OK/Cancel, exclamation, system-modal), then erases the
 // selected region of dlg.m_astrDevicePath[dlg.m_nDriveSelection] through
 // dlg.m_disk, showing the wait box around the work and re-reading the drive
-// afterwards, whether the erase succeeded or not.
-void OnErase(DialogState& dlg, const DialogHooks& hooks);
+// afterwards, whether the erase succeeded or not. Every outcome has been
+// shown through dlg.messages; the result says which it was.
+ActionResult OnErase(DialogState& dlg, const DialogHooks& hooks);
 
 // Zeroes the first sector of the volume at `volumePath` under the volume
 // lock, then clears layout entry `b` (and the entry that links its group in)
-// through disk.m_hDisk. 0 on success, 1 after the failure has been shown.
-int ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b, MessageSink& messages);
+// through disk.m_hDisk. Every failure has been shown before it returns.
+ActionResult ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b,
+                            MessageSink& messages);
 
 // Writes `sector` at byte 0 of the volume and again at the backup boot
-// sector it names (offset 50, in 512-byte sectors) when that is not 0.
+// sector it names (BPB_BkBootSec, in 512-byte sectors) when that is not 0.
+// 0, or 1 after the failure has been shown; `failedCode` receives the
+// failed request's error code.
 int Fat32WriteBootSector(DeviceOps& ops, HANDLE volume, const std::uint8_t (&sector)[512],
-                         MessageSink& messages);
-
-// "\\.\" and the label's first two characters (a drive letter and its colon
-// for a lettered partition), never splitting a UTF-8 sequence.
-std::string VolumePathFromLabel(const std::string& label);
+                         MessageSink& messages, std::uint32_t* failedCode = nullptr);
 
 }  // namespace mosswick

@@ -23,7 +23,8 @@ int EntryCount(const DRIVE_LAYOUT_INFORMATION& layout) {
 }
 
 bool InUse(const DRIVE_LAYOUT_INFORMATION& layout, int index) {
-    return index >= 0 && index < EntryCount(layout) && !IsEmptyEntry(layout.PartitionEntry[index]);
+    return index >= 0 && index < EntryCount(layout) &&
+           !SlotHoldsNothing(layout.PartitionEntry[index]);
 }
 
 // Slots past PartitionCount read as zero, so only a slot in use can hold a
@@ -50,7 +51,7 @@ std::vector<ByteRange> OccupiedRanges(const DRIVE_LAYOUT_INFORMATION& layout,
     std::vector<ByteRange> ranges{{0, sectorSize}};
     for (int i = 0; i < EntryCount(layout); ++i) {
         const PARTITION_INFORMATION& e = layout.PartitionEntry[i];
-        if (IsEmptyEntry(e)) continue;
+        if (!HoldsPartition(e)) continue;
         if (!IsContainerType(e.PartitionType)) {
             ranges.push_back({e.StartingOffset, EntryEnd(e)});
             continue;
@@ -196,12 +197,6 @@ bool PlanInsertLogical(const DRIVE_LAYOUT_INFORMATION& layout, RestorePlan& plan
 }
 
 }  // namespace
-
-bool IsEmptyEntry(const PARTITION_INFORMATION& e) {
-    return e.PartitionType == 0 && e.PartitionLength == 0;
-}
-
-bool IsContainerType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
 std::int64_t EntryEnd(const PARTITION_INFORMATION& e) {
     return e.StartingOffset + e.PartitionLength;

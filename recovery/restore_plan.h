@@ -62,8 +62,6 @@ struct DriveSizes {
     std::uint32_t bytesPerSector = 512;
 };
 
-bool IsEmptyEntry(const PARTITION_INFORMATION& e);
-bool IsContainerType(std::uint8_t type);
 std::int64_t EntryEnd(const PARTITION_INFORMATION& e);
 
 // The neighbours of a gap tag other than GAP_BETWEEN, which only the region

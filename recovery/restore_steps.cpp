@@ -67,10 +67,6 @@ std::optional<GapNeighbours> SelectedGap(const DialogState& dlg) {
     return NeighboursOfTag(tag);
 }
 
-bool IsContainer(const PARTITION_INFORMATION& e) {
-    return e.PartitionType == 0x05 || e.PartitionType == 0x0F || e.PartitionType == 0x85;
-}
-
 // HiddenSectors as the restore writes them: what NTFS and FAT32 record of
 // themselves in an MBR slot, NTFS's also in an EBR, FAT32's 0 there; the
 // other file systems the place they have.
@@ -169,7 +165,7 @@ finder::ByteRange GapExtent(const DRIVE_LAYOUT_INFORMATION& layout, std::uint64_
         if (e.PartitionLength <= 0 || e.StartingOffset < 0) continue;
         const auto start = static_cast<std::uint64_t>(e.StartingOffset);
         const std::uint64_t entryEnd = start + static_cast<std::uint64_t>(e.PartitionLength);
-        const bool mbrContainer = IsContainer(e) && i < 4;
+        const bool mbrContainer = IsContainerType(e.PartitionType) && i < 4;
         if (start >= scanBase) {
             // A partition or a link's EBR ends the gap. The extended
             // container's head is part of the gap as the map shows it: the

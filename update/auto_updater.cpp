@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/fd_io.h"
 #include "update/about_strings.h"
 #include "update/connection_state.h"
 #include "update/elf_version_note.h"
@@ -182,18 +183,10 @@ bool CAutoUpdater::DownloadToFile(HttpRequest& request, const std::string& path)
             break;
         }
         if (received == 0) break;
-        const char* data = buffer.data();
-        while (received > 0) {
-            const ssize_t written = ::write(fd, data, received);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                ok = false;
-                break;
-            }
-            data += written;
-            received -= std::size_t(written);
+        if (WriteFully(fd, std::as_bytes(std::span(buffer).first(received))) != 0) {
+            ok = false;
+            break;
         }
-        if (!ok) break;
     }
     // The file may become the executable: have it on disk before it is used.
     ok = ok && ::fsync(fd) == 0;

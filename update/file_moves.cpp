@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/fd_io.h"
 #include "update/path_parts.h"
 
 namespace mosswick {
@@ -29,17 +30,6 @@ struct Fd {
         return ::close(f) == 0;
     }
 };
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // A rename that refuses to replace `to`. Falls back to link-and-unlink on
 // file systems that do not know the no-replace flag.
@@ -69,7 +59,8 @@ bool CopyThenRename(const std::string& from, const std::string& to, std::optiona
             ok = n == 0;
             break;
         }
-        ok = WriteAll(target.fd, buffer.data(), static_cast<std::size_t>(n));
+        ok = WriteFully(target.fd,
+                        std::as_bytes(std::span(buffer).first(static_cast<std::size_t>(n)))) == 0;
     }
     ok = ok && ::fsync(target.fd) == 0;
     ok = target.Close() && ok;

@@ -1,6 +1,5 @@
-// The application's window-free rules: texts cut by code-page-932 bytes,
-// dialog units, what a selection enables, the command line, the rights
-// decision and the single-copy lock.
+// The application's window-free rules: what a selection enables, the
+// command line, the rights decision and the single-copy lock.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,51 +14,10 @@
 #include "app/privileges.h"
 #include "app/selection_view.h"
 #include "app/single_instance.h"
-#include "common/leading_text.h"
-#include "controls/dialog_units.h"
+#include "disk/scan.h"
 
 namespace mosswick {
 namespace {
-
-TEST(LeadingBytes932, KeepsWholeCharactersOnly) {
-    struct Case {
-        const char* text;
-        std::size_t bytes;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"D: NTFS", 2, "D:"},
-        {" NTFS", 2, " N"},
-        {"D: NTFS", 1, "D"},
-        {"メディア未挿入!!", 2, "メ"},  // one double-byte character
-        {"メディア未挿入!!", 1, ""},    // never half of one
-        {"未割り当て", 3, "未"},
-        {"ｱｲ", 2, "ｱｲ"},  // half-width katakana take one byte each
-        {"D", 2, "D"},
-        {"", 2, ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(LeadingBytes932(c.text, c.bytes), c.expected) << c.text << " / " << c.bytes;
-}
-
-TEST(DialogUnits, ConvertAsTheDialogManagerDoes) {
-    EXPECT_EQ(AverageCharWidth(312), 6);  // IPAGothic 12 px
-    EXPECT_EQ(AverageCharWidth(369), 7);  // IPAPGothic 12 px
-    EXPECT_EQ(MulDiv(109, 12, 8), 164);   // 163.5 rounds up
-    EXPECT_EQ(MulDiv(-3, 7, 4), -5);      // halves away from zero
-
-    // The pie's box in the metrics of the original font: 141 x 121 pixels.
-    const PixelBox pie = MapDialogRect(178, 109, 94, 81, {6, 12});
-    EXPECT_EQ(pie.x, 267);
-    EXPECT_EQ(pie.y, 164);
-    EXPECT_EQ(pie.width, 141);
-    EXPECT_EQ(pie.height, 121);
-
-    // The dialog in IPAPGothic is narrower than the map needs (570).
-    const PixelBox client = MapDialogRect(0, 0, 319, 202, {7, 13});
-    EXPECT_EQ(client.width, 558);
-    EXPECT_EQ(client.height, 328);
-}
 
 PercentageModel MapOf(std::initializer_list<std::pair<const char*, bool>> items) {
     PercentageModel map;

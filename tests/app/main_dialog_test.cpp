@@ -26,6 +26,7 @@
 #include "controls/japanese_ui.h"
 #include "controls/percentage_ctrl.h"
 #include "disk/enumerate.h"
+#include "disk/scan.h"
 #include "map/region_hit.h"
 #include "platform/linux_device_ops.h"
 #include "recovery/erase.h"

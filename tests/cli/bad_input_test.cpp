@@ -8,7 +8,8 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/cli/cli_runner.h"
+#include "tests/support/cli_runner.h"
+#include "tests/support/disk_test_util.h"
 
 namespace mosswick {
 namespace {
@@ -129,7 +130,7 @@ TEST_P(BadInput, ClearMessageExitOneAndNothingChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, BadInput, ::testing::ValuesIn(kBadDrives),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BadInputMessages, WindowTextsComeFirstOneLineEach) {
     TempDir dir;
@@ -148,8 +149,7 @@ TEST(BadInputMessages, UnreadableImage) {
     TempDir dir;
     const std::string drive = dir / "locked.img";
     ASSERT_EQ(MakeImage(drive, 20 << 20, "").exitCode, 0);
-    ASSERT_EQ(RunShell("chmod 000 " + Quote(drive) + " && chmod 755 " + Quote(dir.path().string()))
-                  .exitCode,
+    ASSERT_EQ(RunShell("chmod 000 " + Quote(drive) + " && chmod 755 " + Quote(dir.Path())).exitCode,
               0);
     // Root reads any file; run the command as nobody to take that away.
     std::string prefix;
@@ -191,19 +191,25 @@ TEST_P(Usage, ExitsTwoWithTheUsage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Usage,
-    ::testing::Values(UsageCase{"NoCommand", "", "no command given"},
-                      UsageCase{"UnknownCommand", "frobnicate", "unknown command frobnicate"},
-                      UsageCase{"ScanWithoutDrive", "scan --json", "scan needs a DRIVE"},
-                      UsageCase{"ScanWithTwoDrives", "scan a.img b.img", "scan takes one DRIVE"},
-                      UsageCase{"UnknownOption", "scan --bogus a.img", "unknown option --bogus"},
-                      UsageCase{"LayoutWithoutDrive", "layout", "layout needs a DRIVE"},
-                      UsageCase{"DrivesHasNoOptions", "drives --json", "unknown option --json"},
-                      UsageCase{"DemoWithoutPath", "demo", "demo needs a PATH"},
-                      UsageCase{"SearchWithoutRegion", "search a.img",
-                                "search needs --region INDEX"},
-                      UsageCase{"OffsetNotANumber", "restore a.img --region 1 --offset 12k",
-                                "--offset takes a byte offset"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        UsageCase{"NoCommand", "", "no command given"},
+        UsageCase{"UnknownCommand", "frobnicate", "unknown command frobnicate"},
+        UsageCase{"ScanWithoutDrive", "scan --json", "scan needs a DRIVE"},
+        UsageCase{"ScanWithTwoDrives", "scan a.img b.img", "scan takes one DRIVE"},
+        UsageCase{"UnknownOption", "scan --bogus a.img", "unknown option --bogus"},
+        UsageCase{"LayoutWithoutDrive", "layout", "layout needs a DRIVE"},
+        UsageCase{"DrivesHasNoOptions", "drives --json", "unknown option --json"},
+        UsageCase{"DemoWithoutPath", "demo", "demo needs a PATH"},
+        UsageCase{"SwitchWithAValue", "scan --json=yes a.img", "--json takes no value"},
+        UsageCase{"RestoreWithoutRegion", "restore a.img", "restore needs --region INDEX"},
+        UsageCase{"RegionIsNoNumber", "erase a.img --region=x", "--region takes a region index"},
+        UsageCase{"RestoreYesWithoutOffset", "restore a.img --region 1 --yes",
+                  "--yes goes with --offset"},
+        UsageCase{"SearchWithoutRegion", "search a.img", "search needs --region INDEX"},
+        UsageCase{"SearchHasNoYes", "search a.img --region 1 --yes", "unknown option --yes"},
+        UsageCase{"OffsetNotANumber", "restore a.img --region 1 --offset 12k",
+                  "--offset takes a byte offset"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace mosswick

@@ -4,9 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "disk/fat32_format.h"
 #include "platform/demo_image.h"
-#include "tests/cli/cli_runner.h"
+#include "platform/fat32_file.h"
+#include "tests/support/cli_runner.h"
+#include "tests/support/disk_test_util.h"
 
 namespace mosswick {
 namespace {
@@ -185,7 +186,7 @@ TEST_F(DemoDisk, RestoringTheGapBringsBackACheckableVolume) {
     ASSERT_EQ(Regions(before),
               (std::vector<Region>{{0, "D: FAT32", 6, false}, {1, "未割り当て", 12, true}}));
 
-    const CommandResult restore = RunCli("restore " + Quote(image) + " --region 1");
+    const CommandResult restore = RunCli("restore " + Quote(image) + " --region=1");
     ASSERT_EQ(restore.exitCode, 0) << restore.Describe();
     EXPECT_EQ(restore.out, "パーティションを復元しました\n");
 

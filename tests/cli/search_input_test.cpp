@@ -5,7 +5,8 @@
 #include <functional>
 
 #include "recovery/recovery_texts.h"
-#include "tests/cli/cli_runner.h"
+#include "tests/support/cli_runner.h"
+#include "tests/support/sfdisk.h"
 
 namespace mosswick {
 namespace {

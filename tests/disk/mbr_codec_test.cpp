@@ -10,13 +10,13 @@
 namespace mosswick {
 namespace {
 
-using test::ImageDigest;
-using test::MakeImage;
-using test::ReadRange;
-using test::SfdiskRead;
-using test::Shell;
-using test::TempDir;
-using test::WriteBytes;
+using testing::ImageDigest;
+using testing::MakeImage;
+using testing::ReadRange;
+using testing::SfdiskRead;
+using testing::Shell;
+using testing::TempDir;
+using testing::WriteBytes;
 
 constexpr std::uint64_t MiB = 1 << 20;
 
@@ -39,15 +39,15 @@ bool AllZero(const PARTITION_INFORMATION& e) {
 
 // The record's partitions in sfdisk's numbering: MBR slot s is s + 1,
 // logical drives (non-link entries of EBR groups) 5, 6, ... in chain order.
-std::vector<test::SfdiskPartition> AsSfdiskSees(const DRIVE_LAYOUT_INFORMATION& r) {
-    std::vector<test::SfdiskPartition> parts;
+std::vector<testing::SfdiskPartition> AsSfdiskSees(const DRIVE_LAYOUT_INFORMATION& r) {
+    std::vector<testing::SfdiskPartition> parts;
     int logical = 5;
     for (std::uint32_t i = 0; i < r.PartitionCount; ++i) {
         const auto& e = r.PartitionEntry[i];
-        if (e.PartitionType == 0) continue;
+        if (!HoldsPartition(e)) continue;
         bool inMbr = i < 4;
         if (!inMbr && IsContainerType(e.PartitionType)) continue;
-        test::SfdiskPartition p;
+        testing::SfdiskPartition p;
         p.number = inMbr ? static_cast<int>(i) + 1 : logical++;
         p.start = static_cast<std::uint64_t>(e.StartingOffset) / 512;
         p.size = static_cast<std::uint64_t>(e.PartitionLength) / 512;
@@ -58,8 +58,8 @@ std::vector<test::SfdiskPartition> AsSfdiskSees(const DRIVE_LAYOUT_INFORMATION& 
     return parts;
 }
 
-void ExpectSameTable(const std::vector<test::SfdiskPartition>& want,
-                     const std::vector<test::SfdiskPartition>& got) {
+void ExpectSameTable(const std::vector<testing::SfdiskPartition>& want,
+                     const std::vector<testing::SfdiskPartition>& got) {
     ASSERT_EQ(want.size(), got.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE("partition " + std::to_string(want[i].number));
@@ -79,7 +79,7 @@ void ExpectRecordRules(const DecodedLayout& layout) {
     for (std::uint32_t i = 0; i < kLayoutEntries; ++i) {
         const auto& e = r.PartitionEntry[i];
         SCOPED_TRACE("entry " + std::to_string(i));
-        if (i >= r.PartitionCount || e.PartitionType == 0) {
+        if (i >= r.PartitionCount || !HoldsPartition(e)) {
             EXPECT_TRUE(AllZero(e));
             continue;
         }
@@ -137,6 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
             "empty_slots", 64 * MiB,
             "label: dos\\n2 : start=2048,size=20480,type=7\\n4 : start=40960,size=20480,type=b\\n",
             4},
+        // The kernel and sfdisk see a partition wherever the size is not 0,
+        // type 0 included; so must the record, or a restore could take the slot.
+        TableCase{
+            "type_zero_with_sectors", 64 * MiB,
+            "label: dos\\n1 : start=2048,size=20480,type=7\\n2 : start=40960,size=20480,type=0\\n",
+            4},
         TableCase{"sector63_alignment", 64 * MiB, "label: dos\\n63,16002,7\\n16065,32130,b\\n", 4},
         TableCase{"extended_with_logicals", 96 * MiB,
                   "label: dos\\n,8M,7\\n,,5\\n,8M,7\\n,12M,b\\n,4M,83\\n,,c\\n", 20},
@@ -146,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"blank_label", 64 * MiB, "label: dos\\n", 4},
         TableCase{"forty_entries", 64 * MiB,
                   "label: dos\\n,,5\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n", 40}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MbrCodecRead, BlankImageIsAnEmptyLayout) {
     TempDir dir;
@@ -290,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return image;
                 },
                 EMEDIUMTYPE}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Writing -------------------------------------------------------------
 
@@ -423,11 +429,11 @@ TEST_F(LayoutWrite, KeepsBootCodeAndWritesSignatureAndChs) {
     std::memcpy(&lba, slot2 + 8, 4);
     EXPECT_EQ(lba, 81920u);  // from StartingOffset, not HiddenSectors
 
-    std::byte chs[3];
+    std::uint8_t chs[3];
     EncodeChs(std::uint64_t(1024) * 255 * 63, chs);
-    EXPECT_EQ(chs[0], std::byte{254});
-    EXPECT_EQ(chs[1], std::byte{0xFF});
-    EXPECT_EQ(chs[2], std::byte{0xFF});
+    EXPECT_EQ(chs[0], 254);
+    EXPECT_EQ(chs[1], 0xFF);
+    EXPECT_EQ(chs[2], 0xFF);
     ReadBack();
     EXPECT_EQ(layout_.record.Signature, 0xCAFEF00Du);
 }
@@ -501,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         RefusedWrite{"gpt_entry",
                      [](auto& r) { r.PartitionEntry[2] = Entry(40 * MiB, MiB, 0xEE); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace mosswick

@@ -10,8 +10,8 @@
 namespace mosswick {
 namespace {
 
-using test::MakeImage;
-using test::TempDir;
+using testing::MakeImage;
+using testing::TempDir;
 
 constexpr std::uint64_t kCylinder = 255ull * 63 * 512;
 

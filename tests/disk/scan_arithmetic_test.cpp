@@ -175,7 +175,7 @@ const ScanCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScanArithmetic, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ScanRegions, ColoursFollowTheKind) {
     FakeDeviceOps ops;
@@ -199,10 +199,9 @@ TEST(ScanRegions, DiskSizeComesFromWholeCylinders) {
     RecordingSink messages;
     DialogState dlg(ops, messages);
     dlg.m_astrDevicePath = {ops.drivePath};
-    std::string error;
-    std::int64_t size = 0;
-    ASSERT_EQ(ScanDriveLayout(0, dlg, error, &size), 0);
-    EXPECT_EQ(size, 8'422'686'720);
+    const ScanResult scan = ScanDrive(0, dlg);
+    ASSERT_TRUE(scan.result.Done()) << scan.result.reason;
+    EXPECT_EQ(scan.diskSizeBytes, 8'422'686'720);
     EXPECT_EQ(Regions(dlg.m_map), std::vector<Region>{Gap(0, 784)});
 }
 
@@ -226,6 +225,8 @@ struct FailureCase {
     void (*arrange)(FakeDeviceOps&, DialogState&);
     std::string error;
     std::vector<std::string> messages;
+    std::uint32_t systemError;      // of the request that failed
+    std::uint32_t layoutReadError;  // only when the layout read failed
 };
 
 class ScanFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -238,9 +239,11 @@ TEST_P(ScanFailure, LeavesTheMapEmpty) {
     dlg.m_astrDevicePath = {ops.drivePath};
     c.arrange(ops, dlg);
 
-    std::string error;
-    EXPECT_EQ(ScanDriveLayout(0, dlg, error), 1);
-    EXPECT_EQ(error, c.error);
+    const ScanResult scan = ScanDrive(0, dlg);
+    EXPECT_EQ(scan.result.outcome, Outcome::Failed);
+    EXPECT_EQ(scan.result.reason, c.error);
+    EXPECT_EQ(scan.result.systemError, c.systemError);
+    EXPECT_EQ(scan.layoutReadError, c.layoutReadError);
     EXPECT_EQ(messages.Texts(), c.messages);
     for (const auto& m : messages.shown) EXPECT_EQ(m.icon, MessageIcon::Stop);
     EXPECT_EQ(dlg.m_map.GetCount(), 0);
@@ -251,26 +254,34 @@ const FailureCase kFailures[] = {
     {"NoDriveAtTheIndex",
      [](FakeDeviceOps&, DialogState& dlg) { dlg.m_astrDevicePath.clear(); },
      "No drive at index 0",
-     {}},
+     {},
+     0,
+     0},
     {"DriveDoesNotOpen",
      [](FakeDeviceOps& ops, DialogState&) { ops.driveOpens = false; },
      "Unable to open fake0",
-     {}},
+     {},
+     ENOENT,
+     0},
     {"NoMedia",
      [](FakeDeviceOps& ops, DialogState&) { ops.geometry.reset(); },
      "メディア未挿入!!",
-     {}},
+     {},
+     ENOTTY,
+     0},
     {"LayoutUnreadable",
      [](FakeDeviceOps& ops, DialogState&) {
          ops.layout.reset();
          ops.layoutError = EMEDIUMTYPE;
      },
      "Error in IOCTL_DISK_GET_DRIVE_LAYOUT",
-     {std::strerror(EMEDIUMTYPE)}},
+     {std::strerror(EMEDIUMTYPE)},
+     EMEDIUMTYPE,
+     EMEDIUMTYPE},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScanFailure, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ScanFailure, IndexOutsideTheListOpensNothing) {
     FakeDeviceOps ops;

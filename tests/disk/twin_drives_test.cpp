@@ -3,10 +3,10 @@
 // volume its label names).
 #include <gtest/gtest.h>
 
-#include "disk/fat32_format.h"
 #include "disk/scan.h"
+#include "platform/fat32_file.h"
 #include "platform/linux_device_ops.h"
-#include "tests/support/command_runner.h"
+#include "tests/support/disk_test_util.h"
 #include "tests/support/recording_sink.h"
 
 namespace mosswick {

@@ -1,5 +1,6 @@
 // Free space of unmounted FAT32 and NTFS volumes, against the tools' own counts.
 #include "disk/volume_usage.h"
+#include "disk/boot_records.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,8 +13,8 @@
 namespace mosswick {
 namespace {
 
-using test::Shell;
-using test::TempDir;
+using testing::Shell;
+using testing::TempDir;
 
 // Reads a volume file with pread.
 class FileVolume {
@@ -88,7 +89,7 @@ TEST_P(Fat32Usage, MatchesFsckFat) {
 
     // FSInfo's free count is only a hint; a wrong one changes nothing.
     std::uint32_t wrong = 12345;
-    test::WriteBytes(volume, 512 + 488, &wrong, 4);
+    testing::WriteBytes(volume, 512 + 488, &wrong, 4);
     VolumeUsage again;
     ASSERT_EQ(MeasureFat32Usage(file.Reader(), file.Length(), again), 0);
     EXPECT_EQ(again.freeBytes, usage.freeBytes);
@@ -141,12 +142,11 @@ TEST(VolumeUsage, OtherOrDamagedVolumesFail) {
     EXPECT_EQ(MeasureVolumeUsage(whole.Reader(), 4 << 20, usage), EUCLEAN);
     // $Bitmap's MFT record wiped.
     ASSERT_TRUE(Shell("ntfsinfo -m " + ntfs, &out)) << out;
-    std::vector<char> boot = test::ReadRange(ntfs, 0, 512);
-    std::uint64_t mftCluster = 0;
-    std::memcpy(&mftCluster, boot.data() + 48, 8);
-    std::uint64_t clusterSize = std::uint64_t(std::uint8_t(boot[13])) * 512;
+    const auto boot = ReadRecord<NtfsBootSector>(testing::ReadRange(ntfs, 0, 512).data());
+    const std::uint64_t mftCluster = boot.mftCluster.get();
+    const std::uint64_t clusterSize = std::uint64_t(boot.sectorsPerCluster) * 512;
     std::vector<char> record(1024, 0);
-    test::WriteBytes(ntfs, mftCluster * clusterSize + 6 * 1024, record.data(), record.size());
+    testing::WriteBytes(ntfs, mftCluster * clusterSize + 6 * 1024, record.data(), record.size());
     EXPECT_EQ(MeasureVolumeUsage(whole.Reader(), whole.Length(), usage), EUCLEAN);
 }
 

@@ -185,9 +185,9 @@ protected:
             "_mosswick_cli \"${COMP_WORDS[0]}\" \"${COMP_WORDS[COMP_CWORD]}\" "
             "\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
             "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-        const CommandResult r = RunShell(
-            "bash -c " + Quote(script) + " completion " + Quote(MOSSWICK_COMPLETION) + " " +
-            Quote(work_.path().string()) + " " + Quote(std::string(MOSSWICK_CLI) + " " + line));
+        const CommandResult r = RunShell("bash -c " + Quote(script) + " completion " +
+                                         Quote(MOSSWICK_COMPLETION) + " " + Quote(work_.Path()) +
+                                         " " + Quote(std::string(MOSSWICK_CLI) + " " + line));
         EXPECT_EQ(r.exitCode, 0) << r.Describe();
         std::set<std::string> offered;
         for (const std::string& word : Lines(r.out))

@@ -5,9 +5,9 @@
 
 #include <sys/stat.h>
 
-#include "disk/fat32_format.h"
 #include "platform/demo_image.h"
-#include "tests/support/command_runner.h"
+#include "platform/fat32_file.h"
+#include "tests/support/disk_test_util.h"
 
 namespace mosswick {
 namespace {
@@ -92,7 +92,7 @@ TEST_F(DemoImage, IsTheSameEveryTimeAndReplacesOnlyADemoDisk) {
     EXPECT_FALSE(WriteDemoImage(other, error));
     EXPECT_NE(error.find("not a Mosswick demo disk"), std::string::npos) << error;
     EXPECT_EQ(ReadFileText(other), "precious data");
-    EXPECT_FALSE(WriteDemoImage(dir.path().string(), error));
+    EXPECT_FALSE(WriteDemoImage(dir.Path(), error));
     EXPECT_FALSE(WriteDemoImage(dir / "no-such-folder/demo.img", error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
     EXPECT_TRUE(IsDemoImage(image));

@@ -15,10 +15,10 @@
 namespace mosswick {
 namespace {
 
-using test::FormatAt;
-using test::MakeImage;
-using test::ReadRange;
-using test::TempDir;
+using testing::FormatAt;
+using testing::MakeImage;
+using testing::ReadRange;
+using testing::TempDir;
 
 constexpr std::uint64_t MiB = 1 << 20;
 constexpr std::uint64_t kCylinder = 255ull * 63 * 512;
@@ -173,7 +173,7 @@ TEST_F(ImageDrive, SeekToLowHalfAllOnesIsASuccessWithLastErrorZero) {
     std::uint32_t done = 0;
     ASSERT_TRUE(ops_.WriteFile(drive_, marker, 4, &done));
     EXPECT_EQ(done, 4u);
-    EXPECT_EQ(ReadRange(image_, 0xFFFFFFFFull, 4), std::vector<char>(marker, marker + 4));
+    EXPECT_EQ(ReadRange(image_, 0xFFFFFFFFull, 4), std::vector<std::uint8_t>(marker, marker + 4));
 
     high = 1;  // 4 GiB + 16
     EXPECT_EQ(ops_.SetFilePointer(drive_, 16, &high, FILE_BEGIN), 16u);
@@ -314,7 +314,7 @@ TEST(LinuxDeviceOps, LayoutReadAndWriteThroughTheHandle) {
     EXPECT_EQ(after.PartitionEntry[5].PartitionType, 0);
 
     // A failed read reports its errno.
-    test::WriteBytes(image, 446 + 4, "\xEE", 1);
+    testing::WriteBytes(image, 446 + 4, "\xEE", 1);
     EXPECT_FALSE(GetLayout(ops, drive.h, after));
     EXPECT_EQ(ops.GetLastError(), std::uint32_t(EMEDIUMTYPE));
 }
@@ -377,7 +377,7 @@ TEST_F(Letters, GoInDriveAndRecordOrderAndStayWhileTheVolumeExists) {
 
     // D: loses its file system: the others keep their letters.
     std::vector<char> zeros(512, 0);
-    test::WriteBytes(first_, 1 * MiB, zeros.data(), zeros.size());
+    testing::WriteBytes(first_, 1 * MiB, zeros.data(), zeros.size());
     EXPECT_EQ(ops_->GetLogicalDrives(), Bits("CEFG"));
     EXPECT_EQ(VolumeLength("\\\\.\\F:"), std::int64_t(8 * MiB));
     // A new volume on the unformatted partition takes the lowest free letter.
@@ -408,7 +408,7 @@ TEST_F(Letters, VolumeReadsAndWritesStayInsideTheVolume) {
     ASSERT_TRUE(ops_->WriteFile(f, sector, 512, &done));
     EXPECT_EQ(done, 512u);
     EXPECT_EQ(ReadRange(first_, logical_ + 8 * MiB - 512, 512),
-              std::vector<char>(sector, sector + 512));
+              std::vector<std::uint8_t>(sector, sector + 512));
     EXPECT_FALSE(ops_->WriteFile(f, sector, 512, &done));
     EXPECT_EQ(ops_->GetLastError(), std::uint32_t(ENOSPC));
     EXPECT_FALSE(ops_->ReadFile(f, sector, 512, &done));
@@ -431,7 +431,8 @@ TEST_F(Letters, TheRootVolumeIsCAndIsNeverWritten) {
     EXPECT_FALSE(ops_->WriteFile(c, sector, 512, &done));
     EXPECT_EQ(ops_->GetLastError(), std::uint32_t(EROFS));
     ops_->CloseHandle(c);
-    EXPECT_EQ(test::ImageDigest(root_), test::ImageDigest(MakeImage(dir_, "zero.img", 2 * MiB)));
+    EXPECT_EQ(testing::ImageDigest(root_),
+              testing::ImageDigest(MakeImage(dir_, "zero.img", 2 * MiB)));
 }
 
 TEST_F(Letters, FreeSpaceAnswersForImageVolumesOnly) {

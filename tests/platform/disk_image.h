@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace mosswick::test {
+namespace mosswick::testing {
 
 enum class Fs { None, Ntfs, Fat32 };
 
@@ -18,10 +18,8 @@ struct VolumeSpec {
 
 // Writes `sfdiskScript` ("label: dos" ...) onto a new sparse image of
 // `megabytes` MiB, then a file system into each volume. false with `log`.
-bool MakeImage(const std::string& path, std::uint64_t megabytes, const std::string& sfdiskScript,
-               const std::vector<VolumeSpec>& volumes, std::string& log);
+bool MakeFormattedImage(const std::string& path, std::uint64_t megabytes,
+                        const std::string& sfdiskScript, const std::vector<VolumeSpec>& volumes,
+                        std::string& log);
 
-// sfdisk --dump without the lines that name the device or differ by path.
-std::string PartitionDump(const std::string& device);
-
-}  // namespace mosswick::test
+}  // namespace mosswick::testing

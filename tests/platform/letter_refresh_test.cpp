@@ -9,9 +9,9 @@
 #include <chrono>
 #include <thread>
 
-#include "disk/fat32_format.h"
+#include "platform/fat32_file.h"
 #include "platform/linux_device_ops.h"
-#include "tests/support/command_runner.h"
+#include "tests/support/disk_test_util.h"
 
 namespace mosswick {
 namespace {

@@ -87,19 +87,34 @@ TEST(LetterTable, ParsesRootsAndVolumePaths) {
         EXPECT_EQ(DriveLetterOfVolumePath(bad), 0) << bad;
 }
 
+// The root volume is the device of the last mount on "/", read from the one
+// mountinfo parser the block back end uses too.
+std::optional<VolumeInfo> RootOf(const std::string& mountinfo) {
+    const auto resolve = [](const std::string& source) -> std::optional<DevNumber> {
+        if (source == "/dev/sda3") return DevNumber{8, 3};
+        return std::nullopt;
+    };
+    return RootVolumeOf(MountTable(ParseMountInfo(mountinfo), resolve));
+}
+
 TEST(LetterTable, RootComesFromTheLastMountOnSlash) {
     const std::string mountinfo =
         "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
         "27 1 8:2 / / rw,relatime - ext4 /dev/sda2 rw\n"
         "30 27 8:5 / /home rw - ext4 /dev/sda5 rw\n";
-    auto root = RootVolumeFromMountInfo(mountinfo);
+    auto root = RootOf(mountinfo);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->key, "dev:8:2");
     EXPECT_EQ(root->devicePath, "/dev/block/8:2");
     EXPECT_TRUE(root->readOnly);
+    // A btrfs subvolume reports an anonymous device and a root field that is
+    // not "/": its source names the partition, which C: must protect.
+    auto btrfs = RootOf(mountinfo + "41 27 0:31 /@ / rw,relatime - btrfs /dev/sda3 rw\n");
+    ASSERT_TRUE(btrfs);
+    EXPECT_EQ(btrfs->key, "dev:8:3");
     // An overlay mounted over it leaves no block device to open.
-    EXPECT_FALSE(RootVolumeFromMountInfo(mountinfo + "40 27 0:45 / / rw - overlay overlay rw\n"));
-    EXPECT_FALSE(RootVolumeFromMountInfo("garbage\n\n"));
+    EXPECT_FALSE(RootOf(mountinfo + "40 27 0:45 / / rw - overlay overlay rw\n"));
+    EXPECT_FALSE(RootOf("garbage\n\n"));
 }
 
 }  // namespace

@@ -10,53 +10,19 @@
 #include <fstream>
 #include <sstream>
 
-namespace mosswick::test {
-
-std::string ShellQuote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
-int RunShell(const std::string& command, std::string* output) {
-    FILE* pipe = ::popen(("{ " + command + "\n} 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    std::string text;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        text.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "mosswick-block-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
+namespace mosswick::testing {
 
 std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::string& whyNot) {
     if (::geteuid() != 0) {
         whyNot = "attaching loop devices needs root";
         return nullptr;
     }
-    if (RunShell("command -v losetup && command -v partx") != 0) {
+    if (!Shell("command -v losetup && command -v partx")) {
         whyNot = "losetup or partx is not installed (util-linux)";
         return nullptr;
     }
     std::string output;
-    if (RunShell("losetup --find --show --partscan " + ShellQuote(image), &output) != 0) {
+    if (!Shell("losetup --find --show --partscan " + Quote(image), &output)) {
         whyNot = "losetup could not attach a loop device: " + output;
         return nullptr;
     }
@@ -73,13 +39,12 @@ std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::st
     // The kernel's own scan may find nothing (no MBR parser built in), and
     // partx -u stops at the first number missing between 1 and 5: add the
     // partitions the table holds one by one.
-    if (RunShell("partx -g -o NR " + ShellQuote(loop->Path()), &output) != 0) output.clear();
+    if (!Shell("partx -g -o NR " + Quote(loop->Path()), &output)) output.clear();
     std::istringstream numbers(output);
     for (int number = 0; numbers >> number;) {
         if (loop->HasPartition(number)) continue;
         std::string log;
-        if (RunShell("partx -a --nr " + std::to_string(number) + " " + ShellQuote(loop->Path()),
-                     &log) != 0) {
+        if (!Shell("partx -a --nr " + std::to_string(number) + " " + Quote(loop->Path()), &log)) {
             whyNot = "partx could not tell the kernel about partition " + std::to_string(number) +
                      ": " + log;
             return nullptr;  // the destructor detaches
@@ -90,7 +55,7 @@ std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::st
 
 LoopDevice::~LoopDevice() {
     UnmountAll();
-    RunShell("losetup -d " + ShellQuote(path_));
+    Shell("losetup -d " + Quote(path_));
 }
 
 std::string LoopDevice::Name() const { return path_.substr(path_.rfind('/') + 1); }
@@ -120,8 +85,7 @@ std::string LoopDevice::KernelPartitions() const {
 
 bool LoopDevice::MountNtfs(int number, const std::string& mountPoint, std::string* output) {
     std::filesystem::create_directories(mountPoint);
-    if (RunShell("ntfs-3g " + ShellQuote(PartitionPath(number)) + " " + ShellQuote(mountPoint),
-                 output) != 0)
+    if (!Shell("ntfs-3g " + Quote(PartitionPath(number)) + " " + Quote(mountPoint), output))
         return false;
     mounts_.push_back(mountPoint);
     return true;
@@ -129,9 +93,9 @@ bool LoopDevice::MountNtfs(int number, const std::string& mountPoint, std::strin
 
 void LoopDevice::UnmountAll() {
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
-        if (RunShell("umount " + ShellQuote(*it)) != 0) RunShell("umount -l " + ShellQuote(*it));
+        if (!Shell("umount " + Quote(*it))) Shell("umount -l " + Quote(*it));
     }
     mounts_.clear();
 }
 
-}  // namespace mosswick::test
+}  // namespace mosswick::testing

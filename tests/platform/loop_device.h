@@ -8,23 +8,13 @@
 #include <string>
 #include <vector>
 
-namespace mosswick::test {
+#include "tests/support/command_runner.h"
 
-// Runs a shell command; the exit status, and its stdout and stderr in `output`.
-int RunShell(const std::string& command, std::string* output = nullptr);
-std::string ShellQuote(const std::string& text);
+namespace mosswick::testing {
 
-// A temporary folder, removed with what is in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+// The folder prefix of every loop-device test's files: block_loop_leftovers
+// detaches only loop devices whose backing file lies in such a folder.
+inline constexpr const char* kLoopTestPrefix = "mosswick-block-";
 
 class LoopDevice {
 public:
@@ -52,4 +42,4 @@ private:
     std::vector<std::string> mounts_;
 };
 
-}  // namespace mosswick::test
+}  // namespace mosswick::testing

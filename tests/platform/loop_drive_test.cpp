@@ -7,43 +7,21 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "disk_image.h"
 #include "loop_device.h"
+#include "tests/support/cli_runner.h"
+#include "tests/support/disk_test_util.h"
 
-namespace mosswick::test {
+namespace mosswick::testing {
 namespace {
 
-constexpr const char* kCli = MOSSWICK_CLI;
-
-struct CliResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-    std::vector<std::string> ErrLines() const {
-        std::vector<std::string> lines;
-        std::istringstream in(err);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-};
-
-CliResult RunCli(const TempDir& dir, const std::string& args) {
-    CliResult r;
-    const std::string errFile = dir / "cli.err";
-    r.status = RunShell(
-        std::string(kCli) + " " + args + " 2>" + ShellQuote(errFile) + " </dev/null", &r.out);
-    std::ifstream in(errFile);
-    r.err.assign(std::istreambuf_iterator<char>(in), {});
-    return r;
-}
-
-std::string ReadBytes(const std::string& path, std::uint64_t offset, std::size_t n) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset));
-    std::string bytes(n, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(n));
-    return bytes;
+std::vector<std::string> ErrLines(const CommandResult& r) {
+    std::vector<std::string> lines;
+    std::istringstream in(r.err);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 bool IsMounted(const std::string& mountPoint) {
@@ -81,24 +59,23 @@ protected:
                  std::uint64_t megabytes = 160) {
         image = dir / "disk.img";
         std::string log;
-        ASSERT_TRUE(MakeImage(image, megabytes, script, volumes, log)) << log;
-        fullDump = PartitionDump(image);
+        ASSERT_TRUE(MakeFormattedImage(image, megabytes, script, volumes, log)) << log;
+        fullDump = DumpText(SfdiskRead(image));
         if (deleted != 0) {
-            ASSERT_EQ(RunShell("sfdisk --no-reread --delete " + ShellQuote(image) + " " +
-                                   std::to_string(deleted),
-                               &log),
-                      0)
+            ASSERT_TRUE(
+                Shell("sfdisk --no-reread --delete " + Quote(image) + " " + std::to_string(deleted),
+                      &log))
                 << log;
         }
-        deletedDump = PartitionDump(image);
+        deletedDump = DumpText(SfdiskRead(image));
         std::string whyNot;
         loop = LoopDevice::Attach(image, whyNot);
         if (!loop) GTEST_SKIP() << "no loop device here: " << whyNot;
     }
 
     nlohmann::json Scan(const std::string& drive) {
-        CliResult r = RunCli(dir, "scan " + ShellQuote(drive) + " --json");
-        EXPECT_EQ(r.status, 0) << r.err;
+        const CommandResult r = RunCli("scan " + Quote(drive) + " --json");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
         return nlohmann::json::parse(r.out, nullptr, false);
     }
 
@@ -107,15 +84,14 @@ protected:
         return scan.is_object() ? static_cast<int>(scan["regions"].size()) : 0;
     }
 
-    TempDir dir;
+    TempDir dir{{}, kLoopTestPrefix};
     std::string image, fullDump, deletedDump;
     std::unique_ptr<LoopDevice> loop;
 };
 
 bool FsckPasses(Fs fs, const std::string& device, std::string& log) {
-    return RunShell(fs == Fs::Ntfs ? "ntfsfix -n " + ShellQuote(device)
-                                   : "fsck.fat -n " + ShellQuote(device),
-                    &log) == 0;
+    return Shell(fs == Fs::Ntfs ? "ntfsfix -n " + Quote(device) : "fsck.fat -n " + Quote(device),
+                 &log);
 }
 
 struct RestoreCase {
@@ -145,8 +121,9 @@ TEST_P(RestoreEraseTest, TheKernelSeesTheRestoredPartitionAndLosesTheErasedOne) 
 
     // The trailing gap is the last region: that is where the volume was.
     const int gap = RegionCount(loop->Path()) - 1;
-    CliResult restore = RunCli(dir, "restore " + loop->Path() + " --region " + std::to_string(gap));
-    ASSERT_EQ(restore.status, 0) << restore.err;
+    const CommandResult restore =
+        RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
+    ASSERT_EQ(restore.exitCode, 0) << restore.err;
     EXPECT_EQ(restore.out, "パーティションを復元しました\n");
 
     ASSERT_TRUE(loop->HasPartition(number)) << loop->KernelPartitions();
@@ -156,17 +133,17 @@ TEST_P(RestoreEraseTest, TheKernelSeesTheRestoredPartitionAndLosesTheErasedOne) 
         << loop->KernelPartitions();
     std::string log;
     EXPECT_TRUE(FsckPasses(c.fs, loop->PartitionPath(number), log)) << log;
-    EXPECT_EQ(PartitionDump(loop->Path()), fullDump);
+    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump);
 
     // Erase it again: the last partition is the region before the trailing gap.
     const int last = RegionCount(loop->Path()) - 2;
-    CliResult erase =
-        RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
-    ASSERT_EQ(erase.status, 0) << erase.err;
+    const CommandResult erase =
+        RunCli("erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
+    ASSERT_EQ(erase.exitCode, 0) << erase.err;
     EXPECT_FALSE(loop->HasPartition(number)) << loop->KernelPartitions();
     EXPECT_FALSE(std::filesystem::exists(loop->PartitionPath(number)));
-    EXPECT_EQ(PartitionDump(loop->Path()), deletedDump);
-    EXPECT_EQ(ReadBytes(image, start * 512, 512), std::string(512, '\0'));
+    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), deletedDump);
+    EXPECT_EQ(ReadRange(image, start * 512, 512), std::vector<std::uint8_t>(512, 0));
     // The rest of the disk is as it was.
     EXPECT_TRUE(FsckPasses(Fs::Ntfs, loop->PartitionPath(1), log)) << log;
 }
@@ -176,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, RestoreEraseTest,
                                            RestoreCase{"PrimaryNtfs", false, Fs::Ntfs},
                                            RestoreCase{"LogicalNtfs", true, Fs::Ntfs},
                                            RestoreCase{"LogicalFat32", true, Fs::Fat32}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer) {
     // No table entry for the FAT32 volume 1 MiB into the gap after p3.
@@ -195,26 +172,26 @@ TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer
     ASSERT_TRUE(loop->MountNtfs(3, mnt, &log)) << log;
 
     const int gap = RegionCount(loop->Path()) - 1;
-    CliResult restore = RunCli(dir, "restore " + loop->Path() + " --region " + std::to_string(gap));
-    ASSERT_EQ(restore.status, 0) << restore.err;
+    const CommandResult restore =
+        RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
+    ASSERT_EQ(restore.exitCode, 0) << restore.err;
     // The container shows as its first 1 KiB, as the kernel's own parser has it.
     EXPECT_EQ(loop->KernelPartitions(),
               "1 2048 65536\n2 67584 81920\n3 149504 65536\n4 215040 2\n5 217088 81920\n");
     EXPECT_TRUE(FsckPasses(Fs::Fat32, loop->PartitionPath(5), log)) << log;
     // The container runs to the end of the last whole cylinder (20 x 16065
     // sectors), the disk size the geometry gives.
-    EXPECT_EQ(PartitionDump(loop->Path()),
-              fullDump +
-                  "p4 : start=      215040, size=      106260, type=f\n"
-                  "p5 : start=      217088, size=       81920, type=b\n");
+    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump +
+                                                      "4: start=215040 size=106260 type=f\n"
+                                                      "5: start=217088 size=81920 type=b\n");
     EXPECT_TRUE(IsMounted(mnt));
 
     const int last = RegionCount(loop->Path()) - 2;
-    CliResult erase =
-        RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
-    ASSERT_EQ(erase.status, 0) << erase.err;
+    const CommandResult erase =
+        RunCli("erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
+    ASSERT_EQ(erase.exitCode, 0) << erase.err;
     EXPECT_EQ(loop->KernelPartitions(), "1 2048 65536\n2 67584 81920\n3 149504 65536\n");
-    EXPECT_EQ(PartitionDump(loop->Path()), fullDump);
+    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump);
     EXPECT_TRUE(IsMounted(mnt));
 }
 
@@ -232,18 +209,19 @@ TEST_F(LoopDriveTest, ARestoreInAGapLeavesAMountedPartitionAlone) {
     std::ofstream(mnt + "/kept.txt") << "still here";
 
     const int gap = RegionCount(loop->Path()) - 1;
-    CliResult restore = RunCli(dir, "restore " + loop->Path() + " --region " + std::to_string(gap));
-    ASSERT_EQ(restore.status, 0) << restore.err;
+    const CommandResult restore =
+        RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
+    ASSERT_EQ(restore.exitCode, 0) << restore.err;
     EXPECT_TRUE(loop->HasPartition(6)) << loop->KernelPartitions();
     EXPECT_TRUE(FsckPasses(Fs::Ntfs, loop->PartitionPath(6), log)) << log;
 
     // And erased again, with the neighbour still mounted.
     const int last = RegionCount(loop->Path()) - 2;
-    CliResult erase =
-        RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
-    ASSERT_EQ(erase.status, 0) << erase.err;
+    const CommandResult erase =
+        RunCli("erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
+    ASSERT_EQ(erase.exitCode, 0) << erase.err;
     EXPECT_FALSE(loop->HasPartition(6));
-    EXPECT_EQ(PartitionDump(loop->Path()), deletedDump);
+    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), deletedDump);
     EXPECT_TRUE(loop->HasPartition(1));
 
     EXPECT_TRUE(IsMounted(mnt));
@@ -261,19 +239,19 @@ TEST_F(LoopDriveTest, ErasingAMountedPartitionFailsAtTheLockAndChangesNothing) {
     const std::string mnt = dir / "p6";
     std::string log;
     ASSERT_TRUE(loop->MountNtfs(6, mnt, &log)) << log;
-    const std::string bootSector = ReadBytes(image, 235520 * 512, 512);
+    const auto bootSector = ReadRange(image, 235520 * 512, 512);
 
     const int last = RegionCount(loop->Path()) - 2;
-    CliResult erase =
-        RunCli(dir, "erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
-    EXPECT_EQ(erase.status, 1);
+    const CommandResult erase =
+        RunCli("erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
+    EXPECT_EQ(erase.exitCode, 1);
     EXPECT_EQ(
-        erase.ErrLines(),
+        ErrLines(erase),
         (std::vector<std::string>{"復元に失敗したパーティションをいったん消去します。続行しますか?",
                                   "Device or resource busy", "FSCTL_LOCK_VOLUME failed!",
                                   "パーティションを消去できませんでした"}));
-    EXPECT_EQ(PartitionDump(loop->Path()), fullDump);
-    EXPECT_EQ(ReadBytes(image, 235520 * 512, 512), bootSector);
+    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump);
+    EXPECT_EQ(ReadRange(image, 235520 * 512, 512), bootSector);
     EXPECT_TRUE(loop->HasPartition(6));
     EXPECT_TRUE(IsMounted(mnt));
 }
@@ -288,21 +266,21 @@ TEST_F(LoopDriveTest, ARestoreThatWouldMoveAMountedPartitionIsRefusedBeforeWriti
     std::string log;
     ASSERT_TRUE(loop->MountNtfs(1, mnt, &log)) << log;
 
-    CliResult refused = RunCli(dir, "restore " + loop->Path() + " --region 0");
-    EXPECT_EQ(refused.status, 1);
-    const auto lines = refused.ErrLines();
+    const CommandResult refused = RunCli("restore " + loop->Path() + " --region 0");
+    EXPECT_EQ(refused.exitCode, 1);
+    const auto lines = ErrLines(refused);
     ASSERT_EQ(lines.size(), 2u) << refused.err;
     EXPECT_EQ(lines[0].rfind("Device or resource busy", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(loop->PartitionPath(1) + " is mounted on " + mnt), std::string::npos)
         << lines[0];
     EXPECT_EQ(lines[1], "Error in IOCTL_DISK_SET_DRIVE_LAYOUT");
-    EXPECT_EQ(PartitionDump(loop->Path()), fullDump);
+    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump);
     EXPECT_TRUE(IsMounted(mnt));
 
     // Released, the same restore goes through and the kernel renumbers.
     loop->UnmountAll();
-    CliResult restore = RunCli(dir, "restore " + loop->Path() + " --region 0");
-    ASSERT_EQ(restore.status, 0) << restore.err;
+    const CommandResult restore = RunCli("restore " + loop->Path() + " --region 0");
+    ASSERT_EQ(restore.exitCode, 0) << restore.err;
     EXPECT_EQ(loop->KernelPartitions(), "1 2048 81920\n2 83968 65536\n");
     EXPECT_TRUE(FsckPasses(Fs::Fat32, loop->PartitionPath(1), log)) << log;
     EXPECT_TRUE(FsckPasses(Fs::Ntfs, loop->PartitionPath(2), log)) << log;
@@ -317,14 +295,14 @@ TEST_F(LoopDriveTest, ADriveWithoutMediaIsListedAndReadsAsNoMediaInserted) {
     loop = LoopDevice::Attach(image, whyNot);
     if (!loop) GTEST_SKIP() << "no loop device here: " << whyNot;
 
-    CliResult drives = RunCli(dir, "drives");
-    ASSERT_EQ(drives.status, 0) << drives.err;
+    const CommandResult drives = RunCli("drives");
+    ASSERT_EQ(drives.exitCode, 0) << drives.err;
     EXPECT_NE(drives.out.find("\t" + loop->Name() + "\t" + loop->Path() + "\n"), std::string::npos)
         << drives.out;
 
-    CliResult scan = RunCli(dir, "scan " + loop->Path());
-    EXPECT_EQ(scan.status, 1);
-    EXPECT_EQ(scan.ErrLines(), std::vector<std::string>{"メディア未挿入!!"});
+    const CommandResult scan = RunCli("scan " + loop->Path());
+    EXPECT_EQ(scan.exitCode, 1);
+    EXPECT_EQ(ErrLines(scan), std::vector<std::string>{"メディア未挿入!!"});
 }
 
 struct UntouchableCase {
@@ -338,30 +316,29 @@ class UntouchableDiskTest : public LoopDriveTest,
 TEST_P(UntouchableDiskTest, NeitherScanNorRestoreWritesToIt) {
     image = dir / "disk.img";
     std::string log;
-    ASSERT_EQ(
-        RunShell("IMG=" + ShellQuote(image) + "; truncate -s 80M \"$IMG\" && " + GetParam().make,
-                 &log),
-        0)
+    ASSERT_TRUE(
+        Shell("IMG=" + Quote(image) + "; truncate -s 80M \"$IMG\" && " + GetParam().make, &log))
         << log;
     std::string before;
-    RunShell("md5sum < " + ShellQuote(image), &before);
+    Shell("md5sum < " + Quote(image), &before);
     std::string whyNot;
     loop = LoopDevice::Attach(image, whyNot);
     if (!loop) GTEST_SKIP() << "no loop device here: " << whyNot;
 
-    CliResult scan = RunCli(dir, "scan " + loop->Path());
-    EXPECT_EQ(scan.status, 1);
+    const CommandResult scan = RunCli("scan " + loop->Path());
+    EXPECT_EQ(scan.exitCode, 1);
     // The window's texts, then the command line's plain-word reason.
     EXPECT_NE(scan.err.find("Error in IOCTL_DISK_GET_DRIVE_LAYOUT\n"), std::string::npos)
         << scan.err;
     for (const char* region : {"0", "1"}) {
-        CliResult restore = RunCli(dir, "restore " + loop->Path() + " --region " + region);
-        EXPECT_NE(restore.status, 0) << restore.out;
-        CliResult erase = RunCli(dir, "erase " + loop->Path() + " --region " + region + " --yes");
-        EXPECT_NE(erase.status, 0) << erase.out;
+        const CommandResult restore = RunCli("restore " + loop->Path() + " --region " + region);
+        EXPECT_NE(restore.exitCode, 0) << restore.out;
+        const CommandResult erase =
+            RunCli("erase " + loop->Path() + " --region " + region + " --yes");
+        EXPECT_NE(erase.exitCode, 0) << erase.out;
     }
     std::string after;
-    RunShell("md5sum < " + ShellQuote(image), &after);
+    Shell("md5sum < " + Quote(image), &after);
     EXPECT_EQ(after, before);
 }
 
@@ -372,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "printf 'label: gpt\\nstart=2048, size=65536\\n' | sfdisk -q \"$IMG\""},
         UntouchableCase{"WholeDiskFat32", "mkfs.fat -F 32 \"$IMG\" >/dev/null"},
         UntouchableCase{"WholeDiskNtfs", "mkfs.ntfs -F -Q -q \"$IMG\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The labels without their drive letters ("E: NTFS" -> " NTFS").
 nlohmann::json WithoutLetters(nlohmann::json scan) {
@@ -407,4 +384,4 @@ TEST_F(LoopDriveTest, ScanningTheLoopDeviceGivesWhatScanningItsImageGives) {
 }
 
 }  // namespace
-}  // namespace mosswick::test
+}  // namespace mosswick::testing

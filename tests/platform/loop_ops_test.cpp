@@ -17,7 +17,7 @@
 #include "loop_device.h"
 #include "platform/linux_device_ops.h"
 
-namespace mosswick::test {
+namespace mosswick::testing {
 namespace {
 
 const std::string kScript =
@@ -30,13 +30,12 @@ protected:
     void SetUp() override {
         image = dir / "disk.img";
         std::string log;
-        ASSERT_TRUE(MakeImage(image, 80, kScript,
-                              {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}}, log))
+        ASSERT_TRUE(MakeFormattedImage(image, 80, kScript,
+                                       {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}}, log))
             << log;
-        ASSERT_EQ(RunShell("mcopy -i " + ShellQuote(image + "@@" + std::to_string(67584 * 512)) +
-                               " /etc/os-release ::/release.txt",
-                           &log),
-                  0)
+        ASSERT_TRUE(Shell("mcopy -i " + Quote(image + "@@" + std::to_string(67584 * 512)) +
+                              " /etc/os-release ::/release.txt",
+                          &log))
             << log;
         std::string whyNot;
         loop = LoopDevice::Attach(image, whyNot);
@@ -61,7 +60,7 @@ protected:
         return 0;
     }
 
-    TempDir dir;
+    TempDir dir{{}, kLoopTestPrefix};
     std::string image;
     std::unique_ptr<LoopDevice> loop;
 };
@@ -125,7 +124,7 @@ TEST_F(LoopOpsTest, AMountedVolumeAnswersFromItsMountPointAndCannotBeLocked) {
     EXPECT_FALSE(ops.WriteFile(h, zeros, 512, &written));
     ops.CloseHandle(h);
     loop->UnmountAll();
-    EXPECT_EQ(RunShell("ntfsfix -n " + ShellQuote(loop->PartitionPath(1)), &log), 0) << log;
+    EXPECT_TRUE(Shell("ntfsfix -n " + Quote(loop->PartitionPath(1)), &log)) << log;
 }
 
 TEST_F(LoopOpsTest, AnUnmountedVolumeLocksAndAPartitionIsNoDrive) {
@@ -166,4 +165,4 @@ TEST_F(LoopOpsTest, WithoutRootOpeningTheDriveFailsWithTheSystemsText) {
 }
 
 }  // namespace
-}  // namespace mosswick::test
+}  // namespace mosswick::testing

@@ -8,7 +8,7 @@
 namespace mosswick {
 namespace {
 
-using test::FixtureTree;
+using testing::FixtureTree;
 
 std::vector<DriveEntry> ListDrives(const FixtureTree& tree) {
     std::vector<DriveEntry> drives;

@@ -1,22 +1,12 @@
 #include "sysfs_fixture.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <stdexcept>
 
-namespace mosswick::test {
+namespace mosswick::testing {
 
-FixtureTree::FixtureTree() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "mosswick-sysfs-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-}
-
-FixtureTree::~FixtureTree() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+FixtureTree::FixtureTree() : root_(dir_.Path()) {
+    if (root_.empty()) throw std::runtime_error("cannot make a temporary folder");
 }
 
 void FixtureTree::Write(const std::string& path, const std::string& content) {
@@ -46,4 +36,4 @@ void FixtureTree::AddPartition(const std::string& disk, const std::string& name,
           "DEVNAME=" + name + "\nDEVTYPE=partition\nPARTN=" + std::to_string(number) + "\n");
 }
 
-}  // namespace mosswick::test
+}  // namespace mosswick::testing

@@ -5,12 +5,13 @@
 #include <filesystem>
 #include <string>
 
-namespace mosswick::test {
+#include "tests/support/temp_dir.h"
+
+namespace mosswick::testing {
 
 class FixtureTree {
 public:
     FixtureTree();
-    ~FixtureTree();
     FixtureTree(const FixtureTree&) = delete;
     FixtureTree& operator=(const FixtureTree&) = delete;
 
@@ -24,7 +25,8 @@ public:
                       const std::string& dev, std::uint64_t start512, std::uint64_t size512);
 
 private:
+    TempDir dir_;
     std::filesystem::path root_;
 };
 
-}  // namespace mosswick::test
+}  // namespace mosswick::testing

@@ -7,7 +7,7 @@
 namespace mosswick {
 namespace {
 
-using test::FixtureTree;
+using testing::FixtureTree;
 
 TEST(DevNumber, ParsesOnlyWholeMajorMinorPairs) {
     EXPECT_EQ(ParseDevNumber("8:5"), (DevNumber{8, 5}));
@@ -98,7 +98,7 @@ namespace {
 
 // A disk name no machine has, so the exclusive-open probe meets no device.
 TEST(PartitionBusy, SaysWhatHoldsAPartition) {
-    test::FixtureTree tree;
+    testing::FixtureTree tree;
     tree.AddDisk("mosswickfx0", "250:0", 409600);
     tree.AddPartition("mosswickfx0", "mosswickfx0p1", 1, "250:1", 2048, 8192);
     tree.AddPartition("mosswickfx0", "mosswickfx0p2", 2, "250:2", 10240, 8192);

@@ -11,6 +11,8 @@
 
 #include "recovery/recovery_texts.h"
 #include "tests/recovery/image_tools.h"
+#include "tests/support/cli_runner.h"
+#include "tests/support/disk_test_util.h"
 
 namespace mosswick::testing {
 namespace {
@@ -19,26 +21,24 @@ const std::string kRestored = "パーティションを復元しました";
 const std::string kHello = "hello from the lost volume";
 
 class EndToEnd : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         const std::string missing =
             MissingTools({"sfdisk", "mkfs.fat", "fsck.fat", "mcopy", "mtype", "mkfs.ntfs", "ntfscp",
                           "ntfsfix", "ntfscat", "dd", "truncate"});
         if (!missing.empty()) GTEST_SKIP() << "needs these tools: " << missing;
-        ASSERT_FALSE(dir_.path().empty()) << "cannot make a temporary folder";
+        ASSERT_FALSE(dir_.Path().empty()) << "cannot make a temporary folder";
         Sh("printf '%s' '" + kHello + "' > hello.txt");
     }
 
     std::string Image() const { return dir_.File("disk.img"); }
 
     void Sh(const std::string& command) {
-        const RunResult r = RunIn(dir_.path(), "set -e; " + command);
-        ASSERT_EQ(r.status, 0) << command << "\n" << r.err;
+        const CommandResult r = RunShell("set -e; " + command, dir_.Path());
+        ASSERT_EQ(r.exitCode, 0) << command << "\n" << r.err;
     }
 
-    RunResult Cli(const std::string& args) {
-        return RunIn(dir_.path(), std::string(MOSSWICK_CLI) + " " + args);
-    }
+    CommandResult Cli(const std::string& args) { return RunCli(args, dir_.Path()); }
 
     // A sparse image with the partitions of an sfdisk script.
     void Partition(int mib, const std::string& script) {
@@ -72,8 +72,8 @@ protected:
     }
 
     // The volume is back where it was: start, size and type in the table.
-    void ExpectPartition(std::uint64_t start, std::uint64_t size, const std::string& type) {
-        const auto parts = SfdiskDump(Image());
+    void ExpectPartition(std::uint64_t start, std::uint64_t size, unsigned type) {
+        const auto parts = SfdiskRead(Image());
         for (const auto& p : parts)
             if (p.start == start) {
                 EXPECT_EQ(p.size, size) << DumpText(parts);
@@ -90,17 +90,17 @@ protected:
 
     void ExpectHealthyFat32(std::uint64_t start, std::uint64_t size) {
         Extract(start, size);
-        const RunResult fsck = RunIn(dir_.path(), "fsck.fat -n part");
-        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
-        const RunResult cat = RunIn(dir_.path(), "mtype -i part ::/HELLO.TXT");
+        const CommandResult fsck = RunShell("fsck.fat -n part", dir_.Path());
+        EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
+        const CommandResult cat = RunShell("mtype -i part ::/HELLO.TXT", dir_.Path());
         EXPECT_EQ(cat.out, kHello) << cat.err;
     }
 
     void ExpectHealthyNtfs(std::uint64_t start, std::uint64_t size) {
         Extract(start, size);
-        const RunResult fix = RunIn(dir_.path(), "ntfsfix -n part");
-        EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
-        const RunResult cat = RunIn(dir_.path(), "ntfscat part HELLO.TXT");
+        const CommandResult fix = RunShell("ntfsfix -n part", dir_.Path());
+        EXPECT_EQ(fix.exitCode, 0) << fix.out << fix.err;
+        const CommandResult cat = RunShell("ntfscat part HELLO.TXT", dir_.Path());
         EXPECT_EQ(cat.out, kHello) << cat.err;
     }
 
@@ -122,217 +122,179 @@ protected:
         EXPECT_TRUE(changed.count(volumeStart)) << "the volume's first sector was not written";
         for (std::uint64_t s : changed)
             EXPECT_TRUE(s == volumeStart || tables.count(s)) << "sector " << s << " changed";
-        EXPECT_EQ(ReadFileBytes(Image(), volumeStart * 512, 512),
-                  std::vector<std::uint8_t>(512, 0));
+        EXPECT_EQ(ReadRange(Image(), volumeStart * 512, 512), std::vector<std::uint8_t>(512, 0));
     }
 
     void Restore(int region) {
-        const RunResult r = Cli("restore disk.img --region " + std::to_string(region));
-        EXPECT_EQ(r.status, 0) << r.err;
+        const CommandResult r = Cli("restore disk.img --region " + std::to_string(region));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, kRestored + "\n");
         EXPECT_EQ(r.err, "");
     }
 
     void Erase(int region) {
-        const RunResult r = Cli("erase disk.img --yes --region " + std::to_string(region));
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const CommandResult r = Cli("erase disk.img --yes --region " + std::to_string(region));
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(r.out, "");
     }
 
     TempDir dir_;
 };
 
-// p1 8 MiB at 2048, p2 FAT32 at 18432 (right at the gap's start), p3 behind.
-TEST_F(EndToEnd, PrimaryFat32AtTheStartOfAGapBetweenPartitions) {
-    Partition(160, "label: dos\\n,8M,7\\n,40M,c\\n,8M,7\\n");
-    Fat32At(18432, 81920, 18432);
-    Sh("sfdisk -q --delete disk.img 2");
+// --- Restore, and erase again: one table ------------------------------------
+//
+// Each case partitions an image with sfdisk, formats the partition it will
+// delete (its volume has the partition's start and size), deletes it with
+// sfdisk and restores the gap through mosswick-cli. Then: the volume is
+// back with its old start and size, its file system's own tool finds it
+// healthy, every other partition is still there, and only partition-table
+// sectors changed. Where the case erases it again, the table reads as it did
+// before the restore and only the volume's first sector changed besides.
+
+enum class Fs { Fat32, Ntfs };
+
+struct RestoreCase {
+    const char* name;
+    int mib;
+    const char* script;  // sfdisk script of the disk before the deletion
+    int deleted;         // sfdisk's number of the partition to delete
+    Fs fs;
+    bool logical;         // hidden sectors count from its extended boot record
+    int region;           // the gap to restore, in the scan's region list
+    unsigned type;        // the restored entry's type
+    const char* refusal;  // the restore must refuse with this text, or nullptr
+    int eraseRegion;      // the restored partition in the new list, or -1
+    void (*afterRestore)(EndToEnd& test, const SfdiskPartition& volume);  // may be null
+    void (*afterErase)(EndToEnd& test, const SfdiskPartition& volume);    // may be null
+};
+
+class RestoreCases : public EndToEnd, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoreCases, BringBackTheVolumeAndTouchOnlyTheTables) {
+    const RestoreCase& c = GetParam();
+    Partition(c.mib, c.script);
+    const auto original = SfdiskRead(Image());
+    const SfdiskPartition* found = nullptr;
+    for (const auto& p : original)
+        if (p.number == c.deleted) found = &p;
+    ASSERT_NE(found, nullptr) << DumpText(original);
+    const SfdiskPartition volume = *found;
+    const std::uint64_t hidden = c.logical ? 2048 : volume.start;
+    if (c.fs == Fs::Fat32)
+        Fat32At(volume.start, volume.size, hidden);
+    else
+        NtfsAt(volume.start, volume.size, hidden);
+    Sh("sfdisk -q --delete disk.img " + std::to_string(c.deleted));
     Snapshot("deleted.img");
-    const DRIVE_LAYOUT_INFORMATION before = Layout();
-
-    Restore(1);  // regions: p1, the gap, p3, the trailing gap
-
-    ExpectPartition(18432, 81920, "c");
-    ExpectPartition(100352, 16384, "7");  // the partition after the gap is kept
-    ExpectHealthyFat32(18432, 81920);
-    ExpectOnlyTableSectorsChanged("deleted.img", before);
-}
-
-// The FAT32 volume 1 MiB into the trailing gap; then erased again.
-TEST_F(EndToEnd, PrimaryFat32OneMiBIntoTheTrailingGapThenErased) {
-    Partition(128, "label: dos\\n,8M,7\\nstart=20480,size=40M,type=c\\n");
-    Fat32At(20480, 81920, 20480);
-    Sh("sfdisk -q --delete disk.img 2");
-    Snapshot("deleted.img");
+    const auto deletedParts = SfdiskRead(Image());
     const DRIVE_LAYOUT_INFORMATION deleted = Layout();
 
-    Restore(1);
-    ExpectPartition(20480, 81920, "c");
-    ExpectHealthyFat32(20480, 81920);
+    if (c.refusal != nullptr) {
+        const CommandResult r = Cli("restore disk.img --region " + std::to_string(c.region));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string(c.refusal) + "\n");
+        EXPECT_TRUE(DifferingSectors(dir_.File("deleted.img"), Image()).empty());
+        return;
+    }
+
+    Restore(c.region);
+    ExpectPartition(volume.start, volume.size, c.type);
+    for (const auto& kept : deletedParts) ExpectPartition(kept.start, kept.size, kept.type);
+    if (c.fs == Fs::Fat32)
+        ExpectHealthyFat32(volume.start, volume.size);
+    else
+        ExpectHealthyNtfs(volume.start, volume.size);
     ExpectOnlyTableSectorsChanged("deleted.img", deleted);
+    if (c.afterRestore) c.afterRestore(*this, volume);
+    if (c.eraseRegion < 0) return;
 
     Snapshot("restored.img");
     const DRIVE_LAYOUT_INFORMATION restored = Layout();
-    Erase(1);
-    EXPECT_EQ(SfdiskDump(Image()).size(), 1u) << DumpText(SfdiskDump(Image()));
-    ExpectEraseChangedOnly("restored.img", restored, 20480);
-    // The backup boot sector (volume sector 6) is left as it was.
-    EXPECT_EQ(ReadFileBytes(Image(), (20480 + 6) * 512, 512),
-              ReadFileBytes(dir_.File("restored.img"), (20480 + 6) * 512, 512));
+    Erase(c.eraseRegion);
+    EXPECT_EQ(DumpText(SfdiskRead(Image())), DumpText(deletedParts));
+    ExpectEraseChangedOnly("restored.img", restored, volume.start);
+    if (c.afterErase) c.afterErase(*this, volume);
 }
 
-// NTFS records one sector less than its partition: the restored entry must
-// still cover the whole partition, backup boot sector included.
-TEST_F(EndToEnd, NtfsComesBackWithExactlyItsOldStartAndSize) {
-    Partition(128, "label: dos\\n,40M,c\\n,16M,7\\n");
-    NtfsAt(83968, 32768, 83968);
-    const auto original = SfdiskDump(Image());
-    Sh("sfdisk -q --delete disk.img 2");
-    Snapshot("deleted.img");
-    const DRIVE_LAYOUT_INFORMATION deleted = Layout();
+const RestoreCase kRestoreCases[] = {
+    // p2 right at the start of the gap between p1 and p3.
+    {"PrimaryFat32AtTheStartOfAGapBetweenPartitions", 160, "label: dos\\n,8M,7\\n,40M,c\\n,8M,7\\n",
+     2, Fs::Fat32, false, 1, 0x0C, nullptr, -1, nullptr, nullptr},
+    // 1 MiB into the trailing gap.
+    {"PrimaryFat32OneMiBIntoTheTrailingGapThenErased", 128,
+     "label: dos\\n,8M,7\\nstart=20480,size=40M,type=c\\n", 2, Fs::Fat32, false, 1, 0x0C, nullptr,
+     1, nullptr,
+     [](EndToEnd& t, const SfdiskPartition& v) {
+         // The erase leaves the backup boot sector (volume sector 6) alone.
+         EXPECT_EQ(ReadRange(t.Image(), (v.start + 6) * 512, 512),
+                   ReadRange(t.dir_.File("restored.img"), (v.start + 6) * 512, 512));
+     }},
+    // NTFS records one sector less than its partition: the entry must still
+    // cover the whole partition, backup boot sector included.
+    {"NtfsComesBackWithExactlyItsOldStartAndSize", 128, "label: dos\\n,40M,c\\n,16M,7\\n", 2,
+     Fs::Ntfs, false, 1, 0x07, nullptr, 1, nullptr, nullptr},
+    // Behind slot 2 the volume becomes the first logical partition of a new
+    // extended partition; erasing it takes the container away too.
+    {"Fat32BehindSlot2ComesBackAsALogicalPartition", 160,
+     "label: dos\\n,8M,7\\n,8M,7\\n,8M,7\\nstart=53248,size=40M,type=c\\n", 4, Fs::Fat32, false, 3,
+     0x0B, nullptr, 3,
+     [](EndToEnd& t, const SfdiskPartition& v) {
+         const auto parts = SfdiskRead(t.Image());
+         ASSERT_EQ(parts.size(), 5u) << DumpText(parts);
+         EXPECT_EQ(parts[3].start, 51200u);  // the container starts where the gap starts
+         EXPECT_EQ(parts[3].type, 0x0Fu);
+         EXPECT_GE(parts[3].start + parts[3].size, v.start + v.size);
+         EXPECT_EQ(parts[4].number, 5);
+     },
+     nullptr},
+    // Between two logical partitions: a new extended boot record is linked
+    // into the chain where the deleted one was.
+    {"NtfsBetweenLogicalPartitionsIsLinkedBackIntoTheChain", 160,
+     "label: dos\\n,8M,7\\n,,E\\n,8M,7\\n,16M,7\\n,8M,7\\n", 6, Fs::Ntfs, true, 2, 0x07, nullptr,
+     -1, nullptr, nullptr},
+    // Behind the last logical partition: linked to the end of the chain;
+    // erasing the volume unlinks it again.
+    {"Fat32BehindTheLastLogicalPartitionThenErased", 160,
+     "label: dos\\n,8M,7\\n,,E\\n,8M,7\\n,40M,c\\n", 6, Fs::Fat32, true, 2, 0x0B, nullptr, 2,
+     [](EndToEnd& t, const SfdiskPartition& v) {
+         const DRIVE_LAYOUT_INFORMATION restored = t.Layout();
+         EXPECT_EQ(restored.PartitionCount, 12u);
+         EXPECT_EQ(restored.PartitionEntry[8].StartingOffset, std::int64_t(v.start * 512));
+     },
+     nullptr},
+    // The first partition deleted: the gap runs from the disk's start, the
+    // boot sector lies 1 MiB in, and the volume takes slot 0 again while the
+    // others move up a slot.
+    {"NtfsOneMiBIntoTheDiskComesBackInSlot0", 128, "label: dos\\n,16M,7\\n,8M,7\\n", 1, Fs::Ntfs,
+     false, 0, 0x07, nullptr, -1,
+     [](EndToEnd& t, const SfdiskPartition& v) {
+         const auto parts = SfdiskRead(t.Image());
+         ASSERT_EQ(parts.size(), 2u) << DumpText(parts);
+         EXPECT_EQ(parts[0].number, 1);
+         EXPECT_EQ(parts[0].start, v.start);
+     },
+     nullptr},
+    // Right at the start of the gap behind slot 2 there is no room for the
+    // extended boot record a logical partition needs.
+    {"VolumeAtTheGapStartBehindSlot2IsRefused", 160,
+     "label: dos\\n,8M,7\\n,8M,7\\n,8M,7\\n,40M,c\\n", 4, Fs::Fat32, false, 3, 0,
+     texts::kNoRoomForEbr, -1, nullptr, nullptr},
+    // Slot 1 holds a partition of type 0: the kernel and sfdisk see it, so
+    // the restore must not take its slot.
+    {"SlotOfATypeZeroPartitionIsNotTaken", 128, "label: dos\\n,8M,7\\n,8M,0\\n,40M,c\\n", 3,
+     Fs::Fat32, false, 1, 0, texts::kSlotInUse, -1, nullptr, nullptr},
+};
 
-    Restore(1);
-
-    ASSERT_EQ(original.size(), 2u);
-    const auto now = SfdiskDump(Image());
-    ASSERT_EQ(now.size(), 2u) << DumpText(now);
-    EXPECT_EQ(now[1].start, original[1].start);
-    EXPECT_EQ(now[1].size, original[1].size) << "NTFS's last sector must stay in the partition";
-    EXPECT_EQ(now[1].type, "7");
-    ExpectHealthyNtfs(83968, 32768);
-    ExpectOnlyTableSectorsChanged("deleted.img", deleted);
-
-    Snapshot("restored.img");
-    const DRIVE_LAYOUT_INFORMATION restored = Layout();
-    Erase(1);
-    EXPECT_EQ(SfdiskDump(Image()).size(), 1u);
-    ExpectEraseChangedOnly("restored.img", restored, 83968);
-}
-
-// Behind slot 2 the volume becomes the first logical partition of a new
-// extended partition; erasing it takes the container away too.
-TEST_F(EndToEnd, Fat32BehindSlot2ComesBackAsALogicalPartition) {
-    Partition(160, "label: dos\\n,8M,7\\n,8M,7\\n,8M,7\\nstart=53248,size=40M,type=c\\n");
-    Fat32At(53248, 81920, 53248);
-    Sh("sfdisk -q --delete disk.img 4");
-    Snapshot("deleted.img");
-    const DRIVE_LAYOUT_INFORMATION deleted = Layout();
-
-    Restore(3);
-
-    const auto parts = SfdiskDump(Image());
-    ASSERT_EQ(parts.size(), 5u) << DumpText(parts);
-    EXPECT_EQ(parts[3].start, 51200u);  // the container starts where the gap starts
-    EXPECT_EQ(parts[3].type, "f");
-    EXPECT_GE(parts[3].start + parts[3].size, 53248u + 81920u);
-    EXPECT_EQ(parts[4].number, 5);
-    ExpectPartition(53248, 81920, "b");
-    ExpectHealthyFat32(53248, 81920);
-    ExpectOnlyTableSectorsChanged("deleted.img", deleted);
-
-    Snapshot("restored.img");
-    const DRIVE_LAYOUT_INFORMATION restored = Layout();
-    Erase(3);
-    EXPECT_EQ(SfdiskDump(Image()).size(), 3u) << DumpText(SfdiskDump(Image()));
-    ExpectEraseChangedOnly("restored.img", restored, 53248);
-}
-
-// A logical NTFS volume between two logical partitions: a new extended boot
-// record is linked into the chain where the deleted one was.
-TEST_F(EndToEnd, NtfsBetweenLogicalPartitionsIsLinkedBackIntoTheChain) {
-    Partition(160, "label: dos\\n,8M,7\\n,,E\\n,8M,7\\n,16M,7\\n,8M,7\\n");
-    const auto original = SfdiskDump(Image());
-    ASSERT_EQ(original.size(), 5u) << DumpText(original);
-    const std::uint64_t start = original[3].start;  // logical 6
-    NtfsAt(start, 32768, 2048);
-    Sh("sfdisk -q --delete disk.img 6");
-    Snapshot("deleted.img");
-    const DRIVE_LAYOUT_INFORMATION deleted = Layout();
-
-    Restore(2);  // p1, logical 5, the gap, the former logical 7, trailing gap
-
-    const auto parts = SfdiskDump(Image());
-    ASSERT_EQ(parts.size(), 5u) << DumpText(parts);
-    EXPECT_EQ(parts[3].start, start);
-    EXPECT_EQ(parts[3].size, 32768u);
-    EXPECT_EQ(parts[4].start, original[4].start);
-    EXPECT_EQ(parts[4].size, original[4].size);
-    ExpectHealthyNtfs(start, 32768);
-    ExpectOnlyTableSectorsChanged("deleted.img", deleted);
-}
-
-// Behind the last logical partition: a new extended boot record is linked
-// to the end of the chain; erasing the volume unlinks it again.
-TEST_F(EndToEnd, Fat32BehindTheLastLogicalPartitionThenErased) {
-    Partition(160, "label: dos\\n,8M,7\\n,,E\\n,8M,7\\n,40M,c\\n");
-    const auto original = SfdiskDump(Image());
-    ASSERT_EQ(original.size(), 4u) << DumpText(original);
-    const std::uint64_t start = original[3].start;  // logical 6, 1 MiB behind its EBR
-    Fat32At(start, 81920, 2048);
-    Sh("sfdisk -q --delete disk.img 6");
-    Snapshot("deleted.img");
-    const DRIVE_LAYOUT_INFORMATION deleted = Layout();
-
-    Restore(2);  // p1, logical 5, trailing gap (tag 5)
-
-    ExpectPartition(start, 81920, "b");
-    ExpectHealthyFat32(start, 81920);
-    ExpectOnlyTableSectorsChanged("deleted.img", deleted);
-    const DRIVE_LAYOUT_INFORMATION restored = Layout();
-    EXPECT_EQ(restored.PartitionCount, 12u);
-    EXPECT_EQ(restored.PartitionEntry[8].StartingOffset, std::int64_t(start * 512));
-
-    Snapshot("restored.img");
-    Erase(2);
-    const auto parts = SfdiskDump(Image());
-    ASSERT_EQ(parts.size(), 3u) << DumpText(parts);
-    EXPECT_EQ(parts[2].start, original[2].start);  // logical 5 stays
-    ExpectEraseChangedOnly("restored.img", restored, start);
-}
-
-// The first partition deleted: the gap runs from the disk's start, the NTFS
-// boot sector lies 1 MiB in, and the volume takes slot 0 again while the
-// others move up a slot.
-TEST_F(EndToEnd, NtfsOneMiBIntoTheDiskComesBackInSlot0) {
-    Partition(128, "label: dos\\n,16M,7\\n,8M,7\\n");
-    NtfsAt(2048, 32768, 2048);
-    Sh("sfdisk -q --delete disk.img 1");
-    Snapshot("deleted.img");
-    const DRIVE_LAYOUT_INFORMATION deleted = Layout();
-
-    Restore(0);  // the gap from offset 0, partition 2, trailing gap
-
-    const auto parts = SfdiskDump(Image());
-    ASSERT_EQ(parts.size(), 2u) << DumpText(parts);
-    EXPECT_EQ(parts[0].number, 1);
-    EXPECT_EQ(parts[0].start, 2048u);
-    EXPECT_EQ(parts[0].size, 32768u);
-    EXPECT_EQ(parts[1].start, 34816u);
-    ExpectHealthyNtfs(2048, 32768);
-    ExpectOnlyTableSectorsChanged("deleted.img", deleted);
-}
-
-// Right at the start of the gap behind slot 2 there is no room for the
-// extended boot record a logical partition needs: refused, nothing written.
-TEST_F(EndToEnd, VolumeAtTheGapStartBehindSlot2IsRefused) {
-    Partition(160, "label: dos\\n,8M,7\\n,8M,7\\n,8M,7\\n,40M,c\\n");
-    Fat32At(51200, 81920, 51200);
-    Sh("sfdisk -q --delete disk.img 4");
-    Snapshot("deleted.img");
-
-    const RunResult r = Cli("restore disk.img --region 3");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string(texts::kNoRoomForEbr) + "\n");
-    EXPECT_TRUE(DifferingSectors(dir_.File("deleted.img"), Image()).empty());
-}
+INSTANTIATE_TEST_SUITE_P(Images, RestoreCases, ::testing::ValuesIn(kRestoreCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // sfdisk puts the extended partition in slot 2 here and a primary in slot
 // 4: erasing the only logical partition removes it and its container, and
 // leaves partition 4 alone.
 TEST_F(EndToEnd, ErasingTheOnlyLogicalPartitionKeepsThePrimaryInSlot3) {
     Partition(128, "label: dos\\n,8M,7\\n,60M,E\\n,8M,7\\n,8M,c\\n,40M,c\\n");
-    const auto original = SfdiskDump(Image());
+    const auto original = SfdiskRead(Image());
     ASSERT_EQ(original.size(), 5u) << DumpText(original);
     ASSERT_EQ(original[4].start, 20480u);
     Fat32At(20480, 81920, 2048);
@@ -341,12 +303,12 @@ TEST_F(EndToEnd, ErasingTheOnlyLogicalPartitionKeepsThePrimaryInSlot3) {
 
     Erase(4);  // p1, the extended area as a gap, p3, p4, logical 5 (D:), trailing gap
 
-    const auto parts = SfdiskDump(Image());
+    const auto parts = SfdiskRead(Image());
     ASSERT_EQ(parts.size(), 3u) << DumpText(parts);
     EXPECT_EQ(parts[0].start, original[0].start);
     EXPECT_EQ(parts[1].start, original[2].start);
     EXPECT_EQ(parts[2].start, original[3].start);
-    EXPECT_EQ(parts[2].type, "c");
+    EXPECT_EQ(parts[2].type, 0x0Cu);
     ExpectEraseChangedOnly("before.img", before, 20480);
 }
 
@@ -362,10 +324,10 @@ TEST_F(EndToEnd, LockedVolumeIsNotErased) {
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
 
-    const RunResult r = Cli("erase disk.img --yes --region 1");
+    const CommandResult r = Cli("erase disk.img --yes --region 1");
     ::close(fd);
 
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("FSCTL_LOCK_VOLUME failed!\nパーティションを消去できませんでした\n"),
               std::string::npos)
         << r.err;
@@ -377,24 +339,24 @@ TEST_F(EndToEnd, CommandLineRefusesWhatTheWindowWouldNotEnable) {
     Fat32At(18432, 81920, 18432);
     Snapshot("before.img");
 
-    const RunResult restoreOnPartition = Cli("restore disk.img --region 1");
-    EXPECT_EQ(restoreOnPartition.status, 1);
+    const CommandResult restoreOnPartition = Cli("restore disk.img --region 1");
+    EXPECT_EQ(restoreOnPartition.exitCode, 1);
     EXPECT_NE(restoreOnPartition.err.find("not an unallocated gap"), std::string::npos);
 
-    const RunResult eraseOnGap = Cli("erase disk.img --yes --region 2");
-    EXPECT_EQ(eraseOnGap.status, 1);
+    const CommandResult eraseOnGap = Cli("erase disk.img --yes --region 2");
+    EXPECT_EQ(eraseOnGap.exitCode, 1);
     EXPECT_NE(eraseOnGap.err.find("cannot be erased"), std::string::npos);
 
-    const RunResult noSuchRegion = Cli("restore disk.img --region 9");
-    EXPECT_EQ(noSuchRegion.status, 1);
+    const CommandResult noSuchRegion = Cli("restore disk.img --region 9");
+    EXPECT_EQ(noSuchRegion.exitCode, 1);
 
     // No terminal and no --yes: the question is answered Cancel.
-    const RunResult noAnswer = Cli("erase disk.img --region 1");
-    EXPECT_EQ(noAnswer.status, 1);
+    const CommandResult noAnswer = Cli("erase disk.img --region 1");
+    EXPECT_EQ(noAnswer.exitCode, 1);
     EXPECT_EQ(noAnswer.err, "復元に失敗したパーティションをいったん消去します。続行しますか?\n");
 
-    EXPECT_EQ(Cli("restore disk.img").status, 2);
-    EXPECT_EQ(Cli("erase disk.img --region x").status, 2);
+    EXPECT_EQ(Cli("restore disk.img").exitCode, 2);
+    EXPECT_EQ(Cli("erase disk.img --region x").exitCode, 2);
     EXPECT_TRUE(DifferingSectors(dir_.File("before.img"), Image()).empty());
 }
 

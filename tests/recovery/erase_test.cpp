@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "recovery/erase.h"
+#include "recovery/erase_rule.h"
 #include "recovery/recovery_texts.h"
 #include "tests/recovery/memory_drive.h"
 #include "tests/support/boot_sectors.h"
@@ -17,6 +18,14 @@ namespace {
 constexpr std::int64_t GiB = 1LL << 30;
 constexpr std::int64_t MiB = 1LL << 20;
 const std::string kQuestion = "復元に失敗したパーティションをいったん消去します。続行しますか?";
+
+// The result names the outcome and the message that gave the reason.
+void ExpectResult(const ActionResult& result, Outcome outcome, const std::string& reason,
+                  std::uint32_t systemError = 0) {
+    EXPECT_EQ(result.outcome, outcome);
+    EXPECT_EQ(result.reason, reason);
+    EXPECT_EQ(result.systemError, systemError);
+}
 
 struct EraseCase {
     const char* name;
@@ -72,7 +81,7 @@ TEST_P(EraseCases, ClearsTheseEntriesAndZeroesTheFirstSector) {
     d.ops.WriteBytes(volumeStart + 512, boot.data(), boot.size());  // must survive
     const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
 
-    OnErase(d.dlg, d.hooks);
+    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Done, "");
 
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kQuestion});
     const Message& q = d.sink.shown[0];
@@ -99,7 +108,7 @@ TEST_P(EraseCases, ClearsTheseEntriesAndZeroesTheFirstSector) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, EraseCases, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Other tools put the extended container in any slot: the first logical
 // partition takes that container with it, never the partition in slot 3.
@@ -134,7 +143,7 @@ TEST(Erase, RefusesWhenPartitionsBehindWouldBeLost) {
     d.SetEntry(8, 3 * GiB + MiB, GiB, 0x83, 3);  // Linux: not in the map
     d.ops.layout.PartitionCount = 12;
     const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
-    OnErase(d.dlg, d.hooks);
+    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Refused, texts::kEraseWouldDrop);
     EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, texts::kEraseWouldDrop,
                                                         "パーティションを消去できませんでした"}));
     EXPECT_TRUE(d.ops.writesAt.empty());
@@ -146,7 +155,7 @@ TEST(Erase, RefusesAnEntryThatIsNoLongerThere) {
     MemoryDrive d(100 * GiB);
     BuildDrive(d, 2);
     d.Entry(2) = PARTITION_INFORMATION{};  // deleted since the map was read
-    OnErase(d.dlg, d.hooks);
+    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Refused, texts::kEraseStale);
     EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, texts::kEraseStale,
                                                         "パーティションを消去できませんでした"}));
     EXPECT_TRUE(d.ops.writesAt.empty());
@@ -156,7 +165,7 @@ TEST(Erase, CancelOpensNothing) {
     MemoryDrive d(100 * GiB);
     BuildDrive(d, 2);
     d.sink.answers = {MessageAnswer::Cancel};
-    OnErase(d.dlg, d.hooks);
+    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Cancelled, "");
     EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{kQuestion});
     EXPECT_EQ(d.ops.openHandles, 0);
     EXPECT_EQ(d.dlg.m_disk.m_hDisk, 0);
@@ -167,7 +176,8 @@ TEST(Erase, OnlyTheLastPartitionAndTheDriveStaysOpen) {
     MemoryDrive d(100 * GiB);
     BuildDrive(d, 2);
     d.Select(0);
-    OnErase(d.dlg, d.hooks);
+    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Refused,
+                 "最後尾のパーティションから消去してください");
     EXPECT_EQ(d.sink.Texts(),
               (std::vector<std::string>{kQuestion, "最後尾のパーティションから消去してください"}));
     EXPECT_EQ(d.ops.layoutWrites, 0);
@@ -179,7 +189,7 @@ TEST(Erase, PartitionWithoutALetterCannotBeErased) {
     MemoryDrive d(100 * GiB);
     BuildDrive(d, 2);
     d.dlg.m_map.m_items[1].label = " FAT32";
-    OnErase(d.dlg, d.hooks);
+    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Failed, "Error in CreateFile \\\\.\\ F", ENOENT);
     const auto texts = d.sink.Texts();
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(d.sink.shown[1].icon, MessageIcon::Stop);
@@ -194,7 +204,7 @@ TEST(Erase, VolumeHeldElsewhereIsNotTouched) {
     MemoryDrive d(100 * GiB);
     BuildDrive(d, 2);
     d.ops.HoldLockElsewhere('E');
-    OnErase(d.dlg, d.hooks);
+    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Failed, "FSCTL_LOCK_VOLUME failed!", EBUSY);
     const auto texts = d.sink.Texts();
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(d.sink.shown[1].icon, MessageIcon::Stop);
@@ -209,7 +219,7 @@ TEST(Erase, SelectionThatIsNotAPartitionIsRefused) {
     MemoryDrive d(100 * GiB);
     d.Select(d.AddItem(0, "未割り当て", true));  // count 1: index -1 would pass the last check
     d.dlg.m_map.m_nSelectedIndex = -1;
-    OnErase(d.dlg, d.hooks);
+    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Refused, texts::kNotAPartition);
     EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, texts::kNotAPartition}));
     EXPECT_EQ(d.ops.layoutWrites, 0);
 }
@@ -218,7 +228,7 @@ TEST(Erase, DriveIndexOutsideTheListOpensNothing) {
     MemoryDrive d(100 * GiB);
     BuildDrive(d, 2);
     d.dlg.m_nDriveSelection = 5;
-    OnErase(d.dlg, d.hooks);
+    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Refused, texts::kNoDrive);
     EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, texts::kNoDrive}));
     EXPECT_EQ(d.ops.openHandles, 0);
 }
@@ -238,10 +248,12 @@ TEST(Fat32WriteBootSectorTest, WritesTheBackupSectorItNames) {
     d.ops.CloseHandle(v);
 }
 
-TEST(VolumePath, TakesTwoCharactersWithoutSplittingUtf8) {
+// The label's first two code-page-932 bytes: a drive letter and its colon,
+// or one whole Japanese character.
+TEST(VolumePath, TakesTwoCodePageBytesWithoutSplittingUtf8) {
     EXPECT_EQ(VolumePathFromLabel("E: NTFS"), "\\\\.\\E:");
     EXPECT_EQ(VolumePathFromLabel(" NTFS"), "\\\\.\\ N");
-    EXPECT_EQ(VolumePathFromLabel("メディア"), "\\\\.\\メデ");
+    EXPECT_EQ(VolumePathFromLabel("メディア"), "\\\\.\\メ");
     EXPECT_EQ(VolumePathFromLabel("E"), "\\\\.\\E");
 }
 

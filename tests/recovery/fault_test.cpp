@@ -13,6 +13,7 @@
 #include "recovery/erase.h"
 #include "recovery/restore.h"
 #include "tests/recovery/image_tools.h"
+#include "tests/support/disk_test_util.h"
 #include "tests/support/fault_injecting_device_ops.h"
 #include "tests/support/recording_sink.h"
 
@@ -55,16 +56,16 @@ private:
     Images() {
         missing = MissingTools({"sfdisk", "mkfs.fat", "dd", "truncate"});
         if (!missing.empty()) return;
-        const RunResult r =
-            RunIn(dir.path(),
-                  "set -e; truncate -s 128M present.img; "
-                  "printf 'label: dos\\n,8M,7\\nstart=20480,size=40M,type=c\\n' | sfdisk -q "
-                  "present.img >/dev/null; "
-                  "truncate -s 40M vol; mkfs.fat -F 32 -s 1 -h 20480 vol >/dev/null; "
-                  "dd if=vol of=present.img bs=1M oflag=seek_bytes seek=$((20480*512)) "
-                  "conv=notrunc,sparse status=none; "
-                  "cp --sparse=always present.img deleted.img; sfdisk -q --delete deleted.img 2");
-        ok = r.status == 0;
+        const CommandResult r = RunShell(
+            "set -e; truncate -s 128M present.img; "
+            "printf 'label: dos\\n,8M,7\\nstart=20480,size=40M,type=c\\n' | sfdisk -q present.img "
+            ">/dev/null; "
+            "truncate -s 40M vol; mkfs.fat -F 32 -s 1 -h 20480 vol >/dev/null; "
+            "dd if=vol of=present.img bs=1M oflag=seek_bytes seek=$((20480*512)) "
+            "conv=notrunc,sparse status=none; "
+            "cp --sparse=always present.img deleted.img; sfdisk -q --delete deleted.img 2",
+            dir.Path());
+        ok = r.exitCode == 0;
         if (!ok) missing = "image setup failed: " + r.err;
     }
 };
@@ -73,9 +74,9 @@ class FaultRun {
 public:
     FaultRun(const std::string& source, const std::string& name)
         : image(Images::Get().dir.File(name)) {
-        RunIn(Images::Get().dir.path(), "cp --sparse=always " + source + " " + name +
-                                            " && cp --sparse=always " + source + " " + name +
-                                            ".orig");
+        RunShell("cp --sparse=always " + source + " " + name + " && cp --sparse=always " + source +
+                     " " + name + ".orig",
+                 Images::Get().dir.Path());
         inner = std::make_unique<LinuxDeviceOps>(std::vector<std::string>{image});
         ops = std::make_unique<FaultInjectingDeviceOps>(*inner);
         dlg = std::make_unique<DialogState>(*ops, sink);
@@ -84,7 +85,7 @@ public:
         dlg->m_nDriveSelection = 0;
         hooks.onSelchangeDrive = [this] { ++rescans; };
     }
-    ~FaultRun() { RunIn(Images::Get().dir.path(), "rm -f " + image + " " + image + ".orig"); }
+    ~FaultRun() { RunShell("rm -f " + image + " " + image + ".orig", Images::Get().dir.Path()); }
 
     void ScanAndSelect(int index) {
         std::string error;
@@ -184,7 +185,9 @@ TEST_P(RestoreFaults, ShowTheirMessagesAndChangeNothing) {
     run.ScanAndSelect(1);  // p1, the trailing gap
     run.ops->FailAt(c.call, EACCES, c.occurrence);
 
-    OnRestore(*run.dlg, run.hooks);
+    const ActionResult result = OnRestore(*run.dlg, run.hooks);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.systemError, std::uint32_t(EACCES));
 
     EXPECT_TRUE(run.ops->Fired()) << "the " << FaultCallName(c.call) << " call never came";
     std::vector<Expected> expected = c.messages;
@@ -197,7 +200,7 @@ TEST_P(RestoreFaults, ShowTheirMessagesAndChangeNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, RestoreFaults, ::testing::ValuesIn(kRestoreFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A read that comes back short at the end of a drive must not let the rest
 // of the buffer pass for a boot sector.
@@ -208,10 +211,10 @@ TEST_F(FaultFixture, ShortReadNeverTakesStaleBytesForABootSector) {
     OnRestore(*run.dlg, run.hooks);
     ASSERT_TRUE(run.ops->Fired());
     ASSERT_EQ(run.sink.Texts(), std::vector<std::string>{kRestoredText});
-    const auto parts = SfdiskDump(run.image);
+    const auto parts = SfdiskRead(run.image);
     ASSERT_EQ(parts.size(), 2u) << DumpText(parts);
     EXPECT_EQ(parts[1].start, kVolumeSector);
-    EXPECT_EQ(parts[1].type, "c") << "the junk NTFS sector was taken";
+    EXPECT_EQ(parts[1].type, 0x0Cu) << "the junk NTFS sector was taken";
 }
 
 // --- Erase -----------------------------------------------------------------
@@ -307,7 +310,9 @@ TEST_P(EraseFaults, ShowTheirMessagesAndChangeOnlyWhatTheyMay) {
     ASSERT_EQ(run.dlg->m_map.m_items[1].label, "D: FAT32");
     run.ops->FailAt(c.call, ENOSPC, c.occurrence);
 
-    OnErase(*run.dlg, run.hooks);
+    const ActionResult result = OnErase(*run.dlg, run.hooks);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.systemError, std::uint32_t(ENOSPC));
 
     EXPECT_TRUE(run.ops->Fired()) << "the " << FaultCallName(c.call) << " call never came";
     std::vector<Expected> expected = c.messages;
@@ -318,7 +323,7 @@ TEST_P(EraseFaults, ShowTheirMessagesAndChangeOnlyWhatTheyMay) {
     const auto changed = run.ChangedSectors();
     if (c.firstSectorZeroed) {
         EXPECT_EQ(changed, std::set<std::uint64_t>{kVolumeSector});
-        EXPECT_EQ(ReadFileBytes(run.image, kVolumeSector * 512, 512),
+        EXPECT_EQ(ReadRange(run.image, kVolumeSector * 512, 512),
                   std::vector<std::uint8_t>(512, 0));
     } else {
         EXPECT_TRUE(changed.empty()) << changed.size() << " sectors changed";
@@ -327,7 +332,7 @@ TEST_P(EraseFaults, ShowTheirMessagesAndChangeOnlyWhatTheyMay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, EraseFaults, ::testing::ValuesIn(kEraseFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A write that says it succeeded but moved fewer than 512 bytes is a failure.
 TEST_F(FaultFixture, ShortWriteOfTheFirstSectorFails) {
@@ -348,7 +353,7 @@ TEST_F(FaultFixture, ShortWriteOfTheFirstSectorFails) {
     if (!changed.empty()) {
         EXPECT_EQ(*changed.begin(), kVolumeSector);
     }
-    EXPECT_EQ(SfdiskDump(run.image).size(), 2u);
+    EXPECT_EQ(SfdiskRead(run.image).size(), 2u);
 }
 
 }  // namespace

@@ -15,8 +15,11 @@
 #include "recovery/recovery_texts.h"
 #include "recovery/restore.h"
 #include "tests/recovery/image_tools.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/disk_test_util.h"
 #include "tests/support/fault_injecting_device_ops.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/temp_dir.h"
 
 namespace mosswick::testing {
 namespace {
@@ -34,18 +37,18 @@ protected:
         const std::string missing =
             MissingTools({"sfdisk", "mkfs.fat", "mkfs.ntfs", "dd", "truncate"});
         if (!missing.empty()) GTEST_SKIP() << "needs these tools: " << missing;
-        const RunResult r =
-            RunIn(dir_.path(),
-                  "set -e; truncate -s " + std::to_string(kDisk) +
-                      " disk.img; "
-                      "printf 'label: dos\\nstart=2048, size=32768, type=7\\n' | sfdisk -q "
-                      "disk.img >/dev/null; "
-                      "truncate -s 40M fat; mkfs.fat -F 32 -s 1 -n FOUND fat >/dev/null; "
-                      "dd if=fat of=disk.img bs=1M seek=64 conv=notrunc,sparse status=none; "
-                      "truncate -s 16M ntfs; mkfs.ntfs -q -f -F -L Found ntfs >/dev/null 2>&1; "
-                      "dd if=ntfs of=disk.img bs=1M seek=160 conv=notrunc,sparse status=none; "
-                      "cp --sparse=always disk.img before.img");
-        ASSERT_EQ(r.status, 0) << r.err;
+        const CommandResult r =
+            RunShell("set -e; truncate -s " + std::to_string(kDisk) +
+                         " disk.img; "
+                         "printf 'label: dos\\nstart=2048, size=32768, type=7\\n' | sfdisk -q "
+                         "disk.img >/dev/null; "
+                         "truncate -s 40M fat; mkfs.fat -F 32 -s 1 -n FOUND fat >/dev/null; "
+                         "dd if=fat of=disk.img bs=1M seek=64 conv=notrunc,sparse status=none; "
+                         "truncate -s 16M ntfs; mkfs.ntfs -q -f -F -L Found ntfs >/dev/null 2>&1; "
+                         "dd if=ntfs of=disk.img bs=1M seek=160 conv=notrunc,sparse status=none; "
+                         "cp --sparse=always disk.img before.img",
+                     dir_.Path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
         image_ = dir_.File("disk.img");
         inner_ = std::make_unique<LinuxDeviceOps>(std::vector<std::string>{image_});
         ops_ = std::make_unique<FaultInjectingDeviceOps>(*inner_);
@@ -193,9 +196,9 @@ TEST_F(GapSearch, RunsOffTheDialogsThreadAndStopsOnCancel) {
 // gets the entry; a candidate no longer where the search saw it, or whose
 // first sector is not empty, is refused.
 TEST_F(GapSearch, RestoringACandidateChecksItAgainAndAsksBeforeCopyingABackup) {
-    RunIn(dir_.path(),
-          "dd if=/dev/zero of=disk.img bs=512 seek=" + std::to_string(kFat32At / 512) +
-              " count=1 conv=notrunc status=none && cp --sparse=always disk.img before.img");
+    RunShell("dd if=/dev/zero of=disk.img bs=512 seek=" + std::to_string(kFat32At / 512) +
+                 " count=1 conv=notrunc status=none && cp --sparse=always disk.img before.img",
+             dir_.Path());
     const GapSearchPlan plan = Prepare();
     const GapSearchOutcome outcome = SearchPreparedGap(*ops_, plan);
     ASSERT_EQ(Starts(outcome.candidates), (std::vector<std::uint64_t>{kFat32At, kNtfsAt}));
@@ -211,9 +214,9 @@ TEST_F(GapSearch, RestoringACandidateChecksItAgainAndAsksBeforeCopyingABackup) {
     EXPECT_TRUE(Changed().empty());
 
     // The NTFS volume's first sector is zeroed after the search saw it.
-    RunIn(dir_.path(),
-          "dd if=/dev/zero of=disk.img bs=512 seek=" + std::to_string(kNtfsAt / 512) +
-              " count=1 conv=notrunc status=none && cp --sparse=always disk.img before.img");
+    RunShell("dd if=/dev/zero of=disk.img bs=512 seek=" + std::to_string(kNtfsAt / 512) +
+                 " count=1 conv=notrunc status=none && cp --sparse=always disk.img before.img",
+             dir_.Path());
     sink_.shown.clear();
     EXPECT_EQ(RestoreCandidate(*dlg_, hooks_, ntfs).outcome, Outcome::Refused);
     EXPECT_EQ(sink_.Texts(), std::vector<std::string>{texts::kNoVolumeAt});
@@ -223,7 +226,7 @@ TEST_F(GapSearch, RestoringACandidateChecksItAgainAndAsksBeforeCopyingABackup) {
     EXPECT_TRUE(RestoreCandidate(*dlg_, hooks_, fat).Done());
     EXPECT_EQ(sink_.Texts().back(), kRestoredText);
     EXPECT_EQ(rescans_, 1);
-    EXPECT_EQ(ReadFileBytes(image_, kFat32At, 512), ReadFileBytes(image_, kFat32At + 6 * 512, 512));
+    EXPECT_EQ(ReadRange(image_, kFat32At, 512), ReadRange(image_, kFat32At + 6 * 512, 512));
     DRIVE_LAYOUT_INFORMATION layout{};
     ASSERT_TRUE(ReadLayout(image_, layout));
     EXPECT_EQ(layout.PartitionEntry[1].StartingOffset, std::int64_t(kFat32At));
@@ -231,9 +234,9 @@ TEST_F(GapSearch, RestoringACandidateChecksItAgainAndAsksBeforeCopyingABackup) {
 }
 
 TEST_F(GapSearch, ABackupIsNeverCopiedOverAFirstSectorThatHoldsAnything) {
-    RunIn(dir_.path(),
-          "printf 'not a boot sector' | dd of=disk.img bs=1 seek=" + std::to_string(kFat32At) +
-              " conv=notrunc status=none && cp --sparse=always disk.img before.img");
+    RunShell("printf 'not a boot sector' | dd of=disk.img bs=1 seek=" + std::to_string(kFat32At) +
+                 " conv=notrunc status=none && cp --sparse=always disk.img before.img",
+             dir_.Path());
     const GapSearchPlan plan = Prepare();
     const CandidateLookup found = LookUpCandidate(*ops_, plan, kFat32At);
     ASSERT_TRUE(found.result.Done()) << found.result.reason;

@@ -19,6 +19,9 @@
 #include "disk/boot_records.h"
 #include "recovery/recovery_texts.h"
 #include "tests/recovery/image_tools.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/disk_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace mosswick::testing {
 namespace {
@@ -62,7 +65,7 @@ struct Step {
 
 struct Partition {
     std::uint64_t start, size;
-    const char* type;     // as sfdisk writes it
+    unsigned type;        // the type byte
     bool healthy = true;  // its volume passes its check
 };
 
@@ -114,7 +117,7 @@ const Case kCases[] = {
      kXpVolumes,
      "sfdisk -q --delete disk.img 1",
      {{Step::Button, 0}},
-     {{63, 80262, "c"}, {80388, 48132, "7"}}},
+     {{63, 80262, 0x0C}, {80388, 48132, 0x07}}},
     {"XpFirstLogicalDeleted",
      kXpDisk,
      "",
@@ -122,7 +125,7 @@ const Case kCases[] = {
      kXpVolumes,
      "sfdisk -q --delete disk.img 5",
      {{Step::Button, 1}},
-     {{80388, 48132, "7"}},
+     {{80388, 48132, 0x07}},
      "a deleted first logical partition needs a placement of the table rules' own"},
     {"XpMiddleLogicalDeleted",
      kXpDisk,
@@ -131,7 +134,7 @@ const Case kCases[] = {
      kXpVolumes,
      "sfdisk -q --delete disk.img 6",
      {{Step::Button, 2}},
-     {{80388, 48132, "7"}, {128583, 80262, "b"}, {208908, 48132, "7"}}},
+     {{80388, 48132, 0x07}, {128583, 80262, 0x0B}, {208908, 48132, 0x07}}},
     {"XpLastLogicalDeleted",
      kXpDisk,
      "",
@@ -139,7 +142,7 @@ const Case kCases[] = {
      kXpVolumes,
      "sfdisk -q --delete disk.img 7",
      {{Step::Button, 3}},
-     {{208908, 48132, "7"}}},
+     {{208908, 48132, 0x07}}},
     // Each logical partition comes back in turn from its leftover EBR, the
     // first two as primary partitions, the last in a new extended one.
     {"XpExtendedPartitionDeleted",
@@ -149,7 +152,7 @@ const Case kCases[] = {
      kXpVolumes,
      "sfdisk -q --delete disk.img 2",
      {{Step::Button, 1}, {Step::Button, 2}, {Step::Button, 3}},
-     {{63, 80262, "c"}, {80388, 48132, "7"}, {128583, 80262, "c"}, {208908, 48132, "7"}}},
+     {{63, 80262, 0x0C}, {80388, 48132, 0x07}, {128583, 80262, 0x0C}, {208908, 48132, 0x07}}},
     // A USB stick whose one volume starts one track in: its partition ended
     // on a cylinder, 96390.
     {"StickVolumeOneTrackIn",
@@ -159,7 +162,7 @@ const Case kCases[] = {
      {{Fs::Fat32, 63, 81920, 63}},
      "",
      {{Step::Button, 0}},
-     {{63, 96327, "c"}}},
+     {{63, 96327, 0x0C}}},
     // ... or 32 sectors in, where no window looks: the search finds it.
     {"StickVolume32SectorsIn",
      131072,
@@ -168,7 +171,7 @@ const Case kCases[] = {
      {{Fs::Fat32, 32, 81920, 32}},
      "",
      {{Step::ButtonFindsNothing, 0}, {Step::Search, 0, 32}},
-     {{32, 81920, "c"}}},
+     {{32, 81920, 0x0C}}},
     // Before the first partition, at no alignment: the MiB grid the other
     // partition shows takes the partition to 83968 sectors.
     {"VolumeAtSector100",
@@ -178,7 +181,7 @@ const Case kCases[] = {
      {{Fs::Fat32, 100, 81920, 100}},
      "",
      {{Step::Search, 0, 100}},
-     {{100, 83868, "c"}, {204800, 81920, "7"}}},
+     {{100, 83868, 0x0C}, {204800, 81920, 0x07}}},
     {"VolumeAtSector2111",
      131072,
      "label: dos\n",
@@ -186,7 +189,7 @@ const Case kCases[] = {
      {{Fs::Ntfs, 2111, 32768, 2111}},
      "",
      {{Step::Search, 0, 2111}},
-     {{2111, 32768, "7"}}},
+     {{2111, 32768, 0x07}}},
     {"ExfatOneMiBIntoTheGap",
      131072,
      kOnePartition,
@@ -194,7 +197,7 @@ const Case kCases[] = {
      {{Fs::Exfat, 20480, 32768, 0}},
      "",
      {{Step::Button, 1}},
-     {{20480, 32768, "7"}}},
+     {{20480, 32768, 0x07}}},
     {"Ext4AtTheGapStart",
      131072,
      kOnePartition,
@@ -202,7 +205,7 @@ const Case kCases[] = {
      {{Fs::Ext4, 18432, 40960, 0}},
      "",
      {{Step::Button, 1}},
-     {{18432, 40960, "83"}}},
+     {{18432, 40960, 0x83}}},
     // On no grid of its own: the MiB grid of the other partition.
     {"Ext4FoundBySearch",
      131072,
@@ -211,7 +214,7 @@ const Case kCases[] = {
      {{Fs::Ext4, 30000, 40960, 0}},
      "",
      {{Step::Search, 1, 30000}},
-     {{30000, 41680, "83"}}},
+     {{30000, 41680, 0x83}}},
     // Zeroed boot sectors: the windows never take the backup for a start;
     // the search finds the volume through it.
     {"Fat32ThroughItsBackup",
@@ -221,7 +224,7 @@ const Case kCases[] = {
      {{Fs::Fat32, 20480, 81920, 20480}},
      ZeroSector(20480),
      {{Step::ButtonFindsNothing, 1}, {Step::Search, 1, 20480, "backup"}},
-     {{20480, 81920, "c"}}},
+     {{20480, 81920, 0x0C}}},
     {"NtfsThroughItsBackup",
      131072,
      kOnePartition,
@@ -229,7 +232,7 @@ const Case kCases[] = {
      {{Fs::Ntfs, 20480, 32768, 20480}},
      ZeroSector(20480),
      {{Step::ButtonFindsNothing, 1}, {Step::Search, 1, 20480, "backup"}},
-     {{20480, 32768, "7"}}},
+     {{20480, 32768, 0x07}}},
     {"ExfatThroughItsBackup",
      131072,
      kOnePartition,
@@ -237,7 +240,7 @@ const Case kCases[] = {
      {{Fs::Exfat, 20480, 32768, 0}},
      ZeroSector(20480),
      {{Step::ButtonFindsNothing, 1}, {Step::Search, 1, 20480, "backup"}},
-     {{20480, 32768, "7"}}},
+     {{20480, 32768, 0x07}}},
     // The erase zeroes the first sector and drops the entry; the restore
     // of the same gap must not take the backup 6 sectors on for the start.
     {"ErasedFat32IsNeverSixSectorsLate",
@@ -247,7 +250,7 @@ const Case kCases[] = {
      {{Fs::Fat32, 18432, 81920, 18432}},
      std::string(MOSSWICK_CLI) + " erase disk.img --yes --region 1",
      {{Step::ButtonFindsNothing, 1}, {Step::Search, 1, 18432, "backup"}},
-     {{18432, 81920, "c"}}},
+     {{18432, 81920, 0x0C}}},
     // An NTFS partition of exactly its recorded sectors leaves its backup
     // in the first sector of the gap behind it.
     {"NtfsBackupBehindAnExactPartition",
@@ -257,7 +260,7 @@ const Case kCases[] = {
      {{Fs::Ntfs, 2048, 32768, 2048}},
      "",
      {{Step::ButtonFindsNothing, 1}, {Step::SearchFindsNothing, 1}},
-     {{2048, 32767, "7", false}}},
+     {{2048, 32767, 0x07, false}}},
 };
 
 class LostVolumes : public ::testing::TestWithParam<Case> {
@@ -269,18 +272,18 @@ protected:
                           "debugfs", "dd", "truncate"});
         if (!missing.empty()) GTEST_SKIP() << "needs these tools: " << missing;
         if (GetParam().skip) GTEST_SKIP() << GetParam().skip;
-        ASSERT_FALSE(dir_.path().empty()) << "cannot make a temporary folder";
+        ASSERT_FALSE(dir_.Path().empty()) << "cannot make a temporary folder";
         Sh("printf '%s' '" + kHello + "' > hello.txt && mkdir -p files && cp hello.txt files/");
     }
 
     std::string Image() const { return dir_.File("disk.img"); }
 
     void Sh(const std::string& command) {
-        const RunResult r = RunIn(dir_.path(), "set -e; " + command);
-        ASSERT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
+        const CommandResult r = RunShell("set -e; " + command, dir_.Path());
+        ASSERT_EQ(r.exitCode, 0) << command << "\n" << r.out << r.err;
     }
-    RunResult Cli(const std::string& args) {
-        return RunIn(dir_.path(), std::string(MOSSWICK_CLI) + " " + args);
+    CommandResult Cli(const std::string& args) {
+        return RunShell(std::string(MOSSWICK_CLI) + " " + args, dir_.Path());
     }
 
     void Build(const Case& c) {
@@ -328,9 +331,9 @@ protected:
     // The search lists the volume at `sector` as `foundBy`, fitting; the
     // offset it prints is what `restore --offset` takes.
     void SearchAndRestore(const Step& step) {
-        const RunResult search =
+        const CommandResult search =
             Cli("search disk.img --json --region " + std::to_string(step.region));
-        ASSERT_EQ(search.status, 0) << search.err;
+        ASSERT_EQ(search.exitCode, 0) << search.err;
         const auto listed = nlohmann::json::parse(search.out);
         const nlohmann::json* found = nullptr;
         for (const auto& candidate : listed["candidates"])
@@ -339,9 +342,9 @@ protected:
         EXPECT_EQ((*found)["found_by"], step.foundBy);
         EXPECT_EQ((*found)["fits"], true);
         const std::string offset = std::to_string((*found)["offset"].get<std::uint64_t>());
-        const RunResult r = Cli("restore disk.img --yes --region " + std::to_string(step.region) +
-                                " --offset " + offset);
-        EXPECT_EQ(r.status, 0) << r.err;
+        const CommandResult r = Cli("restore disk.img --yes --region " +
+                                    std::to_string(step.region) + " --offset " + offset);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, kRestored + "\n");
     }
 
@@ -349,31 +352,31 @@ protected:
         const std::string region = std::to_string(step.region);
         switch (step.kind) {
             case Step::Button: {
-                const RunResult r = Cli("restore disk.img --region " + region);
-                EXPECT_EQ(r.status, 0) << r.err;
+                const CommandResult r = Cli("restore disk.img --region " + region);
+                EXPECT_EQ(r.exitCode, 0) << r.err;
                 EXPECT_EQ(r.out, kRestored + "\n");
                 EXPECT_EQ(r.err, "");
                 return;
             }
             case Step::ButtonFindsNothing: {
                 Sh("cp --sparse=always disk.img unchanged.img");
-                const RunResult r = Cli("restore disk.img --region " + region);
-                EXPECT_EQ(r.status, 1);
+                const CommandResult r = Cli("restore disk.img --region " + region);
+                EXPECT_EQ(r.exitCode, 1);
                 EXPECT_EQ(r.err, kNotFound + "\n");
                 EXPECT_TRUE(DifferingSectors(dir_.File("unchanged.img"), Image()).empty());
                 return;
             }
             case Step::Search: SearchAndRestore(step); return;
             case Step::SearchFindsNothing: {
-                const RunResult r = Cli("search disk.img --json --region " + region);
-                EXPECT_EQ(r.status, 0) << r.err;
+                const CommandResult r = Cli("search disk.img --json --region " + region);
+                EXPECT_EQ(r.exitCode, 0) << r.err;
                 EXPECT_TRUE(nlohmann::json::parse(r.out)["candidates"].empty()) << r.out;
                 return;
             }
         }
     }
 
-    void ExpectHealthy(const Volume& v, const DumpedPartition& p) {
+    void ExpectHealthy(const Volume& v, const SfdiskPartition& p) {
         Sh("dd if=disk.img of=part bs=1M iflag=skip_bytes,count_bytes skip=" +
            std::to_string(p.start * 512) + " count=" + std::to_string(p.size * 512) +
            " status=none");
@@ -395,11 +398,11 @@ protected:
                 read = "debugfs -R 'cat /hello.txt' part 2>/dev/null";
                 break;
         }
-        const RunResult fsck = RunIn(dir_.path(), check);
-        EXPECT_EQ(fsck.status, 0) << check << " at sector " << p.start << "\n"
-                                  << fsck.out << fsck.err;
+        const CommandResult fsck = RunShell(check, dir_.Path());
+        EXPECT_EQ(fsck.exitCode, 0) << check << " at sector " << p.start << "\n"
+                                    << fsck.out << fsck.err;
         if (read.empty()) return;
-        const RunResult file = RunIn(dir_.path(), read);
+        const CommandResult file = RunShell(read, dir_.Path());
         EXPECT_EQ(file.out, kHello) << read << " at sector " << p.start << "\n" << file.err;
     }
 
@@ -421,11 +424,11 @@ TEST_P(LostVolumes, ComeBackWholeAndNothingElseChanges) {
             firstSectors.insert(step.sector);
     }
 
-    const auto parts = SfdiskDump(Image());
+    const auto parts = SfdiskRead(Image());
     // Every partition there was is still there as it was (containers may
     // move to another slot, their place stays), and the MBR keeps its boot
     // code and disk signature.
-    for (const auto& had : SfdiskDump(dir_.File("damaged.img"))) {
+    for (const auto& had : SfdiskRead(dir_.File("damaged.img"))) {
         bool kept = false;
         for (const auto& p : parts)
             kept = kept || (p.start == had.start && p.size == had.size && p.type == had.type);
@@ -433,9 +436,9 @@ TEST_P(LostVolumes, ComeBackWholeAndNothingElseChanges) {
                           << " changed\n"
                           << DumpText(parts);
     }
-    EXPECT_EQ(ReadFileBytes(Image(), 0, 446), ReadFileBytes(dir_.File("damaged.img"), 0, 446));
+    EXPECT_EQ(ReadRange(Image(), 0, 446), ReadRange(dir_.File("damaged.img"), 0, 446));
     for (const Partition& want : c.back) {
-        const DumpedPartition* got = nullptr;
+        const SfdiskPartition* got = nullptr;
         for (const auto& p : parts)
             if (p.start == want.start) got = &p;
         ASSERT_NE(got, nullptr) << "nothing at sector " << want.start << "\n" << DumpText(parts);
@@ -453,7 +456,7 @@ TEST_P(LostVolumes, ComeBackWholeAndNothingElseChanges) {
             << "sector " << s
             << " changed, which is neither a table sector nor a restored first sector";
     for (std::uint64_t s : firstSectors)
-        EXPECT_NE(ReadFileBytes(Image(), s * 512, 512), std::vector<std::uint8_t>(512, 0))
+        EXPECT_NE(ReadRange(Image(), s * 512, 512), std::vector<std::uint8_t>(512, 0))
             << "the backup was not copied over the first sector " << s;
 }
 

@@ -106,20 +106,23 @@ TEST_P(Search, TakesTheRightSector) {
     MemoryDrive d(100 * GiB);
     TwoPrimaries(d);
     c.sectors(d);
-    OnRestore(d.dlg, d.hooks);
+    const ActionResult result = OnRestore(d.dlg, d.hooks);
     if (c.expectStart == 0) {
+        EXPECT_EQ(result.outcome, Outcome::Failed);
+        EXPECT_EQ(result.reason, kNotFound);
         EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{kNotFound});
         EXPECT_EQ(d.ops.layoutWrites, 0);
         EXPECT_EQ(d.rescans, 0);
         return;
     }
+    EXPECT_TRUE(result.Done());
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
     EXPECT_EQ(d.Entry(2).StartingOffset, c.expectStart);
     EXPECT_EQ(d.Entry(2).PartitionType, c.expectType);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, Search, ::testing::ValuesIn(kSearch),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // --- Refusals: each shows one clear message and writes nothing -----------
 
@@ -127,7 +130,8 @@ struct Refusal {
     const char* name;
     std::function<void(MemoryDrive&)> setup;
     std::string message;
-    bool searchedFirst;  // the refusal needs the found volume
+    bool searchedFirst;                  // the refusal needs the found volume
+    Outcome outcome = Outcome::Refused;  // Failed: nothing believable was found
 };
 
 void FourPrimaries(MemoryDrive& d) {
@@ -181,6 +185,16 @@ const Refusal kRefusals[] = {
          Place(d, 10 * GiB, NtfsBootSector(1000, 0));
      },
      texts::kSlotInUse, false},
+    // The kernel sees a partition in a slot of type 0 with sectors in it.
+    {"TrailingSlotHoldsATypeZeroPartition",
+     [](MemoryDrive& d) {
+         d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+         d.SetEntry(1, 50 * GiB, 10 * GiB, 0x00, 2);
+         d.AddItem(0, " NTFS", false);
+         d.Select(d.AddItem(1, "未割り当て", true));
+         Place(d, 10 * GiB, NtfsBootSector(1000, 0));
+     },
+     texts::kSlotInUse, false},
     {"SecondExtendedContainer",
      [](MemoryDrive& d) {
          d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
@@ -228,7 +242,7 @@ const Refusal kRefusals[] = {
          TwoPrimaries(d);
          Place(d, 20 * GiB, Fat32BootSector(1000, 0, 6, 0));
      },
-     kNotFound, true},  // the finder believes no sector without a size
+     kNotFound, true, Outcome::Failed},  // the finder believes no sector without a size
     {"MapSelectionDoesNotMatchTheLayout",
      [](MemoryDrive& d) {
          d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
@@ -258,7 +272,9 @@ TEST_P(Refusals, SayWhyAndWriteNothing) {
     MemoryDrive d(100 * GiB);
     r.setup(d);
     const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
-    OnRestore(d.dlg, d.hooks);
+    const ActionResult result = OnRestore(d.dlg, d.hooks);
+    EXPECT_EQ(result.outcome, r.outcome);
+    EXPECT_EQ(result.reason, r.message);
     EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{r.message});
     ASSERT_FALSE(d.sink.shown.empty());
     EXPECT_EQ(d.sink.shown[0].icon, MessageIcon::Exclamation);
@@ -270,7 +286,7 @@ TEST_P(Refusals, SayWhyAndWriteNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Refusals, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The error region of a failed scan carries tag -1 like the gap before the
 // first partition, but no free mark: nothing may be restored from it.

@@ -5,38 +5,42 @@
 #include <cstdint>
 #include <cstring>
 
+#include "disk/boot_records.h"
+
 namespace mosswick::testing {
 
 using Sector = std::array<std::uint8_t, 512>;
 
-inline void PutLe(std::uint8_t* p, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = std::uint8_t(v >> (8 * i));
+template <typename Record>
+Sector AsSector(const Record& record) {
+    static_assert(sizeof(Record) == sizeof(Sector));
+    Sector s{};
+    std::memcpy(s.data(), &record, sizeof record);
+    return s;
 }
 
 inline Sector NtfsBootSector(std::uint64_t totalSectors, std::uint32_t hidden,
                              std::uint16_t bytesPerSector = 512) {
-    Sector s{};
-    std::memcpy(&s[3], "NTFS    ", 8);
-    PutLe(&s[11], bytesPerSector, 2);
-    PutLe(&s[28], hidden, 4);
-    PutLe(&s[40], totalSectors, 8);
-    s[510] = 0x55;
-    s[511] = 0xAA;
-    return s;
+    mosswick::NtfsBootSector s{};
+    std::memcpy(s.oemId, "NTFS    ", sizeof s.oemId);
+    s.bytesPerSector.set(bytesPerSector);
+    s.hiddenSectors.set(hidden);
+    s.totalSectors.set(totalSectors);
+    s.signature.set(kBootSignature);
+    return AsSector(s);
 }
 
 inline Sector Fat32BootSector(std::uint32_t totalSectors, std::uint32_t hidden,
                               std::uint16_t backupSector = 6, std::uint16_t bytesPerSector = 512) {
-    Sector s{};
-    std::memcpy(&s[3], "MSWIN4.1", 8);
-    PutLe(&s[11], bytesPerSector, 2);
-    PutLe(&s[28], hidden, 4);
-    PutLe(&s[32], totalSectors, 4);
-    PutLe(&s[50], backupSector, 2);
-    std::memcpy(&s[82], "FAT32   ", 8);
-    s[510] = 0x55;
-    s[511] = 0xAA;
-    return s;
+    mosswick::Fat32BootSector s{};
+    std::memcpy(s.bpb.oemName, "MSWIN4.1", sizeof s.bpb.oemName);
+    s.bpb.bytesPerSector.set(bytesPerSector);
+    s.bpb.hiddenSectors.set(hidden);
+    s.bpb.totalSectors32.set(totalSectors);
+    s.backupBootSector.set(backupSector);
+    std::memcpy(s.fileSystemType, "FAT32   ", sizeof s.fileSystemType);
+    s.signature.set(kBootSignature);
+    return AsSector(s);
 }
 
 }  // namespace mosswick::testing

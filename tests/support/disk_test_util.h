@@ -1,4 +1,6 @@
-// Temporary folders, images made with the real tools, and their answers.
+// Images for the disk and platform tests: file systems made with the real
+// tools, byte ranges read and written, and a digest that shows whether an
+// image changed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,58 +10,23 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-namespace mosswick::test {
+#include "tests/support/command_runner.h"
+#include "tests/support/sfdisk.h"
+#include "tests/support/temp_dir.h"
 
-// A folder that lives as long as the test.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "mosswick-disk-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
+namespace mosswick::testing {
 
-private:
-    std::filesystem::path path_;
-};
-
-// Runs a shell command; its output, and whether it exited 0.
-inline bool Shell(const std::string& command, std::string* output = nullptr) {
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return false;
-    std::string text;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-    int status = ::pclose(pipe);
-    if (output) *output = text;
-    return status == 0;
-}
-
-inline bool HaveTool(const std::string& tool) { return Shell("command -v " + tool); }
-
-// A sparse image of `bytes`, partitioned by an sfdisk script (none: blank).
+// A sparse image `name` in `dir`, partitioned by an sfdisk script (none:
+// blank); its path.
 inline std::string MakeImage(const TempDir& dir, const std::string& name, std::uint64_t bytes,
                              const std::string& sfdiskScript = {}) {
-    std::string path = dir.File(name);
-    EXPECT_TRUE(Shell("truncate -s " + std::to_string(bytes) + " " + path));
-    if (!sfdiskScript.empty()) {
-        std::string out;
-        EXPECT_TRUE(Shell(
-            "printf '" + sfdiskScript + "' | sfdisk --no-reread --no-tell-kernel -q " + path, &out))
-            << out;
-    }
+    const std::string path = dir.File(name);
+    const CommandResult r = MakeImage(path, bytes, sfdiskScript);
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
     return path;
 }
 
@@ -87,45 +54,21 @@ inline void FormatAt(const TempDir& dir, const std::string& image, std::uint64_t
     std::remove(part.c_str());
 }
 
-struct SfdiskPartition {
-    int number = 0;           // 1-4 primary slots, 5... logical drives
-    std::uint64_t start = 0;  // sectors
-    std::uint64_t size = 0;
-    unsigned type = 0;
-    bool boot = false;
-};
-
-// What sfdisk reads from the image, in its own order (primaries 1-4 by
-// slot, then logical drives in chain order).
-inline std::vector<SfdiskPartition> SfdiskRead(const std::string& image,
-                                               std::uint32_t* id = nullptr) {
-    std::string out;
-    EXPECT_TRUE(Shell("sfdisk --json " + image, &out)) << out;
-    std::vector<SfdiskPartition> parts;
-    auto json = nlohmann::json::parse(out, nullptr, false);
-    if (json.is_discarded()) return parts;
-    auto& table = json["partitiontable"];
-    if (id)
-        *id = static_cast<std::uint32_t>(std::stoul(table["id"].get<std::string>(), nullptr, 16));
-    for (auto& p : table["partitions"]) {
-        SfdiskPartition part;
-        std::string node = p["node"].get<std::string>();
-        std::size_t digits = node.find_last_not_of("0123456789") + 1;
-        part.number = std::stoi(node.substr(digits));
-        part.start = p["start"].get<std::uint64_t>();
-        part.size = p["size"].get<std::uint64_t>();
-        part.type = static_cast<unsigned>(std::stoul(p["type"].get<std::string>(), nullptr, 16));
-        part.boot = p.contains("bootable") && p["bootable"].get<bool>();
-        parts.push_back(part);
-    }
-    return parts;
+// Copies `sectors` sectors at `start` out of an image into their own file.
+inline CommandResult ExtractVolume(const std::string& image, std::uint64_t start,
+                                   std::uint64_t sectors, const std::string& volume) {
+    return RunShell("dd if=" + Quote(image) + " of=" + Quote(volume) +
+                    " bs=1M iflag=skip_bytes,count_bytes skip=" + std::to_string(start * 512) +
+                    " count=" + std::to_string(sectors * 512) + " conv=sparse status=none");
 }
 
-inline std::vector<char> ReadRange(const std::string& path, std::uint64_t offset, std::size_t n) {
+// Up to `n` bytes at `offset` of a file: fewer where the file ends.
+inline std::vector<std::uint8_t> ReadRange(const std::string& path, std::uint64_t offset,
+                                           std::size_t n) {
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(offset));
-    std::vector<char> bytes(n);
-    in.read(bytes.data(), static_cast<std::streamsize>(n));
+    std::vector<std::uint8_t> bytes(n);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     return bytes;
 }
@@ -172,4 +115,4 @@ inline void WriteBytes(const std::string& path, std::uint64_t offset, const void
     f.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
 }
 
-}  // namespace mosswick::test
+}  // namespace mosswick::testing

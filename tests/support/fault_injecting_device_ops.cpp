@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/support/boot_sectors.h"
+
 namespace mosswick::testing {
 
 const char* FaultCallName(FaultCall call) {
@@ -106,13 +108,8 @@ bool FaultInjectingDeviceOps::ReadFile(HANDLE h, void* buffer, std::uint32_t n,
         fired_ = true;
         const bool ok = inner_.ReadFile(h, buffer, 512, read);
         auto* p = static_cast<std::uint8_t*>(buffer);
-        for (std::uint32_t i = 512; i + 512 <= n; i += 512) {
-            std::memset(p + i, 0, 512);
-            std::memcpy(p + i + 3, "NTFS    ", 8);
-            p[i + 11] = 0x00;
-            p[i + 12] = 0x02;  // 512 bytes per sector
-            p[i + 40] = 0x10;  // 16 sectors
-        }
+        const Sector junk = NtfsBootSector(16, 0);
+        for (std::uint32_t i = 512; i + 512 <= n; i += 512) std::memcpy(p + i, junk.data(), 512);
         return ok;
     }
     return inner_.ReadFile(h, buffer, n, read);

@@ -13,9 +13,9 @@
 namespace mosswick {
 namespace {
 
-using test::Exists;
-using test::ReadFile;
-using test::WriteFile;
+using testing::Exists;
+using testing::ReadFile;
+using testing::WriteFile;
 
 class SwitchTest : public ::testing::Test {
 protected:
@@ -33,7 +33,7 @@ protected:
         return st.st_mode & 0777;
     }
 
-    test::TempDir dir;
+    testing::TempDir dir;
     std::string exe, download;
     RecordingSink sink;
     CAutoUpdater updater{sink, "http://127.0.0.1:1/"};
@@ -79,13 +79,13 @@ TEST_F(SwitchTest, MovesNeverReplaceAnExistingFile) {
     if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.Path().c_str(), &here) != 0 ||
         shm.st_dev == here.st_dev)
         GTEST_SKIP() << "needs /dev/shm on a file system other than the temporary folder's";
-    test::TempDir other("/dev/shm");
+    testing::TempDir other("/dev/shm");
     const std::string there = other / "Mosswick";
     WriteFile(there, "in the way");
     EXPECT_FALSE(MoveFileNoReplace(download, there, 0755));
     EXPECT_EQ(ReadFile(there), "in the way");
     EXPECT_EQ(ReadFile(download), "new program");
-    EXPECT_EQ(test::ListDir(other.Path()).size(), 1u) << "no staging file left behind";
+    EXPECT_EQ(testing::ListDir(other.Path()).size(), 1u) << "no staging file left behind";
 
     ::unlink(there.c_str());
     ASSERT_TRUE(MoveFileNoReplace(download, there, 0755));

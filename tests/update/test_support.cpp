@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace mosswick::test {
+namespace mosswick::testing {
 namespace {
 
 std::string ReadAllFrom(int fd) {
@@ -40,19 +40,6 @@ std::string ReadLine(int fd) {
 }
 
 }  // namespace
-
-TempDir::TempDir(const std::string& parent) {
-    std::string base = parent.empty() ? std::filesystem::temp_directory_path().string() : parent;
-    std::string pattern = base + "/mosswick-update-test-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed in " + base);
-    m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    if (m_path.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
 
 LocalHttpServer::LocalHttpServer(const std::string& directory, const ServerOptions& options)
     : m_tls(!options.tlsCertificate.empty()) {
@@ -220,4 +207,4 @@ std::string RunAndCapture(const std::string& path) {
     return output;
 }
 
-}  // namespace mosswick::test
+}  // namespace mosswick::testing

@@ -1,5 +1,5 @@
-// Helpers for the update tests: temporary folders, a local HTTP server,
-// files and child processes.
+// Helpers for the update tests: a local HTTP server, files and child
+// processes.
 #pragma once
 
 #include <sys/types.h>
@@ -8,24 +8,9 @@
 #include <utility>
 #include <vector>
 
-namespace mosswick::test {
+#include "tests/support/temp_dir.h"
 
-// A fresh folder under the system's temporary directory, removed with
-// everything in it when the object goes.
-class TempDir {
-public:
-    explicit TempDir(const std::string& parent = "");
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    // Keeps the folder: something else removes it.
-    void Release() { m_path.clear(); }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+namespace mosswick::testing {
 
 struct ServerOptions {
     // File names whose body breaks off halfway.
@@ -92,4 +77,4 @@ std::vector<std::string> ListDir(const std::string& path);
 // not be started or did not exit 0.
 std::string RunAndCapture(const std::string& path);
 
-}  // namespace mosswick::test
+}  // namespace mosswick::testing

@@ -21,9 +21,9 @@
 namespace mosswick {
 namespace {
 
-using test::Exists;
-using test::ReadFile;
-using test::WriteFile;
+using testing::Exists;
+using testing::ReadFile;
+using testing::WriteFile;
 
 const std::string kPublishedPath = "/download/Mosswick/";
 
@@ -39,8 +39,8 @@ std::string Describe(const RecordingSink& sink) {
 class UpdateCheckTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_site = new test::TempDir();
-        s_server = new test::LocalHttpServer(s_site->Path());
+        s_site = new testing::TempDir();
+        s_server = new testing::LocalHttpServer(s_site->Path());
     }
     static void TearDownTestSuite() {
         delete s_server;
@@ -49,7 +49,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(s_server->Running()) << "the test HTTP server did not start";
-        test::TempDir site(s_site->Path());
+        testing::TempDir site(s_site->Path());
         www = site.Path();
         site.Release();
         prefix = "/" + www.substr(www.rfind('/') + 1);
@@ -62,11 +62,11 @@ protected:
         app = root / appDir;
         tmp = root / "tmp";
         published = www + kPublishedPath;
-        test::MakeDirs(app);
-        test::MakeDirs(tmp);
-        test::MakeDirs(published);
+        testing::MakeDirs(app);
+        testing::MakeDirs(tmp);
+        testing::MakeDirs(published);
         exe = app + "/" + exeName;
-        test::CopyFile(MOSSWICK_TEST_VERSIONED_EXE, exe);
+        testing::CopyFile(MOSSWICK_TEST_VERSIONED_EXE, exe);
         ::chmod(exe.c_str(), 0755);
         original = ReadFile(exe);
     }
@@ -77,7 +77,7 @@ protected:
     // A newer version, its executable under the copy's name and a readme.
     void PublishUpdate() {
         Publish("update.txt", "1.0.0.1");
-        test::CopyFile(MOSSWICK_TEST_PROBE_EXE, published + Name());
+        testing::CopyFile(MOSSWICK_TEST_PROBE_EXE, published + Name());
         Publish("readme.txt", "new readme\n");
     }
     std::string Name() const { return exe.substr(exe.rfind('/') + 1); }
@@ -92,7 +92,7 @@ protected:
     std::vector<std::string> Requests() const { return s_server->Requests(prefix); }
     // Where a download was left: the one private folder made in tmp.
     std::string LeftDownload() const {
-        const auto names = test::ListDir(tmp);
+        const auto names = testing::ListDir(tmp);
         if (names.size() != 1 || !names[0].starts_with("mosswick-update-")) return "<none>";
         return tmp + "/" + names[0] + "/" + Name();
     }
@@ -109,22 +109,22 @@ protected:
         EXPECT_FALSE(Exists(app + "/readme.txt"));
     }
     void ExpectSwitchedIn() {
-        EXPECT_EQ(test::RunAndCapture(exe), "mosswick-update-probe\n");
+        EXPECT_EQ(testing::RunAndCapture(exe), "mosswick-update-probe\n");
         struct stat st {};
         ASSERT_EQ(::stat(exe.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0755u);
         EXPECT_EQ(ReadFile(app + "/" + kBackupName), original);
     }
 
-    static test::TempDir* s_site;
-    static test::LocalHttpServer* s_server;
-    test::TempDir root;
+    static testing::TempDir* s_site;
+    static testing::LocalHttpServer* s_server;
+    testing::TempDir root;
     std::string www, prefix, app, tmp, published, exe, original;
     RecordingSink sink;
 };
 
-test::TempDir* UpdateCheckTest::s_site = nullptr;
-test::LocalHttpServer* UpdateCheckTest::s_server = nullptr;
+testing::TempDir* UpdateCheckTest::s_site = nullptr;
+testing::LocalHttpServer* UpdateCheckTest::s_server = nullptr;
 
 TEST_F(UpdateCheckTest, NewerVersionIsDownloadedSwitchedInWithItsReadme) {
     PublishUpdate();
@@ -135,7 +135,7 @@ TEST_F(UpdateCheckTest, NewerVersionIsDownloadedSwitchedInWithItsReadme) {
     ExpectOnlyQuestionAsked();
     ExpectSwitchedIn();
     EXPECT_EQ(ReadFile(app + "/readme.txt"), "new readme\n");
-    EXPECT_TRUE(test::ListDir(tmp).empty()) << "the download was moved, not copied";
+    EXPECT_TRUE(testing::ListDir(tmp).empty()) << "the download was moved, not copied";
     EXPECT_EQ(Requests(),
               (std::vector<std::string>{kPublishedPath + "update.txt", kPublishedPath + "Mosswick",
                                         kPublishedPath + "readme.txt"}));
@@ -147,15 +147,15 @@ TEST_F(UpdateCheckTest, DownloadOnAnotherFileSystemIsCopiedIntoPlace) {
     if (::stat("/dev/shm", &shm) != 0 || ::stat(root.Path().c_str(), &here) != 0 ||
         shm.st_dev == here.st_dev)
         GTEST_SKIP() << "needs /dev/shm on a file system other than the temporary folder's";
-    test::TempDir otherTmp("/dev/shm");
+    testing::TempDir otherTmp("/dev/shm");
     tmp = otherTmp.Path();
     PublishUpdate();
 
     EXPECT_EQ(Check(), UPDATE_DONE);
 
     ExpectSwitchedIn();
-    EXPECT_TRUE(test::ListDir(tmp).empty()) << "the copied download was deleted";
-    for (const auto& name : test::ListDir(app))
+    EXPECT_TRUE(testing::ListDir(tmp).empty()) << "the copied download was deleted";
+    for (const auto& name : testing::ListDir(app))
         EXPECT_TRUE(name == "Mosswick" || name == kBackupName || name == "readme.txt") << name;
 }
 
@@ -219,7 +219,7 @@ TEST_F(UpdateCheckTest, AnsweringNoDownloadsNothing) {
 
     ExpectOnlyQuestionAsked();
     ExpectExecutableUntouched();
-    EXPECT_TRUE(test::ListDir(tmp).empty());
+    EXPECT_TRUE(testing::ListDir(tmp).empty());
     EXPECT_EQ(Requests().size(), 1u);
 }
 
@@ -240,7 +240,7 @@ TEST_F(UpdateCheckTest, MissingVersionFileOrNoServerIsAConnectionFailure) {
     {
         SCOPED_TRACE("nothing listens on the port");
         PublishUpdate();
-        EXPECT_EQ(Check("http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/"),
+        EXPECT_EQ(Check("http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/"),
                   UPDATE_OPEN_FAILED);
     }
     EXPECT_TRUE(sink.shown.empty());
@@ -255,14 +255,14 @@ TEST_F(UpdateCheckTest, ErrorPageForTheExecutableIsNeverSwitchedIn) {
 
     ExpectOnlyQuestionAsked();
     ExpectExecutableUntouched();
-    EXPECT_TRUE(test::ListDir(tmp).empty());
+    EXPECT_TRUE(testing::ListDir(tmp).empty());
 }
 
 TEST_F(UpdateCheckTest, ExecutableWithoutVersionNoteStopsBeforeAnyDownload) {
     PublishUpdate();
     {
         SCOPED_TRACE("no version note");
-        test::CopyFile(MOSSWICK_TEST_UNVERSIONED_EXE, exe);
+        testing::CopyFile(MOSSWICK_TEST_UNVERSIONED_EXE, exe);
         original = ReadFile(exe);
         EXPECT_EQ(Check(), UPDATE_NO_LOCAL_VERSION);
     }
@@ -272,7 +272,7 @@ TEST_F(UpdateCheckTest, ExecutableWithoutVersionNoteStopsBeforeAnyDownload) {
         EXPECT_EQ(Check(), UPDATE_NO_LOCAL_VERSION);
     }
     EXPECT_TRUE(sink.shown.empty());
-    EXPECT_TRUE(test::ListDir(tmp).empty());
+    EXPECT_TRUE(testing::ListDir(tmp).empty());
 }
 
 TEST_F(UpdateCheckTest, DownloadThatCannotBeWrittenOrBreaksOffFails) {
@@ -287,7 +287,7 @@ TEST_F(UpdateCheckTest, DownloadThatCannotBeWrittenOrBreaksOffFails) {
     }
     {
         SCOPED_TRACE("body shorter than announced");
-        test::LocalHttpServer server(www, {.truncated = {"Mosswick"}});
+        testing::LocalHttpServer server(www, {.truncated = {"Mosswick"}});
         ASSERT_TRUE(server.Running());
         EXPECT_EQ(Check(server.BaseUrl()), UPDATE_DOWNLOAD_FAILED);
         ExpectExecutableUntouched();
@@ -310,11 +310,12 @@ TEST_F(UpdateCheckTest, NothingPlantedInTheTemporaryFolderBlocksTheDownload) {
     EXPECT_EQ(Check(), UPDATE_DONE);
     ExpectSwitchedIn();
     EXPECT_EQ(ReadFile(victim), "must stay");
-    EXPECT_EQ(test::ListDir(tmp), std::vector<std::string>{"Mosswick"}) << "only the planted link";
+    EXPECT_EQ(testing::ListDir(tmp), std::vector<std::string>{"Mosswick"})
+        << "only the planted link";
 
     // A folder that cannot be removed, in the place the download used to go.
     ::unlink(planted.c_str());
-    test::MakeDirs(planted + "/keep");
+    testing::MakeDirs(planted + "/keep");
     Prepare("Mosswick");
     EXPECT_EQ(Check(), UPDATE_DONE);
     ExpectSwitchedIn();
@@ -324,7 +325,7 @@ TEST_F(UpdateCheckTest, NothingPlantedInTheTemporaryFolderBlocksTheDownload) {
 TEST_F(UpdateCheckTest, SwitchThatCannotMoveTheExecutableAsideChangesNothing) {
     PublishUpdate();
     // A backup that cannot be deleted: a folder with something in it.
-    test::MakeDirs(app + "/" + kBackupName + "/keep");
+    testing::MakeDirs(app + "/" + kBackupName + "/keep");
 
     EXPECT_EQ(Check(), UPDATE_SWITCH_FAILED);
 
@@ -345,9 +346,9 @@ TEST_F(UpdateCheckTest, ReadmeFailureAfterTheSwitchStillReportsButKeepsTheNewExe
     {
         SCOPED_TRACE("readme.txt cannot be written");
         Publish("readme.txt", "new readme\n");
-        test::CopyFile(MOSSWICK_TEST_VERSIONED_EXE, exe);
+        testing::CopyFile(MOSSWICK_TEST_VERSIONED_EXE, exe);
         original = ReadFile(exe);
-        test::MakeDirs(app + "/readme.txt/keep");
+        testing::MakeDirs(app + "/readme.txt/keep");
         EXPECT_EQ(Check(), UPDATE_DOWNLOAD_FAILED);
         ExpectSwitchedIn();
     }
@@ -357,7 +358,7 @@ TEST_F(UpdateCheckTest, ReadmeFailureAfterTheSwitchStillReportsButKeepsTheNewExe
 // redirect of the executable to http is refused, one to https is followed.
 TEST_F(UpdateCheckTest, RedirectFromHttpsToHttpIsRefused) {
     std::string certificate, key;
-    if (!test::MakeLocalhostCertificate(root.Path(), certificate, key))
+    if (!testing::MakeLocalhostCertificate(root.Path(), certificate, key))
         GTEST_SKIP() << "the openssl program is needed to make a certificate";
     PublishUpdate();
     Publish("moved", ReadFile(published + "Mosswick"));
@@ -367,14 +368,14 @@ TEST_F(UpdateCheckTest, RedirectFromHttpsToHttpIsRefused) {
         std::string target;
         int outcome;
     };
-    test::LocalHttpServer plain(www);
+    testing::LocalHttpServer plain(www);
     ASSERT_TRUE(plain.Running());
     const std::string plainTarget = plain.BaseUrl() + "download/Mosswick/moved";
     for (const Case& c : {Case{"to http", plainTarget, UPDATE_OPEN_FAILED},
                           Case{"to https", "/download/Mosswick/moved", UPDATE_DONE}}) {
         SCOPED_TRACE(c.what);
         Prepare("Mosswick");
-        test::LocalHttpServer secure(
+        testing::LocalHttpServer secure(
             www,
             {.redirects = {{"Mosswick", c.target}}, .tlsCertificate = certificate, .tlsKey = key});
         ASSERT_TRUE(secure.Running());
@@ -398,7 +399,7 @@ TEST_F(UpdateCheckTest, RedirectFromHttpsToHttpIsRefused) {
 // Quitting the program while a check waits on a silent server ends the
 // check at once instead of after the stall limit.
 TEST_F(UpdateCheckTest, CancelEndsAWaitingCheckAtOnce) {
-    test::SilentServer silent;
+    testing::SilentServer silent;
     ASSERT_TRUE(silent.Running());
     CAutoUpdater updater(sink, silent.BaseUrl());
     updater.SetModulePath(exe);

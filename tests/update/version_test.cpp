@@ -123,9 +123,9 @@ std::string BigEndianElfWithNote(std::uint16_t a, std::uint16_t b, std::uint16_t
 }
 
 TEST(FileVersionTest, ForeignAndDamagedFilesGiveNoVersion) {
-    test::TempDir dir;
+    testing::TempDir dir;
     const std::string path = dir / "file";
-    test::WriteFile(path, BigEndianElfWithNote(2, 3, 4, 65535, false));
+    testing::WriteFile(path, BigEndianElfWithNote(2, 3, 4, 65535, false));
     EXPECT_EQ(CAutoUpdater::GetFileVersionString(path), "2.3.4.65535");
 
     struct Case {
@@ -145,7 +145,7 @@ TEST(FileVersionTest, ForeignAndDamagedFilesGiveNoVersion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        test::WriteFile(path, c.content);
+        testing::WriteFile(path, c.content);
         EXPECT_EQ(CAutoUpdater::GetFileVersionString(path), "");
     }
     EXPECT_EQ(CAutoUpdater::GetFileVersionString(dir.Path()), "");

@@ -271,7 +271,8 @@ private slots:
         CAboutDlg dialog;
         RecordingSink sink;
         dialog.m_pMessageSink = &sink;
-        dialog.m_strUpdateBaseUrl = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
+        dialog.m_strUpdateBaseUrl =
+            "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/";
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         const QString site = dialog.m_ctrlWebSite.text();
@@ -294,7 +295,7 @@ private slots:
     // up within 15 s with the connection-failure message, and the program
     // keeps processing events all the while; the box stays up meanwhile.
     void silentServerEndsTheCheckWhileEventsAreProcessed() {
-        test::SilentServer silent;
+        testing::SilentServer silent;
         QVERIFY(silent.Running());
         CAboutDlg dialog;
         RecordingSink sink;
@@ -340,19 +341,19 @@ private slots:
     // the same run reads the version of the file at the program's path (the
     // new one), not of the file the process still runs from.
     void secondCheckAfterAnUpdateFindsTheLatestVersion() {
-        test::TempDir root;
+        testing::TempDir root;
         const std::string www = root / "www", app = root / "app", tmp = root / "tmp";
         const std::string published = www + "/download/Mosswick/";
-        test::MakeDirs(published);
-        test::MakeDirs(app);
-        test::MakeDirs(tmp);
-        test::WriteFile(published + "update.txt", "1.0.0.1");
-        test::CopyFile(MOSSWICK_TEST_PROBE_EXE, published + "Mosswick");
-        test::WriteFile(published + "readme.txt", "new readme\n");
+        testing::MakeDirs(published);
+        testing::MakeDirs(app);
+        testing::MakeDirs(tmp);
+        testing::WriteFile(published + "update.txt", "1.0.0.1");
+        testing::CopyFile(MOSSWICK_TEST_PROBE_EXE, published + "Mosswick");
+        testing::WriteFile(published + "readme.txt", "new readme\n");
         const std::string exe = app + "/Mosswick";
-        test::CopyFile(MOSSWICK_TEST_ABOUT_BOX_RUNNER, exe);
+        testing::CopyFile(MOSSWICK_TEST_ABOUT_BOX_RUNNER, exe);
         ::chmod(exe.c_str(), 0755);
-        test::LocalHttpServer server(www);
+        testing::LocalHttpServer server(www);
         QVERIFY(server.Running());
 
         QProcess run;
@@ -372,14 +373,14 @@ private slots:
         QCOMPARE(server.Requests(),
                  (std::vector<std::string>{path + "update.txt", path + "Mosswick",
                                            path + "readme.txt", path + "update.txt"}));
-        QCOMPARE(test::RunAndCapture(exe), std::string("mosswick-update-probe\n"));
+        QCOMPARE(testing::RunAndCapture(exe), std::string("mosswick-update-probe\n"));
     }
 
     // Told to quit while the check waits on a silent server (SIGTERM ends
     // every event loop), the program ends at once: the check is cancelled
     // and no message is shown.
     void quittingDuringACheckEndsItAtOnce() {
-        test::SilentServer silent;
+        testing::SilentServer silent;
         QVERIFY(silent.Running());
         QElapsedTimer clock;
         clock.start();
