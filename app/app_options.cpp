@@ -33,6 +33,8 @@ bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& out, std:
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
             out.help = true;
+        } else if (arg == "--version") {
+            out.version = true;
         } else if (arg == "--demo") {
             out.demo = true;
         } else if (arg == "--screenshot") {
@@ -70,7 +72,8 @@ std::string AppUsage() {
            "       mosswick --demo          a demo image in a temporary folder\n"
            "       mosswick --screenshot FILE [--select INDEX] [IMAGE...|--demo]\n"
            "                                save the dialog as a PNG (after a click in the\n"
-           "                                middle of region INDEX) and exit\n";
+           "                                middle of region INDEX) and exit\n"
+           "       mosswick --help | --version\n";
 }
 
 }  // namespace mosswick

@@ -13,6 +13,7 @@ struct AppOptions {
     std::optional<std::string> screenshot;  // save the dialog as this PNG and exit
     std::optional<int> select;              // region to click before the screenshot
     bool help = false;
+    bool version = false;
 };
 
 // false with `error` set on a usage error.

@@ -25,6 +25,7 @@
 #include "disk/enumerate.h"
 #include "platform/machine_drives.h"
 #include "platform/linux_device_ops.h"
+#include "update/elf_version_note.h"
 
 namespace mosswick {
 
@@ -33,6 +34,18 @@ namespace {
 void ShowError(bool windows, const std::string& text) {
     std::cerr << "mosswick: " << text << '\n';
     if (windows) QtMessageSink().Exclamation(text);
+}
+
+// The version recorded in the executable, which the update check compares.
+// Like --help it needs no display.
+int PrintVersion() {
+    const std::string version = ReadOwnFileVersion();
+    if (version.empty()) {
+        std::cerr << "mosswick: this executable carries no version note\n";
+        return 1;
+    }
+    std::cout << "mosswick " << version << '\n';
+    return 0;
 }
 
 bool HasDisplay() {
@@ -60,6 +73,7 @@ int CCorvaneApp::InitInstance(int argc, char** argv) {
         std::cout << AppUsage();
         return 0;
     }
+    if (options.version) return PrintVersion();
     // From here on a stop from outside ends the run as a close would.
     CatchQuitSignals();
 
@@ -108,6 +122,8 @@ int CCorvaneApp::RunWindows(char* argv0, const AppOptions& options, bool rightsM
     QApplication application(qtArgc, qtArgv);
     const QuitOnSignal quitOnSignal;
     QApplication::setApplicationName(QString::fromUtf8(kApplicationName));
+    // The installed desktop entry's name: Wayland shells find the icon by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.mosswick.mosswick"));
     InitAppResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/mosswick/mosswick.png")));
     InstallJapaneseFontSubstitutes();

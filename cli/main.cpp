@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "update/elf_version_note.h"
 
 namespace {
 
@@ -13,8 +14,21 @@ constexpr const char* kUsage =
     "       mosswick-cli restore DRIVE --region INDEX\n"
     "       mosswick-cli erase DRIVE --region INDEX [--yes]\n"
     "       mosswick-cli demo PATH\n"
+    "       mosswick-cli --help | --version\n"
     "DRIVE is a disk image file or a whole-disk block device (/dev/sdb).\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
+
+// The version is the one recorded in this very file, the number the update
+// check compares, so the two can never disagree.
+int PrintVersion() {
+    const std::string version = mosswick::ReadOwnFileVersion();
+    if (version.empty()) {
+        std::cerr << "mosswick-cli: this executable carries no version note\n";
+        return 1;
+    }
+    std::cout << "mosswick-cli " << version << '\n';
+    return 0;
+}
 
 int Usage(const std::string& problem) {
     if (!problem.empty()) std::cerr << "mosswick-cli: " << problem << '\n';
@@ -33,6 +47,7 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
+    if (command == "--version") return PrintVersion();
     if (command == "drives") return RunDrives(args);
     if (command == "layout") return RunLayout(args);
     if (command == "scan") return RunScan(args);

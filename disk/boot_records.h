@@ -210,6 +210,31 @@ static_assert(offsetof(NtfsFileRecordHeader, updateSequenceCount) == 6);
 static_assert(offsetof(NtfsFileRecordHeader, firstAttributeOffset) == 20);
 static_assert(offsetof(NtfsFileRecordHeader, usedSize) == 24);
 
+// The head of one attribute in an MFT record, with the two fields that
+// follow it in the resident form (the value's length and place).
+struct NtfsAttributeHeader {
+    LeU32 type;               // 0x60 $VOLUME_NAME; 0xFFFFFFFF ends the list
+    LeU32 length;             // of the whole attribute, header included
+    std::uint8_t nonResident; // 0: the value follows in the record
+    std::uint8_t nameLength;
+    LeU16 nameOffset;
+    LeU16 flags;
+    LeU16 attributeId;
+    LeU32 valueLength;        // resident form only
+    LeU16 valueOffset;        // resident form only, from the attribute's start
+    std::uint8_t residentFlags;
+    std::uint8_t reserved;
+};
+static_assert(sizeof(NtfsAttributeHeader) == 24);
+static_assert(offsetof(NtfsAttributeHeader, length) == 4);
+static_assert(offsetof(NtfsAttributeHeader, nonResident) == 8);
+static_assert(offsetof(NtfsAttributeHeader, valueLength) == 16);
+static_assert(offsetof(NtfsAttributeHeader, valueOffset) == 20);
+
+inline constexpr std::uint32_t kNtfsAttributeVolumeName = 0x60;
+inline constexpr std::uint32_t kNtfsAttributeEnd = 0xFFFFFFFF;
+inline constexpr std::uint32_t kNtfsVolumeRecord = 3;  // $Volume's MFT record number
+
 // ---------------------------------------------------------------- exFAT
 
 struct ExfatBootSector {
@@ -260,6 +285,19 @@ static_assert(offsetof(ExfatBootSector, bootSignature) == 510);
 // boot region follows at sector 12.
 inline constexpr std::uint32_t kExfatBootRegionSectors = 12;
 inline constexpr std::uint32_t kExfatChecksumSector = 11;
+
+// A 32-byte entry of the root directory that holds the volume label.
+struct ExfatVolumeLabelEntry {
+    std::uint8_t entryType;       // kExfatVolumeLabelEntryType while in use
+    std::uint8_t characterCount;  // 0..11
+    LeU16 volumeLabel[11];        // UTF-16
+    std::uint8_t reserved[8];
+};
+static_assert(sizeof(ExfatVolumeLabelEntry) == 32);
+static_assert(offsetof(ExfatVolumeLabelEntry, volumeLabel) == 2);
+
+inline constexpr std::uint8_t kExfatVolumeLabelEntryType = 0x83;
+inline constexpr std::uint8_t kExfatEndOfDirectory = 0x00;
 
 // ---------------------------------------------------------------- ext2/3/4
 
@@ -344,5 +382,9 @@ inline constexpr std::uint32_t kExtIncompatExtents = 0x0040;
 inline constexpr std::uint32_t kExtIncompat64Bit = 0x0080;
 inline constexpr std::uint32_t kExtIncompatFlexBg = 0x0200;
 inline constexpr std::uint32_t kExtRoCompatSparseSuper = 0x0001;
+inline constexpr std::uint32_t kExtCompatSparseSuper2 = 0x0200;
+// What ext2 and ext3 know; any other incompatible or read-only feature is ext4's.
+inline constexpr std::uint32_t kExt3IncompatKnown = 0x0002 | 0x0004 | 0x0010;  // filetype, recover, meta_bg
+inline constexpr std::uint32_t kExt3RoCompatKnown = 0x0001 | 0x0002 | 0x0004;  // sparse_super, large_file, btree_dir
 
 }  // namespace mosswick

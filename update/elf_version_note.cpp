@@ -178,4 +178,6 @@ std::string ReadElfFileVersion(const std::string& path) {
     return {};
 }
 
+std::string ReadOwnFileVersion() { return ReadElfFileVersion("/proc/self/exe"); }
+
 }  // namespace mosswick

@@ -16,4 +16,8 @@ inline constexpr unsigned kVersionNoteType = 1;
 // throws; every size and offset read from the file is checked against it.
 std::string ReadElfFileVersion(const std::string& path);
 
+// The running program's own version: the note of the file it was started
+// from (/proc/self/exe still opens that file after an update moved it).
+std::string ReadOwnFileVersion();
+
 }  // namespace mosswick

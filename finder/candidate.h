@@ -1,0 +1,81 @@
+// A volume the finder believes in, or refuses, and why.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mosswick::finder {
+
+// Bytes [start, end) of a drive.
+struct ByteRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+
+    bool Contains(std::uint64_t offset) const { return offset >= start && offset < end; }
+    // Whether [from, from + length) lies inside, without overflow.
+    bool Holds(std::uint64_t from, std::uint64_t length) const {
+        return from >= start && from <= end && length <= end - from;
+    }
+};
+
+enum class FoundBy {
+    BootSector,  // the volume's own first sector (ext: its primary superblock)
+    Backup,      // a backup copy, which yields the start; never a start itself
+};
+// "boot sector" or "backup", as lists and JSON show it.
+std::string_view FoundByText(FoundBy foundBy);
+
+enum class CheckState : std::uint8_t { Passed, Failed, NotChecked };
+
+// One test a prober made. NotChecked: the place could not be read. A
+// candidate is accepted when none of its required checks failed; the others
+// are recorded to explain a choice.
+struct Check {
+    std::string_view name;  // short English words, e.g. "MFT record"
+    CheckState state = CheckState::NotChecked;
+    bool required = true;
+};
+
+enum class Slot { Primary, Logical };
+
+enum class LengthFrom {
+    FileSystem,  // the length the volume records of itself
+    Ebr,         // the length a leftover EBR records for the partition
+};
+
+struct Candidate {
+    std::uint64_t start = 0;         // byte offset of the volume's first sector
+    std::uint64_t length = 0;        // bytes the partition should get
+    std::uint64_t volumeLength = 0;  // bytes the file system records (NTFS: with its backup sector)
+    LengthFrom lengthFrom = LengthFrom::FileSystem;
+    std::string fileSystem;          // "NTFS", "FAT32", "exFAT", "ext2", "ext3", "ext4"
+    std::string label;               // UTF-8, empty when there is none
+    FoundBy foundBy = FoundBy::BootSector;
+    std::uint64_t foundAt = 0;       // the sector whose contents told
+    // Where an intact byte copy of the volume's first sector lies, when it
+    // was found through one (FAT32, NTFS, exFAT backups); a restore copies
+    // it over the lost first sector.
+    std::optional<std::uint64_t> firstSectorCopy;
+    std::optional<std::uint64_t> ebrOffset;  // the leftover EBR that records the partition
+    std::uint64_t hiddenSectors = 0;  // as the boot sector records it (exFAT: PartitionOffset)
+    std::uint32_t bytesPerSector = 512;  // the file system's own sector
+    std::uint8_t primaryType = 0;    // partition type byte in an MBR slot
+    std::uint8_t logicalType = 0;    // ... and in an EBR
+    bool fits = false;               // [start, start + length) lies inside the gap
+    std::vector<Check> checks;
+
+    std::uint64_t End() const { return start + length; }
+    std::uint8_t PartitionType(Slot slot) const {
+        return slot == Slot::Primary ? primaryType : logicalType;
+    }
+    void Record(std::string_view name, CheckState state, bool required = true);
+    void Record(std::string_view name, bool passed, bool required = true);
+    bool Accepted() const;
+    // The first required check that failed, for a refusal's message.
+    const Check* FirstFailure() const;
+};
+
+}  // namespace mosswick::finder

@@ -1,0 +1,58 @@
+// The search of a whole gap: every 512 bytes of it read once, in large
+// sequential reads, each tried by every prober and as a leftover EBR.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "finder/candidate.h"
+#include "finder/sector_reader.h"
+
+namespace mosswick::finder {
+
+inline constexpr std::size_t kDefaultChunkBytes = 4 << 20;
+// After a chunk fails, the search reads it again in steps of this size (or
+// the drive's sector, when larger) and reports the steps that fail.
+inline constexpr std::size_t kRetryStepBytes = 4096;
+
+// Bytes [offset, offset + length) could not be read: errno `error`.
+struct ReadFailure {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    int error = 0;
+};
+
+// The errors that say the drive is gone rather than a sector bad: ENODEV,
+// ENXIO and ENOMEDIUM. A platform reader that sees EIO from a drive that has
+// vanished (its size dropped to 0, its node removed) reports ENODEV.
+bool IsDriveLost(int error);
+
+enum class SearchEnd { Finished, Cancelled, DriveLost };
+
+struct SearchOptions {
+    std::size_t chunkBytes = kDefaultChunkBytes;  // a multiple of 512
+    std::uint32_t sectorSize = 512;               // the drive's: the unit of table entries
+    // After every chunk and at the end: bytes of the gap done, out of `total`.
+    std::function<void(std::uint64_t done, std::uint64_t total)> onProgress;
+    std::function<void(const ReadFailure& failure)> onReadFailure;
+    // Looked at before every read; the search stops within one chunk.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+struct SearchResult {
+    SearchEnd end = SearchEnd::Finished;
+    ReadFailure driveLost;           // where the drive went, when end is DriveLost
+    std::uint64_t bytesDone = 0;
+    std::vector<ReadFailure> readFailures;
+    // Offered for the gap, in start order; when the search did not finish,
+    // those found so far.
+    std::vector<Candidate> candidates;
+};
+
+// Never writes. The part of `gap` past the drive's end is not read.
+SearchResult SearchGap(SectorReader& reader, ByteRange gap, const SearchOptions& options = {});
+
+}  // namespace mosswick::finder
