@@ -213,24 +213,48 @@ static_assert(offsetof(NtfsFileRecordHeader, usedSize) == 24);
 // The head of one attribute in an MFT record, with the two fields that
 // follow it in the resident form (the value's length and place).
 struct NtfsAttributeHeader {
-    LeU32 type;               // 0x60 $VOLUME_NAME; 0xFFFFFFFF ends the list
+    LeU32 type;               // kNtfsAttribute*; kNtfsAttributeEnd ends the list
     LeU32 length;             // of the whole attribute, header included
     std::uint8_t nonResident; // 0: the value follows in the record
     std::uint8_t nameLength;
     LeU16 nameOffset;
     LeU16 flags;
     LeU16 attributeId;
-    LeU32 valueLength;        // resident form only
-    LeU16 valueOffset;        // resident form only, from the attribute's start
-    std::uint8_t residentFlags;
-    std::uint8_t reserved;
 };
-static_assert(sizeof(NtfsAttributeHeader) == 24);
+static_assert(sizeof(NtfsAttributeHeader) == 16);
 static_assert(offsetof(NtfsAttributeHeader, length) == 4);
 static_assert(offsetof(NtfsAttributeHeader, nonResident) == 8);
-static_assert(offsetof(NtfsAttributeHeader, valueLength) == 16);
-static_assert(offsetof(NtfsAttributeHeader, valueOffset) == 20);
+static_assert(offsetof(NtfsAttributeHeader, nameLength) == 9);
 
+// An attribute whose value lies in the MFT record itself.
+struct NtfsResidentAttribute {
+    NtfsAttributeHeader header;
+    LeU32 valueLength;
+    LeU16 valueOffset;        // from the attribute's start
+    std::uint8_t indexedFlag;
+    std::uint8_t padding;
+};
+static_assert(sizeof(NtfsResidentAttribute) == 24);
+static_assert(offsetof(NtfsResidentAttribute, valueLength) == 16);
+static_assert(offsetof(NtfsResidentAttribute, valueOffset) == 20);
+
+// An attribute whose value lies in clusters described by a run list.
+struct NtfsNonResidentAttribute {
+    NtfsAttributeHeader header;
+    LeU64 firstVcn;
+    LeU64 lastVcn;
+    LeU16 runListOffset;      // from the attribute's start
+    LeU16 compressionUnit;
+    std::uint8_t padding[4];
+    LeU64 allocatedSize;
+    LeU64 dataSize;
+    LeU64 initializedSize;
+};
+static_assert(sizeof(NtfsNonResidentAttribute) == 64);
+static_assert(offsetof(NtfsNonResidentAttribute, runListOffset) == 32);
+static_assert(offsetof(NtfsNonResidentAttribute, dataSize) == 48);
+
+inline constexpr std::uint32_t kNtfsAttributeData = 0x80;
 inline constexpr std::uint32_t kNtfsAttributeVolumeName = 0x60;
 inline constexpr std::uint32_t kNtfsAttributeEnd = 0xFFFFFFFF;
 inline constexpr std::uint32_t kNtfsVolumeRecord = 3;  // $Volume's MFT record number

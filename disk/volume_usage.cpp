@@ -80,51 +80,6 @@ int MeasureFat32Usage(const ByteReader& read, std::uint64_t length, VolumeUsage&
 
 namespace {
 
-// The head of an MFT attribute, and the fields that follow it for a resident
-// and for a non-resident value.
-struct NtfsAttributeHeader {
-    LeU32 type;  // 0x80: $DATA; 0xFFFFFFFF ends the list
-    LeU32 length;
-    std::uint8_t nonResident;
-    std::uint8_t nameLength;
-    LeU16 nameOffset;
-    LeU16 flags;
-    LeU16 attributeId;
-};
-static_assert(sizeof(NtfsAttributeHeader) == 16);
-static_assert(offsetof(NtfsAttributeHeader, length) == 4);
-static_assert(offsetof(NtfsAttributeHeader, nonResident) == 8);
-static_assert(offsetof(NtfsAttributeHeader, nameLength) == 9);
-
-struct NtfsResidentAttribute {
-    NtfsAttributeHeader header;
-    LeU32 valueLength;
-    LeU16 valueOffset;
-    std::uint8_t indexedFlag;
-    std::uint8_t padding;
-};
-static_assert(sizeof(NtfsResidentAttribute) == 24);
-static_assert(offsetof(NtfsResidentAttribute, valueLength) == 16);
-static_assert(offsetof(NtfsResidentAttribute, valueOffset) == 20);
-
-struct NtfsNonResidentAttribute {
-    NtfsAttributeHeader header;
-    LeU64 firstVcn;
-    LeU64 lastVcn;
-    LeU16 runListOffset;
-    LeU16 compressionUnit;
-    std::uint8_t padding[4];
-    LeU64 allocatedSize;
-    LeU64 dataSize;
-    LeU64 initializedSize;
-};
-static_assert(sizeof(NtfsNonResidentAttribute) == 64);
-static_assert(offsetof(NtfsNonResidentAttribute, runListOffset) == 32);
-static_assert(offsetof(NtfsNonResidentAttribute, dataSize) == 48);
-
-constexpr std::uint32_t kAttributeData = 0x80;
-constexpr std::uint32_t kAttributeEnd = 0xFFFFFFFF;
-
 struct NtfsGeometry {
     std::uint64_t clusterSize = 0;
     std::uint64_t clusters = 0;
@@ -264,10 +219,10 @@ int MeasureNtfsUsage(const ByteReader& read, std::uint64_t length, VolumeUsage& 
         const auto header = ReadRecord<NtfsAttributeHeader>(record, at);
         const std::uint32_t type = header.type.get();
         const std::uint32_t size = header.length.get();
-        if (type == kAttributeEnd) break;
+        if (type == kNtfsAttributeEnd) break;
         if (size < sizeof header || at + size > record.size()) return EUCLEAN;
         auto attr = std::span<const std::byte>(record).subspan(at, size);
-        if (type == kAttributeData && header.nameLength == 0) {
+        if (type == kNtfsAttributeData && header.nameLength == 0) {
             found = true;
             if (header.nonResident == 0) {
                 if (size < sizeof(NtfsResidentAttribute)) return EUCLEAN;

@@ -73,8 +73,10 @@ std::string VolumeName(SectorReader& reader, std::uint64_t recordOffset, std::ui
             length > record.size() - at)
             return {};
         if (attribute.type.get() == kNtfsAttributeVolumeName && attribute.nonResident == 0) {
-            const std::size_t valueAt = at + attribute.valueOffset.get();
-            const std::size_t valueLength = attribute.valueLength.get();
+            if (length < sizeof(NtfsResidentAttribute)) return {};
+            const auto resident = ReadRecord<NtfsResidentAttribute>(record, at);
+            const std::size_t valueAt = at + resident.valueOffset.get();
+            const std::size_t valueLength = resident.valueLength.get();
             if (valueAt > at + length || valueLength > at + length - valueAt)
                 return {};
             std::vector<std::uint16_t> units(valueLength / 2);

@@ -188,7 +188,7 @@ protected:
             "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
         const CommandResult r =
             RunShell("bash -c " + Quote(script) + " completion " + Quote(MOSSWICK_COMPLETION) +
-                     " " + Quote(work_.path().string()) + " " +
+                     " " + Quote(work_.Path()) + " " +
                      Quote(std::string(MOSSWICK_CLI) + " " + line));
         EXPECT_EQ(r.exitCode, 0) << r.Describe();
         std::set<std::string> offered;
