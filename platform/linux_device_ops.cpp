@@ -289,6 +289,14 @@ bool LinuxDeviceOps::CloseHandle(HANDLE h) {
     return true;
 }
 
+bool LinuxDeviceOps::CheckDriveLayout(HANDLE h, const DRIVE_LAYOUT_INFORMATION& next) {
+    Object* object = Find(h);
+    if (!object) return Fail(EBADF);
+    if (!object->drive) return Fail(ENOTTY);
+    int rc = mosswick::CheckDriveLayout(*object->drive, next);
+    return rc == 0 ? true : Fail(rc);
+}
+
 bool LinuxDeviceOps::GetVolumeExtent(HANDLE h, std::string& drivePath,
                                      std::int64_t& startingOffset) {
     Object* object = Find(h);
