@@ -172,6 +172,7 @@ void AppendErrorRegion(PercentageModel& map, std::uint32_t value, const std::str
 
 ScanResult ScanDrive(int nDrive, DialogState& dlg) {
     ScanResult scan;
+    dlg.m_layout = DRIVE_LAYOUT_INFORMATION{};
     const std::string* path = dlg.DevicePathAt(nDrive);
     if (path == nullptr) {
         scan.result = ActionResult::Failure("No drive at index " + std::to_string(nDrive));
@@ -208,6 +209,7 @@ ScanResult ScanDrive(int nDrive, DialogState& dlg) {
     }
 
     AppendRegions(dlg, *path, layout, diskGiB);
+    dlg.m_layout = layout;
     dlg.ops.CloseHandle(drive);
     scan.diskSizeBytes = diskSize;
     return scan;
