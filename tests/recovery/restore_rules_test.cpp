@@ -211,9 +211,10 @@ const Refusal kRefusals[] = {
          Place(d, 30 * GiB, NtfsBootSector(1000, 0));  // at the gap's first byte
      },
      texts::kNoRoomForEbr, true},
-    {"LogicalVolumeLeavesTheContainer",
+    {"LogicalVolumeLeavesTheContainerWhichCannotGrow",
      [](MemoryDrive& d) {
          LogicalChain(d, 1, 3 * GiB);  // container ends at 3 GiB
+         d.SetEntry(2, 4 * GiB, GiB, 0x83, 3);  // in the way
          Place(d, 2 * GiB + MiB, NtfsBootSector(2 * GiB / 512, 0));
      },
      texts::kOutsideExtended, true},
@@ -231,7 +232,10 @@ const Refusal kRefusals[] = {
          d.AddItem(1, " NTFS", false);  // entry 1 is empty in the layout
      },
      texts::kGapUnknown, false},
-    {"VolumeInsideTheContainerBeforeTheFirstLogical",
+    // In front of the first logical partition, whose EBR is the
+    // container's first: the volume reaches so far that the first logical
+    // partition's new EBR has no room before it.
+    {"NoRoomForTheNextLogicalsExtendedBootRecord",
      [](MemoryDrive& d) {
          d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
          d.SetEntry(1, GiB, 99 * GiB, 0x0F, 0);
@@ -240,9 +244,22 @@ const Refusal kRefusals[] = {
          d.AddItem(0, " NTFS", false);
          d.Select(d.AddItem(-2, "未割り当て", true));
          d.AddItem(4, " NTFS", false);
-         Place(d, GiB + MiB, NtfsBootSector(1000, 0));
+         Place(d, GiB + MiB, NtfsBootSector((19 * GiB - MiB) / 512 - 1, 0));  // ends at 20 GiB
      },
-     texts::kMixedGap, true},
+     texts::kNoRoomForNextEbr, true},
+    // A volume from before the container into it is neither primary nor logical.
+    {"VolumeRunsFromBeforeTheContainerIntoIt",
+     [](MemoryDrive& d) {
+         d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
+         d.SetEntry(1, 2 * GiB, 98 * GiB, 0x0F, 0);
+         d.SetEntry(4, 20 * GiB, 10 * GiB, 0x07, 2);
+         d.ops.layout.PartitionCount = 8;
+         d.AddItem(0, " NTFS", false);
+         d.Select(d.AddItem(-2, "未割り当て", true));
+         d.AddItem(4, " NTFS", false);
+         Place(d, GiB, NtfsBootSector(2 * GiB / 512 - 1, 0));
+     },
+     texts::kOverlap, true},
 };
 
 class Refusals : public ::testing::TestWithParam<Refusal> {};
