@@ -43,7 +43,7 @@ int RunErase(const Args& args) {
         return 1;
     }
     // A Cancel at the question changes nothing, which is not a success either.
-    return OnErase(*ctx->state, ctx->Hooks()).Done() ? 0 : 1;
+    return FinishAction(parsed->drive, OnErase(*ctx->state, ctx->Hooks()));
 }
 
 }  // namespace mosswick::cli
