@@ -57,6 +57,7 @@ LinuxDeviceOps::Object* LinuxDeviceOps::Find(HANDLE h) {
 }
 
 HANDLE LinuxDeviceOps::OpenPhysicalDrive(const std::string& path) {
+    ClearErrorDetail();
     auto object = std::make_unique<Object>();
     int rc = OpenDriveBackend(path, DriveAccess::ReadWrite, object->drive);
     if (rc != 0) {
@@ -104,6 +105,7 @@ void LinuxDeviceOps::RefreshLetters() {
 }
 
 HANDLE LinuxDeviceOps::OpenVolume(const std::string& path) {
+    ClearErrorDetail();
     char letter = DriveLetterOfVolumePath(path);
     if (letter == 0) {
         Fail(ENOENT);
@@ -138,6 +140,8 @@ HANDLE LinuxDeviceOps::OpenVolume(const std::string& path) {
 bool LinuxDeviceOps::DeviceIoControl(HANDLE h, std::uint32_t code, const void* in,
                                      std::uint32_t inSize, void* out, std::uint32_t outSize,
                                      std::uint32_t* bytesReturned) {
+    // A detail explains only the failure of the call that set it.
+    ClearErrorDetail();
     if (bytesReturned) *bytesReturned = 0;
     Object* object = Find(h);
     if (!object) return Fail(EBADF);
@@ -269,6 +273,7 @@ bool LinuxDeviceOps::ReadFile(HANDLE h, void* buffer, std::uint32_t n, std::uint
 
 bool LinuxDeviceOps::WriteFile(HANDLE h, const void* buffer, std::uint32_t n,
                                std::uint32_t* written) {
+    ClearErrorDetail();
     if (written) *written = 0;
     Object* object = Find(h);
     if (!object) return Fail(EBADF);
@@ -290,6 +295,7 @@ bool LinuxDeviceOps::CloseHandle(HANDLE h) {
 }
 
 bool LinuxDeviceOps::CheckDriveLayout(HANDLE h, const DRIVE_LAYOUT_INFORMATION& next) {
+    ClearErrorDetail();
     Object* object = Find(h);
     if (!object) return Fail(EBADF);
     if (!object->drive) return Fail(ENOTTY);

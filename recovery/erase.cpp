@@ -201,22 +201,34 @@ ActionResult ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b,
     if (ActionResult read = ReadFirstSector(disk, volumeStart, saved, messages); !read.Done())
         return read;
     if (IsFat16BootSector(saved.data())) return Refuse(messages, texts::kEraseFat16);
-    if (const DRIVE_LAYOUT_INFORMATION next = ErasedLayout(layout, b);
-        !ops.CheckDriveLayout(disk.m_hDisk, next))
+    const auto checkLayoutWrite = [&]() {
+        const DRIVE_LAYOUT_INFORMATION next = ErasedLayout(layout, b);
+        if (ops.CheckDriveLayout(disk.m_hDisk, next)) return ActionResult::Success();
         return ShowFailure(ops, messages, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
                            ops.GetLastError(), FailedRequest::LayoutWrite);
+    };
+    const auto lock = [&](HANDLE volume) {
+        if (ops.DeviceIoControl(volume, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned))
+            return ActionResult::Success();
+        return ShowFailure(ops, messages, "FSCTL_LOCK_VOLUME failed!", ops.GetLastError());
+    };
 
     // A partition whose first sector an interrupted erase already zeroed
     // has no file system and so no letter: there is nothing left to wipe.
     const bool alreadyWiped = !NamesADriveLetter(volumePath) && AllZero(saved);
-    if (!alreadyWiped) {
+    if (alreadyWiped) {
+        if (ActionResult checked = checkLayoutWrite(); !checked.Done()) return checked;
+    } else {
         ScopedHandle volume(ops, ops.OpenVolume(volumePath));
         if (!volume.Valid())
             return ShowFailure(ops, messages, "Error in CreateFile " + volumePath,
                                ops.GetLastError());
-        if (!ops.DeviceIoControl(volume.Get(), FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0,
-                                 &returned))
-            return ShowFailure(ops, messages, "FSCTL_LOCK_VOLUME failed!", ops.GetLastError());
+        // A volume someone uses fails at the lock first. The layout write
+        // is checked without our own lock, which would count as a use.
+        if (ActionResult locked = lock(volume.Get()); !locked.Done()) return locked;
+        ops.DeviceIoControl(volume.Get(), FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned);
+        if (ActionResult checked = checkLayoutWrite(); !checked.Done()) return checked;
+        if (ActionResult locked = lock(volume.Get()); !locked.Done()) return locked;
         static const std::uint8_t kWipe[512] = {};
         std::uint32_t code = 0;
         const int status = Fat32WriteBootSector(ops, volume.Get(), kWipe, messages, &code);

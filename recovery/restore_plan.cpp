@@ -132,9 +132,10 @@ bool PlanPrimaryInsert(const DRIVE_LAYOUT_INFORMATION& layout, RestorePlan& plan
     plan.slot = slot;
     if (slot < kMbrSlots - 1 && SlotFree(layout, kMbrSlots - 1)) {
         plan.placement = Placement::PrimaryShift;
-        // Without the shift the volume takes the slot after `before` when
-        // it is free, else slot 3, where the shift would have ended.
-        plan.freeSlot = SlotFree(layout, slot) ? slot : kMbrSlots - 1;
+        // Without the shift the volume takes the first free slot from the
+        // one after `before` on (slot 3 is one), so nothing moves.
+        plan.freeSlot = slot;
+        while (!SlotFree(layout, plan.freeSlot)) ++plan.freeSlot;
         plan.partitionNumber = before == kNoEntry ? 1
                                : SlotFree(layout, slot)
                                    ? layout.PartitionEntry[before].PartitionNumber + 1

@@ -11,6 +11,7 @@
 #include "platform/linux_device_ops.h"
 #include "disk/scan.h"
 #include "recovery/erase.h"
+#include "recovery/recovery_texts.h"
 #include "recovery/restore.h"
 #include "tests/recovery/image_tools.h"
 #include "tests/support/disk_test_util.h"
@@ -194,7 +195,26 @@ const FaultCase kEraseFaults[] = {
      {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
       {"FSCTL_LOCK_VOLUME failed!", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
      false, true},
-    {"Seek", FaultCall::Seek, 1,
+    // The lock is taken once to see that nobody uses the volume, dropped
+    // while the layout write is checked, and taken again for the wipe.
+    {"LockForTheWipe", FaultCall::Lock, 2,
+     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
+      {"FSCTL_LOCK_VOLUME failed!", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
+     false, true},
+    {"LayoutCheck", FaultCall::LayoutCheck, 1,
+     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
+      {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
+     false, true},
+    // The first sector is read through the drive before anything is written.
+    {"SeekToTheFirstSector", FaultCall::Seek, 1,
+     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
+      {"SetFilePointer Failed!!", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
+     false, true},
+    {"ReadOfTheFirstSector", FaultCall::Read, 1,
+     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
+      {"ReadFile Failed!!", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
+     false, true},
+    {"Seek", FaultCall::Seek, 2,
      {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
       {"Fat32WriteBootSector#SetFilePointer1 Failed", Icon::Exclamation},
       {"Fat32WriteBootSector() failed with status 1", Icon::Exclamation},
@@ -207,19 +227,22 @@ const FaultCase kEraseFaults[] = {
       {kCannotErase, Icon::Exclamation}},
      false, true},
     // The layout is read once before the volume is touched and once more
-    // after its first sector has been zeroed.
+    // after its first sector has been zeroed; a failure after the wipe puts
+    // the first sector back.
     {"LayoutReadBeforeTheWipe", FaultCall::LayoutRead, 1,
      {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
       {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
      false, true},
     {"LayoutReadAfterTheWipe", FaultCall::LayoutRead, 2,
      {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
-      {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
-     true, true},
+      {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation},
+      {texts::kEraseRolledBack, Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
+     false, true},
     {"LayoutWrite", FaultCall::LayoutWrite, 1,
      {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
-      {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
-     true, true},
+      {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation},
+      {texts::kEraseRolledBack, Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
+     false, true},
 };
 
 class EraseFaults : public FaultFixture {};
