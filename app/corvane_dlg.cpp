@@ -43,6 +43,7 @@ const char* const kEraseTip = "復元に失敗したパーティションにの�
 const char* const kRestoreTip = "この領域に割り当てられていたパーティションを復元します";
 const char* const kMapTip = "領域をクリックして選択してください";
 const char* const kRestorableText = "パーティション復元可能";
+const char* const kMenuButtonTip = "メニュー（Menu キー、Shift+F10）";
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -66,12 +67,13 @@ CCorvaneDlg::CCorvaneDlg(DeviceOps& ops, DriveSource& drives, MessageSink* messa
 CCorvaneDlg::~CCorvaneDlg() = default;
 
 void CCorvaneDlg::OnInitDialog(DriveSource& drives) {
-    InitAppResources();
     setWindowTitle(QString::fromUtf8(kMainDialog.caption));
-    setWindowIcon(QIcon(QStringLiteral(":/mosswick/mosswick.png")));
-    // No minimise box, no help button; the close box ends the dialog.
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowIcon(AppIcon());
+    // No minimise or maximise box, no help button; the close box ends the
+    // dialog. Customised, so that Qt adds none of its defaults; with the
+    // fixed size below no window manager needs to offer maximising.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     const QFont font = TemplateFont(kMainDialog);
     setFont(font);
     m_baseUnits = BaseUnitsOf(font);
@@ -108,6 +110,9 @@ void CCorvaneDlg::CreateControls() {
             }
             case ControlKind::Button: {
                 auto* button = new QPushButton(QString::fromUtf8(item.text), this);
+                // The template has no default button: none is drawn as one,
+                // as Enter presses only the button that has the focus.
+                button->setAutoDefault(false);
                 if (item.id == IDC_ERASE) m_btnErase = button;
                 if (item.id == IDC_RESTORE) m_btnRestore = button;
                 if (item.id == IDC_REFRESH) m_btnRefresh = button;
@@ -158,14 +163,12 @@ void CCorvaneDlg::CreateControls() {
 
 // Window managers give a Qt dialog no system menu of ours, so the menu with
 // the About item opens from a small button in the top right corner, from
-// the dialog's context menu and with Alt+Space.
+// the dialog's context menu and from the keyboard.
 void CCorvaneDlg::CreateSystemMenu() {
     m_sysMenu = new QMenu(this);
-    const QString aboutText = QString::fromUtf8(kAboutBoxItem);
-    if (!aboutText.isEmpty()) {
-        QAction* about = m_sysMenu->addAction(aboutText);
-        connect(about, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
-    }
+    // Every item of the menu, in order: a command id that OnSysCommand
+    // handles, as the items of a system menu are.
+    AddSysMenuItem(kAboutBoxItem, IDM_ABOUTBOX);
 
     m_menuButton = new QToolButton(this);
     m_menuButton->setIcon(windowIcon());
@@ -174,13 +177,33 @@ void CCorvaneDlg::CreateSystemMenu() {
     m_menuButton->setMenu(m_sysMenu);
     m_menuButton->setFocusPolicy(Qt::NoFocus);
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    m_menuButton->setToolTip(QString::fromUtf8("メニュー"));
+    m_menuButton->setToolTip(QString::fromUtf8(kMenuButtonTip));
     const int side = 22;
     m_menuButton->setGeometry(width() - side - 4, 4, side, side);
 
-    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
-    connect(shortcut, &QShortcut::activated, this,
-            [this] { m_sysMenu->popup(mapToGlobal(QPoint(0, 0))); });
+    // The keys desktops leave to applications for a menu: the Menu key and
+    // Shift+F10. Alt+Space too, where the window manager lets it through.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10),
+                                     QKeySequence(Qt::ALT | Qt::Key_Space)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &CCorvaneDlg::PopUpSysMenuFromKeyboard);
+    }
+}
+
+void CCorvaneDlg::AddSysMenuItem(const char* text, unsigned nID) {
+    const QString label = QString::fromUtf8(text);
+    if (label.isEmpty()) return;
+    QAction* action = m_sysMenu->addAction(label);
+    connect(action, &QAction::triggered, this, [this, nID] { OnSysCommand(nID); });
+}
+
+// Below the menu button, its right edge on the button's: where the mouse
+// would have opened it. Opened from the keyboard, its first item is
+// highlighted, so that Enter chooses it.
+void CCorvaneDlg::PopUpSysMenuFromKeyboard() {
+    const QPoint corner = m_menuButton->mapToGlobal(QPoint(m_menuButton->width(), m_menuButton->height()));
+    m_sysMenu->popup(corner - QPoint(m_sysMenu->sizeHint().width(), 0));
+    if (!m_sysMenu->actions().isEmpty()) m_sysMenu->setActiveAction(m_sysMenu->actions().front());
 }
 
 void CCorvaneDlg::FillDriveList() {
@@ -228,7 +251,7 @@ void CCorvaneDlg::OnSelchangeDrive() {
     }
     CreateMap();
 
-    CWaitDlg wait;
+    CWaitDlg wait(this);
     wait.ShowAndPaint();
 
     ScanIntoMap(m_state.m_nDriveSelection, kReselectErrorValue);
@@ -282,7 +305,7 @@ DialogHooks CCorvaneDlg::Hooks() {
 }
 
 void CCorvaneDlg::ShowWait() {
-    m_actionWait = std::make_unique<CWaitDlg>();
+    m_actionWait = std::make_unique<CWaitDlg>(this);
     m_actionWait->ShowAndPaint();
 }
 

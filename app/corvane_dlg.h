@@ -71,6 +71,8 @@ private:
     void OnInitDialog(DriveSource& drives);
     void CreateControls();
     void CreateSystemMenu();
+    void AddSysMenuItem(const char* text, unsigned nID);
+    void PopUpSysMenuFromKeyboard();
     void CreateMap();
     void FillDriveList();
     // Scans the drive at `index` into the emptied map; on failure the map
