@@ -427,6 +427,26 @@ TEST_F(EndToEnd, ThreeTerabyteDisk) {
     EXPECT_TRUE(DifferingSectors(dir_.File("before.img"), Image()).empty());
 }
 
+// An erase stopped after its wipe: the partition is still listed, its first
+// sector is zeros, so it has no file system and no letter. It is finished
+// by its place in the map; a letterless partition with a file system is not.
+TEST_F(EndToEnd, InterruptedEraseCanBeFinished) {
+    Partition(128, "label: dos\\n,8M,7\\n,40M,c\\n,16M,83\\n");
+    Fat32At(18432, 81920, 18432);
+    Sh("dd if=/dev/zero of=disk.img bs=512 seek=18432 count=1 conv=notrunc status=none");
+    const CommandResult scan = Cli("scan disk.img");
+    EXPECT_NE(scan.out.find(" FAT32"), std::string::npos) << scan.out;
+    EXPECT_EQ(scan.out.find("D: FAT32"), std::string::npos) << scan.out;
+    Snapshot("before.img");
+    const DRIVE_LAYOUT_INFORMATION before = Layout();
+    Erase(1);
+    const auto parts = SfdiskRead(Image());
+    ASSERT_EQ(parts.size(), 2u) << DumpText(parts);
+    EXPECT_EQ(parts[1].number, 3);
+    for (std::uint64_t sector : DifferingSectors(dir_.File("before.img"), Image()))
+        EXPECT_TRUE(TableSectors({before, Layout()}).count(sector)) << sector;
+}
+
 TEST_F(EndToEnd, LockedVolumeIsNotErased) {
     Partition(128, "label: dos\\n,8M,7\\n,40M,c\\n");
     Fat32At(18432, 81920, 18432);
