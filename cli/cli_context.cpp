@@ -76,6 +76,7 @@ ScanResult CliContext::Scan() {
     ScanResult scan = ScanDrive(drive, *state);
     if (!scan.result.Done()) {
         std::cerr << OneLine(scan.result.reason) << '\n' << std::flush;
+        ExplainOpenError(*ops, state->m_astrDevicePath[std::size_t(drive)], scan.result);
         AppendErrorRegion(state->m_map, 0, scan.result.reason);
     }
     return scan;
@@ -145,6 +146,11 @@ std::unique_ptr<CliContext> OpenCliContext(const std::string& path, bool assumeY
 
 void PrintCliError(const std::string& text) {
     std::cerr << "mosswick-cli: " << OneLine(text) << '\n' << std::flush;
+}
+
+void ExplainOpenError(DeviceOps& ops, const std::string& path, const ActionResult& result) {
+    if (result.failedRequest == FailedRequest::OpenDrive && result.systemError != 0)
+        PrintCliError(path + ": " + ops.FormatMessage(result.systemError));
 }
 
 void ExplainLayoutError(const std::string& path, std::uint32_t code) {

@@ -83,6 +83,11 @@ void PrintDriveProblem(const std::string& path, const DriveProblem& problem);
 // diagnostics, which the windows do not have.
 void PrintCliError(const std::string& text);
 
+// After "Unable to open PATH": the system's reason (with what the platform
+// knows besides, such as "is a partition"), on the command line's own line;
+// the window shows the first line only.
+void ExplainOpenError(DeviceOps& ops, const std::string& path, const ActionResult& result);
+
 // After a failed layout read: says in plain words what the error code means
 // for the drive at `path` (the system text alone, such as "Too many levels
 // of symbolic links" for a looping chain, does not tell a user much).

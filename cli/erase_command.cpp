@@ -43,7 +43,7 @@ int RunErase(const Args& args) {
         return 1;
     }
     // A Cancel at the question changes nothing, which is not a success either.
-    return FinishAction(parsed->drive, OnErase(*ctx->state, ctx->Hooks()));
+    return FinishAction(*ctx, parsed->drive, OnErase(*ctx->state, ctx->Hooks()));
 }
 
 }  // namespace mosswick::cli

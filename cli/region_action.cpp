@@ -41,9 +41,10 @@ std::unique_ptr<CliContext> PrepareRegion(const RegionArgs& args, const std::str
     return ctx;
 }
 
-int FinishAction(const std::string& drive, const ActionResult& result) {
+int FinishAction(CliContext& ctx, const std::string& drive, const ActionResult& result) {
     if (result.failedRequest == FailedRequest::LayoutRead)
         ExplainLayoutError(drive, result.systemError);
+    ExplainOpenError(*ctx.ops, drive, result);
     for (const ActionNote note : result.notes) {
         switch (note) {
         case ActionNote::MarkedActive:

@@ -29,8 +29,8 @@ std::optional<RegionArgs> ParseRegionArgs(const std::string& command, const Args
 std::unique_ptr<CliContext> PrepareRegion(const RegionArgs& args, const std::string& stdoutText);
 
 // The exit code of an action, after the command line's own lines: the
-// reason for a failed layout read, and what the action did besides its
+// reason for a failed open or layout read, and what the action did besides its
 // task (after the success text).
-int FinishAction(const std::string& drive, const ActionResult& result);
+int FinishAction(CliContext& ctx, const std::string& drive, const ActionResult& result);
 
 }  // namespace mosswick::cli

@@ -181,7 +181,8 @@ ScanResult ScanDrive(int nDrive, DialogState& dlg) {
 
     const HANDLE drive = dlg.ops.OpenPhysicalDrive(*path);
     if (drive == INVALID_HANDLE_VALUE) {
-        scan.result = ActionResult::Failure("Unable to open " + *path, dlg.ops.GetLastError());
+        scan.result = ActionResult::Failure("Unable to open " + *path, dlg.ops.GetLastError(),
+                                            FailedRequest::OpenDrive);
         return scan;
     }
 
@@ -191,7 +192,7 @@ ScanResult ScanDrive(int nDrive, DialogState& dlg) {
                                  sizeof geometry, &returned)) {
         const std::uint32_t code = dlg.ops.GetLastError();
         dlg.ops.CloseHandle(drive);
-        scan.result = ActionResult::Failure("メディア未挿入!!", code);
+        scan.result = ActionResult::Failure("メディア未挿入!!", code, FailedRequest::Geometry);
         return scan;
     }
     const auto diskSize = static_cast<std::int64_t>(DiskSizeBytes(geometry));
@@ -203,7 +204,8 @@ ScanResult ScanDrive(int nDrive, DialogState& dlg) {
         const std::uint32_t code = dlg.ops.GetLastError();
         dlg.ops.CloseHandle(drive);
         ShowSystemError(dlg.ops, dlg.messages, code);
-        scan.result = ActionResult::Failure("Error in IOCTL_DISK_GET_DRIVE_LAYOUT", code);
+        scan.result =
+            ActionResult::Failure("Error in IOCTL_DISK_GET_DRIVE_LAYOUT", code, FailedRequest::LayoutRead);
         scan.layoutReadError = code;
         return scan;
     }

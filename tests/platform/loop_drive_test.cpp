@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -360,6 +362,33 @@ TEST_F(LoopDriveTest, ADriveWithoutMediaIsListedAndReadsAsNoMediaInserted) {
     const CommandResult scan = RunCli("scan " + loop->Path());
     EXPECT_EQ(scan.exitCode, 1);
     EXPECT_EQ(ErrLines(scan), std::vector<std::string>{"メディア未挿入!!"});
+}
+
+TEST_F(LoopDriveTest, APartitionNodeIsNoDriveAndEveryCommandSaysWhy) {
+    // It passes the command line's own check (a readable block device), so
+    // the refusal comes from the open itself: the window's text, then the
+    // system's reason with the whole disk to choose instead.
+    Prepare(PrimaryScript("c"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}});
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(loop->HasPartition(1));
+    const std::string partition = loop->PartitionPath(1);
+    std::string before;
+    Shell("md5sum < " + Quote(image), &before);
+    for (const std::string command :
+         {"scan ", "layout ", "restore --region 1 ", "erase --yes --region 1 "}) {
+        const CommandResult r = RunCli(command + partition);
+        EXPECT_EQ(r.exitCode, 1) << command;
+        EXPECT_EQ(ErrLines(r), (std::vector<std::string>{
+                                   "Unable to open " + partition,
+                                   "mosswick-cli: " + partition + ": " + std::strerror(EMEDIUMTYPE) +
+                                       ": " + partition + " is a partition; choose the whole disk " +
+                                       loop->Path()}))
+            << command;
+        EXPECT_EQ(r.out, "") << command;
+    }
+    std::string after;
+    Shell("md5sum < " + Quote(image), &after);
+    EXPECT_EQ(after, before);
 }
 
 struct UntouchableCase {
