@@ -345,6 +345,36 @@ TEST_F(LoopDriveTest, ErasingThroughTheImageAVolumeMountedThroughItsLoopDeviceIs
     EXPECT_EQ(ReadRange(image, 235520 * 512, 512), std::vector<std::uint8_t>(512, 0));
 }
 
+// `mount -o loop,offset=` attaches one volume of the image on its own loop
+// device: mounted that way it is in use just the same.
+TEST_F(LoopDriveTest, ErasingThroughTheImageAVolumeMountedAtAnOffsetIsRefused) {
+    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
+                                 {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}});
+    if (IsSkipped() || HasFatalFailure()) return;
+    loop.reset();  // only the volume stays attached
+    std::string whyNot;
+    const auto volume = LoopDevice::AttachRange(image, 235520ull * 512, 81920ull * 512, whyNot);
+    ASSERT_NE(volume, nullptr) << whyNot;
+    const std::string mnt = dir / "p6";
+    std::string log;
+    ASSERT_TRUE(volume->MountNtfs(0, mnt, &log)) << log;
+    const std::string before = Digest(image);
+
+    const int last = RegionCount(image) - 2;
+    const CommandResult erase =
+        RunCli("erase " + Quote(image) + " --region " + std::to_string(last) + " --yes");
+    EXPECT_EQ(erase.exitCode, 1);
+    const auto lines = ErrLines(erase);
+    ASSERT_EQ(lines.size(), 4u) << erase.err;
+    EXPECT_EQ(lines[1].rfind("Device or resource busy: " + volume->Path() + " is mounted on " + mnt,
+                             0),
+              0u)
+        << lines[1];
+    EXPECT_EQ(lines[2], "FSCTL_LOCK_VOLUME failed!");
+    EXPECT_EQ(Digest(image), before);
+    EXPECT_TRUE(IsMounted(mnt));
+}
+
 TEST_F(LoopDriveTest, ADriveWithoutMediaIsListedAndReadsAsNoMediaInserted) {
     // A loop device over an empty file has no sectors, as a card reader
     // without a card.
