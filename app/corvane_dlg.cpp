@@ -11,12 +11,12 @@
 #include <QToolButton>
 
 #include "app/app_resources.h"
-#include "controls/dialog_font.h"
 #include "app/drive_info.h"
-#include "controls/qt_message_sink.h"
 #include "app/selection_view.h"
 #include "app/wait_dlg.h"
+#include "controls/dialog_font.h"
 #include "controls/percentage_ctrl.h"
+#include "controls/qt_message_sink.h"
 #include "disk/enumerate.h"
 #include "disk/scan.h"
 #include "recovery/erase.h"
@@ -143,7 +143,8 @@ void CCorvaneDlg::CreateControls() {
     // The whole map must be visible: widen the client area to the map's
     // right edge plus the margin it keeps on the left.
     const PixelBox client = MapDialogRect(0, 0, kMainDialog.cx, kMainDialog.cy, m_baseUnits);
-    const int width = std::max({client.width, kMapRect.right + kMapRect.left, right + kMapRect.left});
+    const int width =
+        std::max({client.width, kMapRect.right + kMapRect.left, right + kMapRect.left});
     setFixedSize(width, client.height);
 
     // The information line takes the room up to the right margin: labels
@@ -183,8 +184,9 @@ void CCorvaneDlg::CreateSystemMenu() {
 
     // The keys desktops leave to applications for a menu: the Menu key and
     // Shift+F10. Alt+Space too, where the window manager lets it through.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10),
-                                     QKeySequence(Qt::ALT | Qt::Key_Space)}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10),
+          QKeySequence(Qt::ALT | Qt::Key_Space)}) {
         auto* shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, this, &CCorvaneDlg::PopUpSysMenuFromKeyboard);
     }
@@ -201,7 +203,8 @@ void CCorvaneDlg::AddSysMenuItem(const char* text, unsigned nID) {
 // would have opened it. Opened from the keyboard, its first item is
 // highlighted, so that Enter chooses it.
 void CCorvaneDlg::PopUpSysMenuFromKeyboard() {
-    const QPoint corner = m_menuButton->mapToGlobal(QPoint(m_menuButton->width(), m_menuButton->height()));
+    const QPoint corner =
+        m_menuButton->mapToGlobal(QPoint(m_menuButton->width(), m_menuButton->height()));
     m_sysMenu->popup(corner - QPoint(m_sysMenu->sizeHint().width(), 0));
     if (!m_sysMenu->actions().isEmpty()) m_sysMenu->setActiveAction(m_sysMenu->actions().front());
 }
@@ -272,9 +275,8 @@ void CCorvaneDlg::OnSelectChanged(QObject* sender, int index) {
     if (sender != m_map.data()) return;
     if (index < 0 || index >= m_state.m_map.GetCount()) return;
 
-    const SelectionView view =
-        DescribeSelection(m_state.m_map, index, m_state.ops.GetSystemDirectory(),
-                          m_state.PartitionTypeOfItem(index));
+    const SelectionView view = DescribeSelection(
+        m_state.m_map, index, m_state.ops.GetSystemDirectory(), m_state.PartitionTypeOfItem(index));
     m_state.m_strInfo = view.info;
     if (view.restorableHint)
         m_driveInfo->SetCaption(QString::fromUtf8(kRestorableText));

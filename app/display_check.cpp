@@ -29,7 +29,8 @@ std::optional<std::string> DisplayProblem() {
 
     const std::string_view display = Env("DISPLAY");
     if (display.empty())
-        return std::string("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set)");
+        return std::string(
+            "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set)");
     if (!XServerAnswers())
         return "cannot open the display \"" + std::string(display) +
                "\" named by DISPLAY: no X server answers there, or it does not let this user in "

@@ -35,7 +35,8 @@ SelectionView DescribeSelection(const PercentageModel& map, int index,
         view.piePath = LeadingBytes932(label, 2) + "\\";
 
     view.restoreEnabled = item.free;
-    view.eraseEnabled = EraseBlockFor(map, index, systemDirectory, partitionType) == EraseBlock::None;
+    view.eraseEnabled =
+        EraseBlockFor(map, index, systemDirectory, partitionType) == EraseBlock::None;
     return view;
 }
 

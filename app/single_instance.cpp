@@ -99,7 +99,8 @@ bool IsPrivateDirectory(const std::string& path, uid_t uid) {
 }
 
 std::string LockDirectoryFor(uid_t uid) {
-    if (const char* chosen = std::getenv(kLockDirVariable); chosen && IsPrivateDirectory(chosen, uid))
+    if (const char* chosen = std::getenv(kLockDirVariable);
+        chosen && IsPrivateDirectory(chosen, uid))
         return chosen;
     const std::string home = HomeDirectoryOf(uid);
     return IsPrivateDirectory(home, uid) ? home : std::string();

@@ -35,11 +35,11 @@ int RunErase(const Args& args) {
     const PercentageModel& map = ctx->state->m_map;
     const std::string system = ctx->ops->GetSystemDirectory();
     if (const EraseBlock block = EraseBlockFor(map, parsed->region, system,
-                                                  ctx->state->PartitionTypeOfItem(parsed->region));
+                                               ctx->state->PartitionTypeOfItem(parsed->region));
         block != EraseBlock::None) {
         PrintCliError("region " + std::to_string(parsed->region) + " (" +
-                      map.GetItemLabel(parsed->region) + ") cannot be erased: " +
-                      Why(block, system));
+                      map.GetItemLabel(parsed->region) +
+                      ") cannot be erased: " + Why(block, system));
         return 1;
     }
     // A Cancel at the question changes nothing, which is not a success either.

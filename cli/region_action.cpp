@@ -47,16 +47,18 @@ int FinishAction(CliContext& ctx, const std::string& drive, const ActionResult& 
     ExplainOpenError(*ctx.ops, drive, result);
     for (const ActionNote note : result.notes) {
         switch (note) {
-        case ActionNote::MarkedActive:
-            PrintCliError("the restored partition was marked active (bootable): no primary "
-                          "partition was active, and both the MBR and the volume's boot sector "
-                          "hold boot code");
-            break;
-        case ActionNote::KeptInPlace:
-            PrintCliError("a partition behind the gap is in use, so the volume took a free slot "
-                          "of the partition table instead of moving it; partition numbers stay "
-                          "as they were");
-            break;
+            case ActionNote::MarkedActive:
+                PrintCliError(
+                    "the restored partition was marked active (bootable): no primary "
+                    "partition was active, and both the MBR and the volume's boot sector "
+                    "hold boot code");
+                break;
+            case ActionNote::KeptInPlace:
+                PrintCliError(
+                    "a partition behind the gap is in use, so the volume took a free slot "
+                    "of the partition table instead of moving it; partition numbers stay "
+                    "as they were");
+                break;
         }
     }
     return result.Done() ? 0 : 1;

@@ -22,8 +22,8 @@ enum class FailedRequest { None, OpenDrive, Geometry, LayoutRead, LayoutWrite };
 // What an action did besides its plain task that the windows do not show
 // (their messages stay as they are); the command line says it on stderr.
 enum class ActionNote {
-    MarkedActive,   // the restored primary partition was marked active (bootable)
-    KeptInPlace,    // a partition that would have moved is in use: the volume took a free slot
+    MarkedActive,  // the restored primary partition was marked active (bootable)
+    KeptInPlace,   // a partition that would have moved is in use: the volume took a free slot
 };
 
 struct ActionResult {

@@ -13,8 +13,7 @@ namespace {
 
 const QStringList kProportionalGothic = {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP",
                                          "VL PGothic"};
-const QStringList kFixedGothic = {"IPAGothic", "IPAPGothic", "Noto Sans Mono CJK JP",
-                                  "VL Gothic"};
+const QStringList kFixedGothic = {"IPAGothic", "IPAPGothic", "Noto Sans Mono CJK JP", "VL Gothic"};
 
 // The heaviest weight among the faces of `family` that are installed (Qt
 // reports a weight it only simulates as the one asked for).

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "map/percentage_model.h"
 #include "disk/device_ops.h"
 #include "disk/physical_disk.h"
 #include "disk/records.h"
+#include "map/percentage_model.h"
 
 namespace mosswick {
 

@@ -13,10 +13,10 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/drive_backend.h"
 #include "common/fd_io.h"
-#include "platform/fs_probe.h"
 #include "disk/volume_usage.h"
+#include "platform/drive_backend.h"
+#include "platform/fs_probe.h"
 
 namespace mosswick {
 
@@ -108,7 +108,10 @@ class BlockBackend : public DriveBackend {
 public:
     BlockBackend(std::string path, int fd, std::string disk, std::uint64_t size,
                  std::uint32_t sectorSize)
-        : path_(std::move(path)), fd_(fd), disk_(std::move(disk)), size_(size),
+        : path_(std::move(path)),
+          fd_(fd),
+          disk_(std::move(disk)),
+          size_(size),
           sectorSize_(sectorSize) {}
     ~BlockBackend() override {
         if (fd_ >= 0) ::close(fd_);
@@ -193,8 +196,9 @@ int BlockBackend::RefuseBusy(const std::vector<KernelChange>& plan) {
         if (std::find(touched.begin(), touched.end(), part.extent.number) == touched.end())
             continue;
         if (auto reason = PartitionBusyReason(block, mounts, disk_, part)) {
-            SetErrorDetail(EBUSY, *reason + ", and the new table would remove or move it; "
-                                            "nothing was written");
+            SetErrorDetail(EBUSY, *reason +
+                                      ", and the new table would remove or move it; "
+                                      "nothing was written");
             return EBUSY;
         }
     }
@@ -206,8 +210,8 @@ int BlockBackend::BeforeLayoutWrite(const DRIVE_LAYOUT_INFORMATION& before,
     if (fd_ < 0) return ENOMEDIUM;
     const SysfsBlock block(reader_);
     if (auto holders = block.Holders(disk_); !holders.empty()) {
-        SetErrorDetail(EBUSY, path_ + " is used as a whole by " + holders.front() +
-                                  "; nothing was written");
+        SetErrorDetail(
+            EBUSY, path_ + " is used as a whole by " + holders.front() + "; nothing was written");
         return EBUSY;
     }
     return RefuseBusy(Plan(before, after));
@@ -237,18 +241,19 @@ int BlockBackend::LayoutWritten(const DRIVE_LAYOUT_INFORMATION& before,
     if (int rc = RefuseBusy(plan); rc != 0) {
         SetErrorDetail(EBUSY, TakeErrorDetail(EBUSY) +
                                   " (the table was written; the kernel sees the old one until "
-                                  "the partition is released and partx -u " + path_ + " is run)");
+                                  "the partition is released and partx -u " +
+                                  path_ + " is run)");
         return rc;
     }
     for (const auto& change : plan) {
         if (int rc = ApplyKernelChange(fd_, change); rc != 0) {
-            SetErrorDetail(rc, "the partition table was written, but the kernel refused to " +
-                                   std::string(change.kind == KernelChange::Kind::Add ? "add"
-                                               : change.kind == KernelChange::Kind::Delete
-                                                   ? "remove"
-                                                   : "resize") +
-                                   " partition " + std::to_string(change.partition.number) +
-                                   "; run partx -u " + path_ + " or restart");
+            SetErrorDetail(rc,
+                           "the partition table was written, but the kernel refused to " +
+                               std::string(change.kind == KernelChange::Kind::Add      ? "add"
+                                           : change.kind == KernelChange::Kind::Delete ? "remove"
+                                                                                       : "resize") +
+                               " partition " + std::to_string(change.partition.number) +
+                               "; run partx -u " + path_ + " or restart");
             return rc;
         }
     }
@@ -285,8 +290,7 @@ int BlockBackend::ListVolumes(std::vector<VolumeInfo>& out) {
 
 int BlockBackend::OpenVolume(const VolumeInfo& volume, std::unique_ptr<VolumeBackend>& out) {
     if (volume.devicePath.empty()) return ENODEV;
-    int fd = ::open(volume.devicePath.c_str(),
-                    (volume.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    int fd = ::open(volume.devicePath.c_str(), (volume.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (fd < 0) return errno;
     // The name may have been given to another partition since the letters
     // were handed out: the device must still be the one of the key.
@@ -375,8 +379,8 @@ int OpenBlockBackend(const std::string& path, DriveAccess access,
     if (!owner) return ENODEV;
     // A partition is no drive: a table written into it would be nonsense.
     if (owner->partition) {
-        SetErrorDetail(EMEDIUMTYPE, path + " is a partition; choose the whole disk /dev/" +
-                                        owner->disk);
+        SetErrorDetail(EMEDIUMTYPE,
+                       path + " is a partition; choose the whole disk /dev/" + owner->disk);
         return EMEDIUMTYPE;
     }
     const int mode = access == DriveAccess::ReadOnly ? O_RDONLY : O_RDWR;

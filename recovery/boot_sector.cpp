@@ -57,8 +57,10 @@ bool PowerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
 
 bool HoldsBootCode(VolumeKind kind, const std::uint8_t* sector) {
     if (kind == VolumeKind::Ntfs)
-        return AnyNonZero(sector + offsetof(NtfsBootSector, bootCode), sizeof NtfsBootSector::bootCode);
-    return AnyNonZero(sector + offsetof(Fat32BootSector, bootCode), sizeof Fat32BootSector::bootCode);
+        return AnyNonZero(sector + offsetof(NtfsBootSector, bootCode),
+                          sizeof NtfsBootSector::bootCode);
+    return AnyNonZero(sector + offsetof(Fat32BootSector, bootCode),
+                      sizeof Fat32BootSector::bootCode);
 }
 
 bool IsFat16BootSector(const std::uint8_t* sector) {
@@ -75,9 +77,10 @@ bool IsFat16BootSector(const std::uint8_t* sector) {
         return false;
     const std::uint64_t total =
         bpb.totalSectors16.get() != 0 ? bpb.totalSectors16.get() : bpb.totalSectors32.get();
-    const std::uint64_t rootSectors = (std::uint64_t{bpb.rootEntryCount.get()} * 32 + bytes - 1) / bytes;
-    const std::uint64_t meta = bpb.reservedSectors.get() +
-                               std::uint64_t{bpb.numFats} * bpb.fatSize16.get() + rootSectors;
+    const std::uint64_t rootSectors =
+        (std::uint64_t{bpb.rootEntryCount.get()} * 32 + bytes - 1) / bytes;
+    const std::uint64_t meta =
+        bpb.reservedSectors.get() + std::uint64_t{bpb.numFats} * bpb.fatSize16.get() + rootSectors;
     if (total <= meta) return false;
     const std::uint64_t clusters = (total - meta) / bpb.sectorsPerCluster;
     return clusters >= 4085 && clusters < 65525;

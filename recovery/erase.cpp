@@ -132,7 +132,8 @@ int ExtendedContainerSlot(const DRIVE_LAYOUT_INFORMATION& layout) {
 // partition, and a logical partition's group is dropped together with
 // everything counted after it, which must hold no other partition.
 const char* EraseRefusal(const DRIVE_LAYOUT_INFORMATION& layout, int b) {
-    const int count = static_cast<int>(std::min<std::uint32_t>(layout.PartitionCount, kLayoutEntries));
+    const int count =
+        static_cast<int>(std::min<std::uint32_t>(layout.PartitionCount, kLayoutEntries));
     if (b >= count || !HoldsPartition(layout.PartitionEntry[b]) ||
         IsContainerType(layout.PartitionEntry[b].PartitionType))
         return texts::kEraseStale;
@@ -244,8 +245,8 @@ ActionResult ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b,
     if (ActionResult read = ReadLayout(disk, layout, messages); !read.Done())
         return PutBackFirstSector(disk, volumeStart, saved, alreadyWiped, messages, read);
     const DRIVE_LAYOUT_INFORMATION next = ErasedLayout(layout, b);
-    if (!ops.DeviceIoControl(disk.m_hDisk, IOCTL_DISK_SET_DRIVE_LAYOUT, &next, sizeof next,
-                             nullptr, 0, &returned)) {
+    if (!ops.DeviceIoControl(disk.m_hDisk, IOCTL_DISK_SET_DRIVE_LAYOUT, &next, sizeof next, nullptr,
+                             0, &returned)) {
         ActionResult failed = ShowFailure(ops, messages, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
                                           ops.GetLastError(), FailedRequest::LayoutWrite);
         return PutBackFirstSector(disk, volumeStart, saved, alreadyWiped, messages, failed);

@@ -25,8 +25,8 @@ bool IsFat16PartitionType(std::uint8_t type) {
     return type == 0x04 || type == 0x06 || type == 0x0E;
 }
 
-EraseBlock EraseBlockFor(const PercentageModel& map, int index,
-                         const std::string& systemDirectory, std::uint8_t partitionType) {
+EraseBlock EraseBlockFor(const PercentageModel& map, int index, const std::string& systemDirectory,
+                         std::uint8_t partitionType) {
     const PercentageData& item = map.m_items.at(static_cast<std::size_t>(index));
     const std::string label = map.GetItemLabel(index);
     if (item.free) return EraseBlock::Gap;

@@ -8,13 +8,16 @@ namespace mosswick::texts {
 inline constexpr const char* kNoDrive =
     "ドライブが選択されていません。ドライブを選び直してください(何も変更していません)";
 inline constexpr const char* kGapUnknown =
-    "選択された未割り当て領域がドライブのレイアウトと一致しません。情報を更新してから選び直してください(何も変更していません)";
+    "選択された未割り当て領域がドライブのレイアウトと一致しません。情報を更新してから選び直してくだ"
+    "さい(何も変更していません)";
 inline constexpr const char* kNoSlot =
     "この領域に復元するためのパーティションテーブルの空きがありません(何も変更していません)";
 inline constexpr const char* kSlotInUse =
-    "復元に使うパーティションテーブルのエントリに既存のパーティションがあります。既存のパーティションを守るため中止しました(何も変更していません)";
+    "復元に使うパーティションテーブルのエントリに既存のパーティションがあります。既存のパーティショ"
+    "ンを守るため中止しました(何も変更していません)";
 inline constexpr const char* kSecondExtended =
-    "拡張パーティションがすでにあるため、新しい拡張パーティションを作れません(何も変更していません)";
+    "拡張パーティションがすでにあるため、新しい拡張パーティションを作れません("
+    "何も変更していません)";
 inline constexpr const char* kNoExtended =
     "論理パーティションを入れる拡張パーティションが見つかりません(何も変更していません)";
 inline constexpr const char* kBadBootSector =
@@ -22,19 +25,25 @@ inline constexpr const char* kBadBootSector =
 inline constexpr const char* kPastEnd =
     "見つかったボリュームはドライブの末尾を越えています(何も変更していません)";
 inline constexpr const char* kOverlap =
-    "見つかったボリュームは既存のパーティションまたはパーティションテーブルと重なっています(何も変更していません)";
+    "見つかったボリュームは既存のパーティションまたはパーティションテーブルと重なっています("
+    "何も変更していません)";
 inline constexpr const char* kNoRoomForEbr =
-    "ボリュームが領域の先頭から始まっているため、その前に拡張ブートレコードを置けません(何も変更していません)";
+    "ボリュームが領域の先頭から始まっているため、その前に拡張ブートレコードを置けません("
+    "何も変更していません)";
 inline constexpr const char* kNoRoomForNextEbr =
-    "見つかったボリュームと次の論理パーティションの間に、次の論理パーティションの拡張ブートレコードを置く場所がありません(何も変更していません)";
+    "見つかったボリュームと次の論理パーティションの間に、次の論理パーティションの拡張ブートレコード"
+    "を置く場所がありません(何も変更していません)";
 inline constexpr const char* kNotAddressable =
-    "見つかったボリュームはMBRのパーティションテーブルで表せる範囲(ディスクの先頭から4294967295セクタ)を越えているため、復元できません(何も変更していません)";
+    "見つかったボリュームはMBRのパーティションテーブルで表せる範囲("
+    "ディスクの先頭から4294967295セクタ)を越えているため、復元できません(何も変更していません)";
 inline constexpr const char* kOutsideExtended =
     "見つかったボリュームは拡張パーティションの外にはみ出しています(何も変更していません)";
 inline constexpr const char* kEraseStale =
-    "選択されたパーティションがドライブのレイアウトにありません。情報を更新してから選び直してください(何も変更していません)";
+    "選択されたパーティションがドライブのレイアウトにありません。情報を更新してから選び直してくださ"
+    "い(何も変更していません)";
 inline constexpr const char* kEraseWouldDrop =
-    "このパーティションを消去すると、後ろにある別のパーティションも失われるため中止しました(何も変更していません)";
+    "このパーティションを消去すると、後ろにある別のパーティションも失われるため中止しました("
+    "何も変更していません)";
 inline constexpr const char* kEraseFat16 =
     "FAT16のパーティションは消去できません(何も変更していません)";
 inline constexpr const char* kNotAPartition =

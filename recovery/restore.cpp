@@ -65,8 +65,8 @@ std::optional<GapNeighbours> SelectedGap(const DialogState& dlg) {
 std::uint64_t DeviceBytes(DeviceOps& ops, HANDLE drive, std::uint64_t geometryBytes) {
     std::int64_t length = 0;
     std::uint32_t returned = 0;
-    if (ops.DeviceIoControl(drive, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length,
-                            sizeof length, &returned) &&
+    if (ops.DeviceIoControl(drive, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length,
+                            &returned) &&
         length > 0)
         return static_cast<std::uint64_t>(length);
     return geometryBytes;
@@ -138,8 +138,8 @@ SearchResult SearchWindows(DialogState& dlg, HANDLE drive, std::int64_t scanBase
         v.distance = w + i;
         v.offset = scanBase + v.distance;
         const std::uint64_t length = VolumeLengthBytes(v.fields);
-        v.length = length > static_cast<std::uint64_t>(INT64_MAX) ? -1
-                                                                  : static_cast<std::int64_t>(length);
+        v.length =
+            length > static_cast<std::uint64_t>(INT64_MAX) ? -1 : static_cast<std::int64_t>(length);
         return {ActionResult::Success(), v};
     }
     return {ActionResult::Success(), std::nullopt};
@@ -207,8 +207,8 @@ ActionResult OnRestore(DialogState& dlg, const DialogHooks& hooks) {
     if (MarkActiveIfItBoots(ops, drive.Get(), next, applied, *found.volume))
         result.notes.push_back(ActionNote::MarkedActive);
 
-    if (!ops.DeviceIoControl(drive.Get(), IOCTL_DISK_SET_DRIVE_LAYOUT, &next, sizeof next,
-                             nullptr, 0, &returned)) {
+    if (!ops.DeviceIoControl(drive.Get(), IOCTL_DISK_SET_DRIVE_LAYOUT, &next, sizeof next, nullptr,
+                             0, &returned)) {
         const std::uint32_t code = ops.GetLastError();
         ShowSystemError(ops, messages, code);
         return Fail(messages, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT", code,

@@ -25,14 +25,13 @@ int EntryCount(const DRIVE_LAYOUT_INFORMATION& layout) {
 }
 
 bool InUse(const DRIVE_LAYOUT_INFORMATION& layout, int index) {
-    return index >= 0 && index < EntryCount(layout) && !SlotHoldsNothing(layout.PartitionEntry[index]);
+    return index >= 0 && index < EntryCount(layout) &&
+           !SlotHoldsNothing(layout.PartitionEntry[index]);
 }
 
 // Slots past PartitionCount read as zero, so only a slot in use can hold a
 // partition that a write would drop.
-bool SlotFree(const DRIVE_LAYOUT_INFORMATION& layout, int index) {
-    return !InUse(layout, index);
-}
+bool SlotFree(const DRIVE_LAYOUT_INFORMATION& layout, int index) { return !InUse(layout, index); }
 
 int FindExtendedContainer(const DRIVE_LAYOUT_INFORMATION& layout) {
     for (int i = 0; i < kMbrSlots; ++i)
@@ -259,8 +258,7 @@ std::optional<RestorePlan> PlanRestore(const DRIVE_LAYOUT_INFORMATION& layout,
     plan.gap = gap;
     const bool beforeKnown = gap.before == kNoEntry || InUse(layout, gap.before);
     const bool afterKnown = gap.after == kNoEntry || InUse(layout, gap.after);
-    const bool ordered =
-        gap.before == kNoEntry || gap.after == kNoEntry || gap.before < gap.after;
+    const bool ordered = gap.before == kNoEntry || gap.after == kNoEntry || gap.before < gap.after;
     if (!beforeKnown || !afterKnown || !ordered) {
         refusal = texts::kGapUnknown;
         return std::nullopt;
@@ -304,8 +302,8 @@ bool ApplyRestore(DRIVE_LAYOUT_INFORMATION& layout, const RestorePlan& plan,
 
     const int container = FindExtendedContainer(layout);
     const auto& c = layout.PartitionEntry[container == kNoEntry ? 0 : container];
-    const bool startsInContainer = container != kNoEntry && volume.offset >= c.StartingOffset &&
-                                   volume.offset < EntryEnd(c);
+    const bool startsInContainer =
+        container != kNoEntry && volume.offset >= c.StartingOffset && volume.offset < EntryEnd(c);
     Placement placement = Placement::Primary;
     int slot = plan.slot;
     if (plan.inContainer && startsInContainer)
@@ -326,24 +324,19 @@ bool ApplyRestore(DRIVE_LAYOUT_INFORMATION& layout, const RestorePlan& plan,
     std::int64_t ebr = -1;
     std::int64_t nextEbr = -1;
     switch (placement) {
-    case Placement::NewExtended:
-    case Placement::AppendLogical:
-    case Placement::InsertLogical:
-        ebr = plan.scanBase;
-        break;
-    case Placement::EmptyExtended:
-        ebr = c.StartingOffset;
-        break;
-    case Placement::FirstLogical:
-        if (HoldsPartition(e[kFirstLogicalGroup])) {
-            if (EntryCount(layout) + kGroupSize > kLayoutEntries) return refuse(texts::kNoSlot);
-            nextEbr = (volumeEnd + sectorSize - 1) / sectorSize * sectorSize;
-            if (nextEbr + sectorSize > e[kFirstLogicalGroup].StartingOffset)
-                return refuse(texts::kNoRoomForNextEbr);
-        }
-        break;
-    default:
-        break;
+        case Placement::NewExtended:
+        case Placement::AppendLogical:
+        case Placement::InsertLogical: ebr = plan.scanBase; break;
+        case Placement::EmptyExtended: ebr = c.StartingOffset; break;
+        case Placement::FirstLogical:
+            if (HoldsPartition(e[kFirstLogicalGroup])) {
+                if (EntryCount(layout) + kGroupSize > kLayoutEntries) return refuse(texts::kNoSlot);
+                nextEbr = (volumeEnd + sectorSize - 1) / sectorSize * sectorSize;
+                if (nextEbr + sectorSize > e[kFirstLogicalGroup].StartingOffset)
+                    return refuse(texts::kNoRoomForNextEbr);
+            }
+            break;
+        default: break;
     }
     if (ebr >= 0 && volume.offset - ebr < sectorSize) return refuse(texts::kNoRoomForEbr);
 
@@ -381,84 +374,86 @@ bool ApplyRestore(DRIVE_LAYOUT_INFORMATION& layout, const RestorePlan& plan,
         e[container].RewritePartition = TRUE_BYTE;
     }
     switch (placement) {
-    case Placement::PrimaryShift:
-        // Highest first, so each entry is read before it is overwritten.
-        for (int i = kMbrSlots - 2; i >= slot; --i) {
-            e[i + 1] = e[i];
-            e[i + 1].RewritePartition = TRUE_BYTE;
-        }
-        [[fallthrough]];
-    case Placement::Primary:
-        e[slot] = VolumeEntry(volume, plan.partitionNumber, true);
-        layout.PartitionCount = std::max<std::uint32_t>(layout.PartitionCount, kMbrSlots);
-        result.volumeEntry = slot;
-        break;
-    case Placement::NewExtended: {
-        // To the device's end or as far as an MBR reaches, whichever comes
-        // first, and never short of the volume.
-        const std::int64_t deviceEnd =
-            static_cast<std::int64_t>(sizes.deviceBytes / std::uint64_t(sectorSize)) * sectorSize;
-        const std::int64_t end =
-            std::max(claimed.end, std::min(deviceEnd, MbrAddressableBytes(sizes.bytesPerSector)));
-        if (!FitsSectorField(end - plan.scanBase, sectorSize)) return refuse(texts::kNotAddressable);
-        e[3] = ContainerEntry(plan.scanBase, end - plan.scanBase);
-        e[4] = VolumeEntry(volume, plan.partitionNumber, false);
-        for (int i = 5; i < 8; ++i) e[i] = ClearedEntry();
-        layout.PartitionCount = 8;
-        result.volumeEntry = 4;
-        break;
-    }
-    case Placement::AppendLogical: {
-        const int k = slot;
-        e[k] = LinkEntry(plan.scanBase, volumeEnd);
-        e[k + 3] = VolumeEntry(volume, plan.partitionNumber, false);
-        for (int i = k + 4; i < k + 7; ++i) e[i] = ClearedEntry();
-        layout.PartitionCount = static_cast<std::uint32_t>(k + 7);
-        result.volumeEntry = k + 3;
-        break;
-    }
-    case Placement::InsertLogical: {
-        // The new group keeps the old link, so the chain runs on to the
-        // groups behind it.
-        const int group = plan.gap.before + kGroupSize;
-        MoveGroupsUp(layout, group);
-        const PARTITION_INFORMATION oldLink = e[plan.gap.before + 1];
-        e[group] = VolumeEntry(volume, plan.partitionNumber, false);
-        e[group + 1] = oldLink;
-        e[group + 1].RewritePartition = TRUE_BYTE;
-        e[group + 2] = ClearedEntry();
-        e[group + 3] = ClearedEntry();
-        e[plan.gap.before + 1] = LinkEntry(plan.scanBase, volumeEnd);
-        result.volumeEntry = group;
-        break;
-    }
-    case Placement::EmptyExtended:
-        // The group is located by the container entry, which must be part
-        // of the write even when it does not change.
-        e[container].RewritePartition = TRUE_BYTE;
-        e[4] = VolumeEntry(volume, plan.partitionNumber, false);
-        for (int i = 5; i < 8; ++i) e[i] = ClearedEntry();
-        layout.PartitionCount = 8;
-        result.volumeEntry = 4;
-        break;
-    case Placement::FirstLogical:
-        if (nextEbr >= 0) {
-            // The first logical partition moves to a new EBR behind the
-            // volume, keeping its link; the container's first EBR takes the
-            // volume and links to it.
-            const std::int64_t nextEnd = EntryEnd(e[kFirstLogicalGroup]);
-            MoveGroupsUp(layout, kFirstLogicalGroup);
+        case Placement::PrimaryShift:
+            // Highest first, so each entry is read before it is overwritten.
+            for (int i = kMbrSlots - 2; i >= slot; --i) {
+                e[i + 1] = e[i];
+                e[i + 1].RewritePartition = TRUE_BYTE;
+            }
+            [[fallthrough]];
+        case Placement::Primary:
+            e[slot] = VolumeEntry(volume, plan.partitionNumber, true);
+            layout.PartitionCount = std::max<std::uint32_t>(layout.PartitionCount, kMbrSlots);
+            result.volumeEntry = slot;
+            break;
+        case Placement::NewExtended: {
+            // To the device's end or as far as an MBR reaches, whichever comes
+            // first, and never short of the volume.
+            const std::int64_t deviceEnd =
+                static_cast<std::int64_t>(sizes.deviceBytes / std::uint64_t(sectorSize)) *
+                sectorSize;
+            const std::int64_t end = std::max(
+                claimed.end, std::min(deviceEnd, MbrAddressableBytes(sizes.bytesPerSector)));
+            if (!FitsSectorField(end - plan.scanBase, sectorSize))
+                return refuse(texts::kNotAddressable);
+            e[3] = ContainerEntry(plan.scanBase, end - plan.scanBase);
             e[4] = VolumeEntry(volume, plan.partitionNumber, false);
-            e[5] = LinkEntry(nextEbr, nextEnd);
-            e[6] = ClearedEntry();
-            e[7] = ClearedEntry();
-        } else {
-            // The container's first EBR has an empty first slot and already
-            // links on to the next one.
-            e[4] = VolumeEntry(volume, plan.partitionNumber, false);
+            for (int i = 5; i < 8; ++i) e[i] = ClearedEntry();
+            layout.PartitionCount = 8;
+            result.volumeEntry = 4;
+            break;
         }
-        result.volumeEntry = 4;
-        break;
+        case Placement::AppendLogical: {
+            const int k = slot;
+            e[k] = LinkEntry(plan.scanBase, volumeEnd);
+            e[k + 3] = VolumeEntry(volume, plan.partitionNumber, false);
+            for (int i = k + 4; i < k + 7; ++i) e[i] = ClearedEntry();
+            layout.PartitionCount = static_cast<std::uint32_t>(k + 7);
+            result.volumeEntry = k + 3;
+            break;
+        }
+        case Placement::InsertLogical: {
+            // The new group keeps the old link, so the chain runs on to the
+            // groups behind it.
+            const int group = plan.gap.before + kGroupSize;
+            MoveGroupsUp(layout, group);
+            const PARTITION_INFORMATION oldLink = e[plan.gap.before + 1];
+            e[group] = VolumeEntry(volume, plan.partitionNumber, false);
+            e[group + 1] = oldLink;
+            e[group + 1].RewritePartition = TRUE_BYTE;
+            e[group + 2] = ClearedEntry();
+            e[group + 3] = ClearedEntry();
+            e[plan.gap.before + 1] = LinkEntry(plan.scanBase, volumeEnd);
+            result.volumeEntry = group;
+            break;
+        }
+        case Placement::EmptyExtended:
+            // The group is located by the container entry, which must be part
+            // of the write even when it does not change.
+            e[container].RewritePartition = TRUE_BYTE;
+            e[4] = VolumeEntry(volume, plan.partitionNumber, false);
+            for (int i = 5; i < 8; ++i) e[i] = ClearedEntry();
+            layout.PartitionCount = 8;
+            result.volumeEntry = 4;
+            break;
+        case Placement::FirstLogical:
+            if (nextEbr >= 0) {
+                // The first logical partition moves to a new EBR behind the
+                // volume, keeping its link; the container's first EBR takes the
+                // volume and links to it.
+                const std::int64_t nextEnd = EntryEnd(e[kFirstLogicalGroup]);
+                MoveGroupsUp(layout, kFirstLogicalGroup);
+                e[4] = VolumeEntry(volume, plan.partitionNumber, false);
+                e[5] = LinkEntry(nextEbr, nextEnd);
+                e[6] = ClearedEntry();
+                e[7] = ClearedEntry();
+            } else {
+                // The container's first EBR has an empty first slot and already
+                // links on to the next one.
+                e[4] = VolumeEntry(volume, plan.partitionNumber, false);
+            }
+            result.volumeEntry = 4;
+            break;
     }
     if (applied) *applied = result;
     return true;

@@ -77,7 +77,9 @@ public:
     // a tenth of a second; the check then ends with their failure outcome.
     void SetCancelFlag(const std::atomic<bool>* cancel) { m_options.cancel = cancel; }
     // Tests with an https server of their own trust its certificate.
-    void SetTrustedCertificates(std::string path) { m_options.trustedCertificates = std::move(path); }
+    void SetTrustedCertificates(std::string path) {
+        m_options.trustedCertificates = std::move(path);
+    }
 
     // The session the requests run through; null when it could not be made.
     CURLM* m_hInternet;

@@ -38,8 +38,7 @@ bool ResolveAll(void* library, CurlApi& api) {
            Resolve(library, "curl_url", api.url) &&
            Resolve(library, "curl_url_cleanup", api.url_cleanup) &&
            Resolve(library, "curl_url_set", api.url_set) &&
-           Resolve(library, "curl_url_get", api.url_get) &&
-           Resolve(library, "curl_free", api.free);
+           Resolve(library, "curl_url_get", api.url_get) && Resolve(library, "curl_free", api.free);
 }
 
 const CurlApi* Load() {

@@ -91,8 +91,8 @@ int RunOffGuiThread(const UpdateCheckWork& work, MessageSink& guiSink) {
             shared->done = true;
             shared->result = result;
         }
-        QMetaObject::invokeMethod(&context, [&loop] { loop.exit(kWorkEnded); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context, [&loop] { loop.exit(kWorkEnded); }, Qt::QueuedConnection);
     });
 
     QTimer donePoll;

@@ -2,9 +2,9 @@
 // screenshot mode.
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -131,8 +131,8 @@ except OSError:
 time.sleep(120)
 )";
     QProcess other;
-    other.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", python, "-c",
-                          planter, LockFile()});
+    other.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", python, "-c", planter,
+                          LockFile()});
     QVERIFY2(other.waitForReadyRead(20000), other.readAllStandardError().constData());
     QCOMPARE(other.readAllStandardOutput().trimmed(), QByteArray("refused"));
 

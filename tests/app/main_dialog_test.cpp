@@ -4,31 +4,31 @@
 // buttons, with the message boxes answered by the test.
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <QWindow>
-#include <QTimer>
-#include <QToolButton>
-#include <QLabel>
 #include <QPushButton>
-#include <QFile>
-#include <QLibraryInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
 #include <memory>
 
 #include "app/corvane_dlg.h"
 #include "app/drive_info.h"
-#include "map/region_hit.h"
 #include "app/selection_view.h"
-#include "disk/scan.h"
-#include "controls/fonts.h"
 #include "app/wait_dlg.h"
+#include "controls/fonts.h"
 #include "controls/japanese_ui.h"
 #include "controls/percentage_ctrl.h"
 #include "disk/enumerate.h"
+#include "disk/scan.h"
+#include "map/region_hit.h"
 #include "platform/linux_device_ops.h"
 #include "recovery/erase.h"
 #include "recovery/restore.h"
@@ -47,8 +47,8 @@ public:
         : real_(real), systemDirectory_(std::move(systemDirectory)) {}
     HANDLE OpenPhysicalDrive(const std::string& p) override { return real_.OpenPhysicalDrive(p); }
     HANDLE OpenVolume(const std::string& p) override { return real_.OpenVolume(p); }
-    bool DeviceIoControl(HANDLE h, std::uint32_t c, const void* in, std::uint32_t inSize,
-                         void* out, std::uint32_t outSize, std::uint32_t* n) override {
+    bool DeviceIoControl(HANDLE h, std::uint32_t c, const void* in, std::uint32_t inSize, void* out,
+                         std::uint32_t outSize, std::uint32_t* n) override {
         return real_.DeviceIoControl(h, c, in, inSize, out, outSize, n);
     }
     std::uint32_t SetFilePointer(HANDLE h, std::int32_t low, std::int32_t* high,
@@ -280,7 +280,7 @@ void MainDialogTest::driveChangeDisablesButtonsAndKeepsInfo() {
     QVERIFY(!rig.RestoreEnabled());
     QVERIFY(!rig.EraseEnabled());
     QCOMPARE(rig.Info(), QString("未割り当て  0.02 GB"));  // the last selection's text
-    QVERIFY(rig.dialog->m_driveInfo->m_strPath.empty());  // the pie shows nothing
+    QVERIFY(rig.dialog->m_driveInfo->m_strPath.empty());   // the pie shows nothing
 
     // It can still be clicked: the line then shows the error.
     rig.Click(0);
@@ -448,9 +448,9 @@ void MainDialogTest::waitBoxIsAboveTheDialogPaintedWithItsWholeCaption() {
             auto* box = qobject_cast<CWaitDlg*>(watched);
             if (box && event->type() == QEvent::Paint && !seen_.shown) {
                 seen_.shown = true;
-                seen_.transientForDialog = box->parentWidget() == dialog_ && box->isWindow() &&
-                                           box->windowHandle()->transientParent() ==
-                                               dialog_->windowHandle();
+                seen_.transientForDialog =
+                    box->parentWidget() == dialog_ && box->isWindow() &&
+                    box->windowHandle()->transientParent() == dialog_->windowHandle();
                 seen_.exposed = box->windowHandle()->isExposed();
                 seen_.width = box->width();
                 seen_.caption = box->windowTitle();
@@ -486,7 +486,8 @@ void MainDialogTest::waitBoxIsAboveTheDialogPaintedWithItsWholeCaption() {
 void MainDialogTest::noButtonLooksDefaultAndNoMinimiseOrMaximise() {
     DialogRig rig({mixed_});
     rig.Click(2);  // enables restore
-    for (QPushButton* button : {rig.dialog->m_btnRefresh, rig.dialog->m_btnRestore, rig.dialog->m_btnErase}) {
+    for (QPushButton* button :
+         {rig.dialog->m_btnRefresh, rig.dialog->m_btnRestore, rig.dialog->m_btnErase}) {
         QVERIFY(!button->isDefault());
         QVERIFY(!button->autoDefault());
     }
@@ -509,7 +510,8 @@ void MainDialogTest::qtTextsAndFontsAreJapanese() {
     };
     QVERIFY2(text(QMessageBox::Yes).startsWith("はい"), qPrintable(text(QMessageBox::Yes)));
     QVERIFY2(text(QMessageBox::No).startsWith("いいえ"), qPrintable(text(QMessageBox::No)));
-    QVERIFY2(text(QMessageBox::Cancel).startsWith("キャンセル"), qPrintable(text(QMessageBox::Cancel)));
+    QVERIFY2(text(QMessageBox::Cancel).startsWith("キャンセル"),
+             qPrintable(text(QMessageBox::Cancel)));
 
     QCOMPARE(QFontInfo(box.font()).family(), QString("IPAPGothic"));
     DialogRig rig({mixed_});

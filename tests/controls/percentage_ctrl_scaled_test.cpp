@@ -50,7 +50,8 @@ TEST_F(ScaledMap, PictureHasTheScreensPixelRatio) {
     // its own at this resolution.
     const QImage blownUp =
         map.renderClient(1.0).scaled(picture.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    EXPECT_GT(Differing(picture.convertToFormat(QImage::Format_RGB32), blownUp, picture.rect()), 100);
+    EXPECT_GT(Differing(picture.convertToFormat(QImage::Format_RGB32), blownUp, picture.rect()),
+              100);
 }
 
 TEST_F(ScaledMap, ScreenShowsThePictureUnscaled) {
@@ -64,8 +65,9 @@ TEST_F(ScaledMap, ScreenShowsThePictureUnscaled) {
     for (int dx : {1, 2})
         for (int dy : {1, 2}) {
             const QImage client = shown.copy(dx, dy, picture.width(), picture.height());
-            best = std::min(best, Differing(client, picture, QRect(0, 0, picture.width() - 2,
-                                                                   picture.height() - 2)));
+            best = std::min(
+                best,
+                Differing(client, picture, QRect(0, 0, picture.width() - 2, picture.height() - 2)));
         }
     EXPECT_LT(best, picture.width() * picture.height() / 100);
 
@@ -74,7 +76,8 @@ TEST_F(ScaledMap, ScreenShowsThePictureUnscaled) {
     const int row = int(10 * ratio);
     for (int x = 0; x < shown.width(); ++x) {
         const QRgb pixel = shown.pixel(x, row);
-        EXPECT_TRUE(pixel == qRgb(0, 0, 0) || pixel == test::Rgb(kCyan) || pixel == test::Rgb(kGrey))
+        EXPECT_TRUE(pixel == qRgb(0, 0, 0) || pixel == test::Rgb(kCyan) ||
+                    pixel == test::Rgb(kGrey))
             << "x " << x << ": " << std::hex << pixel;
     }
 }

@@ -24,10 +24,9 @@ std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::st
     for (int number = 0; numbers >> number;) {
         if (loop->HasPartition(number)) continue;
         std::string log;
-        if (!Shell("partx -a --nr " + std::to_string(number) + " " + Quote(loop->Path()),
-                    &log)) {
-            whyNot = "partx could not tell the kernel about partition " +
-                     std::to_string(number) + ": " + log;
+        if (!Shell("partx -a --nr " + std::to_string(number) + " " + Quote(loop->Path()), &log)) {
+            whyNot = "partx could not tell the kernel about partition " + std::to_string(number) +
+                     ": " + log;
             return nullptr;  // the destructor detaches
         }
     }
@@ -36,9 +35,9 @@ std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::st
 
 std::unique_ptr<LoopDevice> LoopDevice::AttachRange(const std::string& image, std::uint64_t offset,
                                                     std::uint64_t bytes, std::string& whyNot) {
-    return AttachWith("--offset " + std::to_string(offset) + " --sizelimit " +
-                          std::to_string(bytes),
-                      image, whyNot);
+    return AttachWith(
+        "--offset " + std::to_string(offset) + " --sizelimit " + std::to_string(bytes), image,
+        whyNot);
 }
 
 std::unique_ptr<LoopDevice> LoopDevice::AttachWith(const std::string& options,
@@ -101,8 +100,7 @@ std::string LoopDevice::KernelPartitions() const {
 bool LoopDevice::MountNtfs(int number, const std::string& mountPoint, std::string* output) {
     std::filesystem::create_directories(mountPoint);
     const std::string device = number == 0 ? path_ : PartitionPath(number);
-    if (!Shell("ntfs-3g " + Quote(device) + " " + Quote(mountPoint), output))
-        return false;
+    if (!Shell("ntfs-3g " + Quote(device) + " " + Quote(mountPoint), output)) return false;
     mounts_.push_back(mountPoint);
     return true;
 }

@@ -35,19 +35,21 @@ bool IsMounted(const std::string& mountPoint) {
 
 // p1 NTFS, p2 FAT32, container p3 to the end, logical p5 FAT32 and p6.
 std::string LogicalScript(const char* p6Type) {
-    return std::string("label: dos\n"
-                       "start=2048, size=65536, type=7\n"
-                       "start=67584, size=81920, type=c\n"
-                       "start=149504, type=f\n"
-                       "start=151552, size=81920, type=b\n"
-                       "start=235520, size=81920, type=") +
+    return std::string(
+               "label: dos\n"
+               "start=2048, size=65536, type=7\n"
+               "start=67584, size=81920, type=c\n"
+               "start=149504, type=f\n"
+               "start=151552, size=81920, type=b\n"
+               "start=235520, size=81920, type=") +
            p6Type + "\n";
 }
 
 std::string PrimaryScript(const char* p2Type) {
-    return std::string("label: dos\n"
-                       "start=2048, size=65536, type=7\n"
-                       "start=67584, size=81920, type=") +
+    return std::string(
+               "label: dos\n"
+               "start=2048, size=65536, type=7\n"
+               "start=67584, size=81920, type=") +
            p2Type + "\n";
 }
 
@@ -55,16 +57,16 @@ class LoopDriveTest : public ::testing::Test {
 protected:
     // Builds the image, deletes partition `deleted` from its table (0: none)
     // and attaches it. Skips where loop devices cannot be had.
-    void Prepare(const std::string& script, const std::vector<VolumeSpec>& volumes,
-                 int deleted = 0, std::uint64_t megabytes = 160) {
+    void Prepare(const std::string& script, const std::vector<VolumeSpec>& volumes, int deleted = 0,
+                 std::uint64_t megabytes = 160) {
         image = dir / "disk.img";
         std::string log;
         ASSERT_TRUE(MakeFormattedImage(image, megabytes, script, volumes, log)) << log;
         fullDump = DumpText(SfdiskRead(image));
         if (deleted != 0) {
-            ASSERT_TRUE(Shell("sfdisk --no-reread --delete " + Quote(image) + " " +
-                                   std::to_string(deleted),
-                               &log))
+            ASSERT_TRUE(
+                Shell("sfdisk --no-reread --delete " + Quote(image) + " " + std::to_string(deleted),
+                      &log))
                 << log;
         }
         deletedDump = DumpText(SfdiskRead(image));
@@ -108,18 +110,21 @@ TEST_P(RestoreEraseTest, TheKernelSeesTheRestoredPartitionAndLosesTheErasedOne) 
     const int number = c.logical ? 6 : 2;
     const std::uint64_t start = c.logical ? 235520 : 67584;
     if (c.logical)
-        Prepare(LogicalScript(type), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
-                                      {151552, 81920, Fs::Fat32}, {start, 81920, c.fs}},
+        Prepare(LogicalScript(type),
+                {{2048, 65536, Fs::Ntfs},
+                 {67584, 81920, Fs::Fat32},
+                 {151552, 81920, Fs::Fat32},
+                 {start, 81920, c.fs}},
                 number);
     else
-        Prepare(PrimaryScript(type), {{2048, 65536, Fs::Ntfs}, {start, 81920, c.fs}}, number,
-                80);
+        Prepare(PrimaryScript(type), {{2048, 65536, Fs::Ntfs}, {start, 81920, c.fs}}, number, 80);
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_FALSE(loop->HasPartition(number));
 
     // The trailing gap is the last region: that is where the volume was.
     const int gap = RegionCount(loop->Path()) - 1;
-    const CommandResult restore = RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
+    const CommandResult restore =
+        RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
     ASSERT_EQ(restore.exitCode, 0) << restore.err;
     EXPECT_EQ(restore.out, "パーティションを復元しました\n");
 
@@ -134,8 +139,8 @@ TEST_P(RestoreEraseTest, TheKernelSeesTheRestoredPartitionAndLosesTheErasedOne) 
 
     // Erase it again: the last partition is the region before the trailing gap.
     const int last = RegionCount(loop->Path()) - 2;
-    const CommandResult erase = RunCli("erase " + loop->Path() + " --region " + std::to_string(last) +
-                                      " --yes");
+    const CommandResult erase =
+        RunCli("erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
     ASSERT_EQ(erase.exitCode, 0) << erase.err;
     EXPECT_FALSE(loop->HasPartition(number)) << loop->KernelPartitions();
     EXPECT_FALSE(std::filesystem::exists(loop->PartitionPath(number)));
@@ -154,19 +159,23 @@ INSTANTIATE_TEST_SUITE_P(Volumes, RestoreEraseTest,
 
 TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer) {
     // No table entry for the FAT32 volume 1 MiB into the gap after p3.
-    Prepare("label: dos\n"
-            "start=2048, size=65536, type=7\n"
-            "start=67584, size=81920, type=c\n"
-            "start=149504, size=65536, type=7\n",
-            {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}, {149504, 65536, Fs::Ntfs},
-             {217088, 81920, Fs::Fat32}});
+    Prepare(
+        "label: dos\n"
+        "start=2048, size=65536, type=7\n"
+        "start=67584, size=81920, type=c\n"
+        "start=149504, size=65536, type=7\n",
+        {{2048, 65536, Fs::Ntfs},
+         {67584, 81920, Fs::Fat32},
+         {149504, 65536, Fs::Ntfs},
+         {217088, 81920, Fs::Fat32}});
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string mnt = dir / "p3";
     std::string log;
     ASSERT_TRUE(loop->MountNtfs(3, mnt, &log)) << log;
 
     const int gap = RegionCount(loop->Path()) - 1;
-    const CommandResult restore = RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
+    const CommandResult restore =
+        RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
     ASSERT_EQ(restore.exitCode, 0) << restore.err;
     // The container shows as its first 1 KiB, as the kernel's own parser has it.
     EXPECT_EQ(loop->KernelPartitions(),
@@ -174,14 +183,14 @@ TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer
     EXPECT_TRUE(FsckPasses(Fs::Fat32, loop->PartitionPath(5), log)) << log;
     // The container runs to the device's end (160 MiB), not to the last
     // whole cylinder.
-    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())),
-              fullDump + "4: start=215040 size=112640 type=f\n"
-                         "5: start=217088 size=81920 type=b\n");
+    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump +
+                                                      "4: start=215040 size=112640 type=f\n"
+                                                      "5: start=217088 size=81920 type=b\n");
     EXPECT_TRUE(IsMounted(mnt));
 
     const int last = RegionCount(loop->Path()) - 2;
-    const CommandResult erase = RunCli("erase " + loop->Path() + " --region " + std::to_string(last) +
-                                      " --yes");
+    const CommandResult erase =
+        RunCli("erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
     ASSERT_EQ(erase.exitCode, 0) << erase.err;
     EXPECT_EQ(loop->KernelPartitions(), "1 2048 65536\n2 67584 81920\n3 149504 65536\n");
     EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump);
@@ -189,8 +198,11 @@ TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer
 }
 
 TEST_F(LoopDriveTest, ARestoreInAGapLeavesAMountedPartitionAlone) {
-    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
-                                 {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}},
+    Prepare(LogicalScript("7"),
+            {{2048, 65536, Fs::Ntfs},
+             {67584, 81920, Fs::Fat32},
+             {151552, 81920, Fs::Fat32},
+             {235520, 81920, Fs::Ntfs}},
             6);
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string mnt = dir / "p1";
@@ -199,15 +211,16 @@ TEST_F(LoopDriveTest, ARestoreInAGapLeavesAMountedPartitionAlone) {
     std::ofstream(mnt + "/kept.txt") << "still here";
 
     const int gap = RegionCount(loop->Path()) - 1;
-    const CommandResult restore = RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
+    const CommandResult restore =
+        RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
     ASSERT_EQ(restore.exitCode, 0) << restore.err;
     EXPECT_TRUE(loop->HasPartition(6)) << loop->KernelPartitions();
     EXPECT_TRUE(FsckPasses(Fs::Ntfs, loop->PartitionPath(6), log)) << log;
 
     // And erased again, with the neighbour still mounted.
     const int last = RegionCount(loop->Path()) - 2;
-    const CommandResult erase = RunCli("erase " + loop->Path() + " --region " + std::to_string(last) +
-                                      " --yes");
+    const CommandResult erase =
+        RunCli("erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
     ASSERT_EQ(erase.exitCode, 0) << erase.err;
     EXPECT_FALSE(loop->HasPartition(6));
     EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), deletedDump);
@@ -220,8 +233,10 @@ TEST_F(LoopDriveTest, ARestoreInAGapLeavesAMountedPartitionAlone) {
 }
 
 TEST_F(LoopDriveTest, ErasingAMountedPartitionFailsAtTheLockAndChangesNothing) {
-    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
-                                 {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}});
+    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs},
+                                 {67584, 81920, Fs::Fat32},
+                                 {151552, 81920, Fs::Fat32},
+                                 {235520, 81920, Fs::Ntfs}});
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string mnt = dir / "p6";
     std::string log;
@@ -229,13 +244,14 @@ TEST_F(LoopDriveTest, ErasingAMountedPartitionFailsAtTheLockAndChangesNothing) {
     const auto bootSector = ReadRange(image, 235520 * 512, 512);
 
     const int last = RegionCount(loop->Path()) - 2;
-    const CommandResult erase = RunCli("erase " + loop->Path() + " --region " + std::to_string(last) +
-                                      " --yes");
+    const CommandResult erase =
+        RunCli("erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
     EXPECT_EQ(erase.exitCode, 1);
-    EXPECT_EQ(ErrLines(erase),
-              (std::vector<std::string>{"復元に失敗したパーティションをいったん消去します。続行しますか?",
-                                        "Device or resource busy", "FSCTL_LOCK_VOLUME failed!",
-                                        "パーティションを消去できませんでした"}));
+    EXPECT_EQ(
+        ErrLines(erase),
+        (std::vector<std::string>{"復元に失敗したパーティションをいったん消去します。続行しますか?",
+                                  "Device or resource busy", "FSCTL_LOCK_VOLUME failed!",
+                                  "パーティションを消去できませんでした"}));
     EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump);
     EXPECT_EQ(ReadRange(image, 235520 * 512, 512), bootSector);
     EXPECT_TRUE(loop->HasPartition(6));
@@ -259,8 +275,7 @@ TEST_F(LoopDriveTest, ARestoreNeverMovesAMountedPartitionButTakesAFreeSlot) {
     EXPECT_NE(restore.err.find("took a free slot"), std::string::npos) << restore.err;
     // p1 keeps its number and its mount; the volume is p2.
     EXPECT_EQ(loop->KernelPartitions(), "1 83968 65536\n2 2048 81920\n");
-    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())),
-              fullDump + "2: start=2048 size=81920 type=c\n");
+    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump + "2: start=2048 size=81920 type=c\n");
     EXPECT_TRUE(IsMounted(mnt));
     EXPECT_TRUE(FsckPasses(Fs::Fat32, loop->PartitionPath(2), log)) << log;
 }
@@ -281,12 +296,15 @@ TEST_F(LoopDriveTest, WithNothingInUseTheRestoreShiftsAndTheKernelRenumbers) {
 // is no free slot to take instead: with the one behind the gap mounted, the
 // restore is refused before anything is written.
 TEST_F(LoopDriveTest, ARestoreThatWouldRenumberAMountedLogicalIsRefusedBeforeWriting) {
-    Prepare("label: dos\nstart=2048, size=65536, type=7\nstart=67584, type=f\n"
-            "start=69632, size=40960, type=7\nstart=112640, size=81920, type=b\n"
-            "start=196608, size=40960, type=7\n",
-            {{2048, 65536, Fs::Ntfs}, {69632, 40960, Fs::Ntfs}, {112640, 81920, Fs::Fat32},
-             {196608, 40960, Fs::Ntfs}},
-            6);
+    Prepare(
+        "label: dos\nstart=2048, size=65536, type=7\nstart=67584, type=f\n"
+        "start=69632, size=40960, type=7\nstart=112640, size=81920, type=b\n"
+        "start=196608, size=40960, type=7\n",
+        {{2048, 65536, Fs::Ntfs},
+         {69632, 40960, Fs::Ntfs},
+         {112640, 81920, Fs::Fat32},
+         {196608, 40960, Fs::Ntfs}},
+        6);
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string mnt = dir / "p6";
     std::string log;
@@ -299,10 +317,10 @@ TEST_F(LoopDriveTest, ARestoreThatWouldRenumberAMountedLogicalIsRefusedBeforeWri
         EXPECT_EQ(refused.exitCode, 1) << drive;
         const auto lines = ErrLines(refused);
         ASSERT_EQ(lines.size(), 2u) << drive << "\n" << refused.out << refused.err;
-        EXPECT_EQ(lines[0].rfind("Device or resource busy: " + loop->PartitionPath(6) +
-                                     " is mounted on " + mnt,
-                                 0),
-                  0u)
+        EXPECT_EQ(
+            lines[0].rfind(
+                "Device or resource busy: " + loop->PartitionPath(6) + " is mounted on " + mnt, 0),
+            0u)
             << lines[0];
         EXPECT_EQ(lines[1], "Error in IOCTL_DISK_SET_DRIVE_LAYOUT");
         EXPECT_EQ(Digest(image), before) << drive;
@@ -313,8 +331,10 @@ TEST_F(LoopDriveTest, ARestoreThatWouldRenumberAMountedLogicalIsRefusedBeforeWri
 // The image file and its loop device are two ways to the same volume: an
 // erase through the file must respect a mount through the loop device.
 TEST_F(LoopDriveTest, ErasingThroughTheImageAVolumeMountedThroughItsLoopDeviceIsRefused) {
-    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
-                                 {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}});
+    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs},
+                                 {67584, 81920, Fs::Fat32},
+                                 {151552, 81920, Fs::Fat32},
+                                 {235520, 81920, Fs::Ntfs}});
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string mnt = dir / "p6";
     std::string log;
@@ -327,10 +347,10 @@ TEST_F(LoopDriveTest, ErasingThroughTheImageAVolumeMountedThroughItsLoopDeviceIs
     EXPECT_EQ(erase.exitCode, 1);
     const auto lines = ErrLines(erase);
     ASSERT_EQ(lines.size(), 4u) << erase.err;
-    EXPECT_EQ(lines[1].rfind("Device or resource busy: " + loop->PartitionPath(6) +
-                                 " is mounted on " + mnt,
-                             0),
-              0u)
+    EXPECT_EQ(
+        lines[1].rfind(
+            "Device or resource busy: " + loop->PartitionPath(6) + " is mounted on " + mnt, 0),
+        0u)
         << lines[1];
     EXPECT_EQ(lines[2], "FSCTL_LOCK_VOLUME failed!");
     EXPECT_EQ(lines[3], "パーティションを消去できませんでした");
@@ -348,8 +368,10 @@ TEST_F(LoopDriveTest, ErasingThroughTheImageAVolumeMountedThroughItsLoopDeviceIs
 // `mount -o loop,offset=` attaches one volume of the image on its own loop
 // device: mounted that way it is in use just the same.
 TEST_F(LoopDriveTest, ErasingThroughTheImageAVolumeMountedAtAnOffsetIsRefused) {
-    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
-                                 {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}});
+    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs},
+                                 {67584, 81920, Fs::Fat32},
+                                 {151552, 81920, Fs::Fat32},
+                                 {235520, 81920, Fs::Ntfs}});
     if (IsSkipped() || HasFatalFailure()) return;
     loop.reset();  // only the volume stays attached
     std::string whyNot;
@@ -366,9 +388,9 @@ TEST_F(LoopDriveTest, ErasingThroughTheImageAVolumeMountedAtAnOffsetIsRefused) {
     EXPECT_EQ(erase.exitCode, 1);
     const auto lines = ErrLines(erase);
     ASSERT_EQ(lines.size(), 4u) << erase.err;
-    EXPECT_EQ(lines[1].rfind("Device or resource busy: " + volume->Path() + " is mounted on " + mnt,
-                             0),
-              0u)
+    EXPECT_EQ(
+        lines[1].rfind("Device or resource busy: " + volume->Path() + " is mounted on " + mnt, 0),
+        0u)
         << lines[1];
     EXPECT_EQ(lines[2], "FSCTL_LOCK_VOLUME failed!");
     EXPECT_EQ(Digest(image), before);
@@ -408,11 +430,11 @@ TEST_F(LoopDriveTest, APartitionNodeIsNoDriveAndEveryCommandSaysWhy) {
          {"scan ", "layout ", "restore --region 1 ", "erase --yes --region 1 "}) {
         const CommandResult r = RunCli(command + partition);
         EXPECT_EQ(r.exitCode, 1) << command;
-        EXPECT_EQ(ErrLines(r), (std::vector<std::string>{
-                                   "Unable to open " + partition,
-                                   "mosswick-cli: " + partition + ": " + std::strerror(EMEDIUMTYPE) +
-                                       ": " + partition + " is a partition; choose the whole disk " +
-                                       loop->Path()}))
+        EXPECT_EQ(ErrLines(r),
+                  (std::vector<std::string>{
+                      "Unable to open " + partition,
+                      "mosswick-cli: " + partition + ": " + std::strerror(EMEDIUMTYPE) + ": " +
+                          partition + " is a partition; choose the whole disk " + loop->Path()}))
             << command;
         EXPECT_EQ(r.out, "") << command;
     }
@@ -432,8 +454,8 @@ class UntouchableDiskTest : public LoopDriveTest,
 TEST_P(UntouchableDiskTest, NeitherScanNorRestoreWritesToIt) {
     image = dir / "disk.img";
     std::string log;
-    ASSERT_TRUE(Shell("IMG=" + Quote(image) + "; truncate -s 80M \"$IMG\" && " + GetParam().make,
-                      &log))
+    ASSERT_TRUE(
+        Shell("IMG=" + Quote(image) + "; truncate -s 80M \"$IMG\" && " + GetParam().make, &log))
         << log;
     std::string before;
     Shell("md5sum < " + Quote(image), &before);
@@ -449,7 +471,8 @@ TEST_P(UntouchableDiskTest, NeitherScanNorRestoreWritesToIt) {
     for (const char* region : {"0", "1"}) {
         const CommandResult restore = RunCli("restore " + loop->Path() + " --region " + region);
         EXPECT_NE(restore.exitCode, 0) << restore.out;
-        const CommandResult erase = RunCli("erase " + loop->Path() + " --region " + region + " --yes");
+        const CommandResult erase =
+            RunCli("erase " + loop->Path() + " --region " + region + " --yes");
         EXPECT_NE(erase.exitCode, 0) << erase.out;
     }
     std::string after;
@@ -460,7 +483,8 @@ TEST_P(UntouchableDiskTest, NeitherScanNorRestoreWritesToIt) {
 INSTANTIATE_TEST_SUITE_P(
     Disks, UntouchableDiskTest,
     ::testing::Values(
-        UntouchableCase{"Gpt", "printf 'label: gpt\\nstart=2048, size=65536\\n' | sfdisk -q \"$IMG\""},
+        UntouchableCase{"Gpt",
+                        "printf 'label: gpt\\nstart=2048, size=65536\\n' | sfdisk -q \"$IMG\""},
         UntouchableCase{"WholeDiskFat32", "mkfs.fat -F 32 \"$IMG\" >/dev/null"},
         UntouchableCase{"WholeDiskNtfs", "mkfs.ntfs -F -Q -q \"$IMG\""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -477,8 +501,11 @@ nlohmann::json WithoutLetters(nlohmann::json scan) {
 }
 
 TEST_F(LoopDriveTest, ScanningTheLoopDeviceGivesWhatScanningItsImageGives) {
-    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
-                                 {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}},
+    Prepare(LogicalScript("7"),
+            {{2048, 65536, Fs::Ntfs},
+             {67584, 81920, Fs::Fat32},
+             {151552, 81920, Fs::Fat32},
+             {235520, 81920, Fs::Ntfs}},
             2);
     if (IsSkipped() || HasFatalFailure()) return;
     const auto fromLoop = Scan(loop->Path());

@@ -194,8 +194,7 @@ TEST(Erase, PartitionWithoutALetterCannotBeErased) {
     d.dlg.m_map.m_items[1].label = " FAT32";
     const Sector boot = Fat32BootSector(1000, 0);
     d.ops.WriteBytes(d.Entry(2).StartingOffset, boot.data(), boot.size());
-    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Failed, "Error in CreateFile \\\\.\\ F",
-                 ENOENT);
+    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Failed, "Error in CreateFile \\\\.\\ F", ENOENT);
     const auto texts = d.sink.Texts();
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(d.sink.shown[1].icon, MessageIcon::Stop);
@@ -247,12 +246,12 @@ TEST(Erase, Fat16IsNeverErased) {
             // type text says only "FAT".
             boot = Sector{};
             boot[0] = 0xEB;
-            boot[11] = 0x00, boot[12] = 0x02;            // 512 bytes per sector
-            boot[13] = 4;                                 // sectors per cluster
-            boot[14] = 4;                                 // reserved
-            boot[16] = 2;                                 // FATs
-            boot[17] = 0x00, boot[18] = 0x02;            // 512 root entries
-            boot[22] = 0x80, boot[23] = 0x00;            // 128 sectors per FAT
+            boot[11] = 0x00, boot[12] = 0x02;  // 512 bytes per sector
+            boot[13] = 4;                      // sectors per cluster
+            boot[14] = 4;                      // reserved
+            boot[16] = 2;                      // FATs
+            boot[17] = 0x00, boot[18] = 0x02;  // 512 root entries
+            boot[22] = 0x80, boot[23] = 0x00;  // 128 sectors per FAT
             const std::uint32_t total = 64 * 1024 * 2;
             std::memcpy(&boot[32], &total, 4);
             std::memcpy(&boot[54], "FAT     ", 8);
@@ -276,13 +275,13 @@ TEST(Erase, LayoutTheDriveWouldRefuseIsCaughtBeforeTheWipe) {
     d.ops.layoutCheckError = EBUSY;
     ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Failed, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
                  EBUSY);
-    EXPECT_EQ(d.sink.Texts(),
-              (std::vector<std::string>{kQuestion, std::strerror(EBUSY),
-                                        "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
-                                        "パーティションを消去できませんでした"}));
+    EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, std::strerror(EBUSY),
+                                                        "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
+                                                        "パーティションを消去できませんでした"}));
     EXPECT_TRUE(d.ops.writesAt.empty());
     EXPECT_EQ(d.ops.layoutWrites, 0);
-    EXPECT_EQ(d.ops.ReadBytes(volumeStart, 512), std::vector<std::uint8_t>(boot.begin(), boot.end()));
+    EXPECT_EQ(d.ops.ReadBytes(volumeStart, 512),
+              std::vector<std::uint8_t>(boot.begin(), boot.end()));
 }
 
 // The layout write fails after the wipe all the same: the first sector is
@@ -297,12 +296,12 @@ TEST(Erase, FailedLayoutWriteAfterTheWipePutsTheFirstSectorBack) {
     ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Failed, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
                  EIO);
     EXPECT_EQ(d.sink.Texts(),
-              (std::vector<std::string>{kQuestion, std::strerror(EIO),
-                                        "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
-                                        texts::kEraseRolledBack,
-                                        "パーティションを消去できませんでした"}));
+              (std::vector<std::string>{
+                  kQuestion, std::strerror(EIO), "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
+                  texts::kEraseRolledBack, "パーティションを消去できませんでした"}));
     EXPECT_EQ(d.ops.writesAt, (std::vector<std::int64_t>{volumeStart, volumeStart}));
-    EXPECT_EQ(d.ops.ReadBytes(volumeStart, 512), std::vector<std::uint8_t>(boot.begin(), boot.end()));
+    EXPECT_EQ(d.ops.ReadBytes(volumeStart, 512),
+              std::vector<std::uint8_t>(boot.begin(), boot.end()));
     EXPECT_EQ(d.Entry(2).PartitionType, 0x0C);
 }
 

@@ -38,7 +38,8 @@ std::set<std::uint64_t> DifferingSectors(const std::string& a, const std::string
     std::set<std::uint64_t> out;
     const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
     const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (fa < 0 || fb < 0 || ::fstat(fa, &sa) != 0 || ::fstat(fb, &sb) != 0) {
         out.insert(~0ULL);
     } else {
@@ -50,16 +51,19 @@ std::set<std::uint64_t> DifferingSectors(const std::string& a, const std::string
         std::vector<char> ba(1 << 20), bb(1 << 20);
         std::set<std::uint64_t> seen;  // 1 MiB blocks already compared
         for (const auto& [from, to] : ranges) {
-            for (std::uint64_t block = from / ba.size() * ba.size(); block < to; block += ba.size()) {
+            for (std::uint64_t block = from / ba.size() * ba.size(); block < to;
+                 block += ba.size()) {
                 if (!seen.insert(block).second) continue;
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(ba.size(), size - block));
+                const std::size_t n =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(ba.size(), size - block));
                 std::fill(ba.begin(), ba.end(), 0);
                 std::fill(bb.begin(), bb.end(), 0);
                 if (::pread(fa, ba.data(), n, static_cast<off_t>(block)) < 0 ||
                     ::pread(fb, bb.data(), n, static_cast<off_t>(block)) < 0)
                     out.insert(~0ULL);
                 for (std::size_t off = 0; off < n; off += 512)
-                    if (std::memcmp(ba.data() + off, bb.data() + off, std::min<std::size_t>(512, n - off)) != 0)
+                    if (std::memcmp(ba.data() + off, bb.data() + off,
+                                    std::min<std::size_t>(512, n - off)) != 0)
                         out.insert((block + off) / 512);
             }
         }
@@ -72,7 +76,8 @@ std::set<std::uint64_t> DifferingSectors(const std::string& a, const std::string
 std::set<std::uint64_t> TableSectors(const std::vector<DRIVE_LAYOUT_INFORMATION>& layouts) {
     std::set<std::uint64_t> out{0};
     for (const auto& layout : layouts)
-        for (std::uint32_t i = 0; i < layout.PartitionCount && i < std::uint32_t(kLayoutEntries); ++i) {
+        for (std::uint32_t i = 0; i < layout.PartitionCount && i < std::uint32_t(kLayoutEntries);
+             ++i) {
             const PARTITION_INFORMATION& e = layout.PartitionEntry[i];
             if (HoldsPartition(e) && IsContainerType(e.PartitionType))
                 out.insert(std::uint64_t(e.StartingOffset) / 512);

@@ -30,9 +30,13 @@ void TwoPrimaries(MemoryDrive& d) {
     d.Select(d.AddItem(2, "未割り当て", true));
 }
 
-std::int64_t EntryEndOf(const PARTITION_INFORMATION& e) { return e.StartingOffset + e.PartitionLength; }
+std::int64_t EntryEndOf(const PARTITION_INFORMATION& e) {
+    return e.StartingOffset + e.PartitionLength;
+}
 
-void Place(MemoryDrive& d, std::int64_t at, const Sector& s) { d.ops.WriteBytes(at, s.data(), s.size()); }
+void Place(MemoryDrive& d, std::int64_t at, const Sector& s) {
+    d.ops.WriteBytes(at, s.data(), s.size());
+}
 
 // --- The search ---------------------------------------------------------
 
@@ -52,7 +56,8 @@ Sector Both() {
 }
 
 const SearchCase kSearch[] = {
-    {"NtfsWinsInASectorThatCarriesBoth", [](MemoryDrive& d) { Place(d, kBase, Both()); }, kBase, 0x07},
+    {"NtfsWinsInASectorThatCarriesBoth", [](MemoryDrive& d) { Place(d, kBase, Both()); }, kBase,
+     0x07},
     {"FirstWindowBeatsSecond",
      [](MemoryDrive& d) {
          Place(d, kBase + MiB, NtfsBootSector(1'000'000, 0));
@@ -152,7 +157,8 @@ const Refusal kRefusals[] = {
      texts::kNoSlot, false},
     {"GapBeforeFirstWithSlot3InUse",
      [](MemoryDrive& d) {
-         for (int i = 0; i < 4; ++i) d.SetEntry(i, 10 * GiB + i * 10 * GiB, 10 * GiB, 0x07, std::uint32_t(i + 1));
+         for (int i = 0; i < 4; ++i)
+             d.SetEntry(i, 10 * GiB + i * 10 * GiB, 10 * GiB, 0x07, std::uint32_t(i + 1));
          d.Select(d.AddItem(-1, "未割り当て", true));
          d.AddItem(0, " NTFS", false);
          Place(d, MiB, NtfsBootSector(1000, 0));
@@ -215,7 +221,7 @@ const Refusal kRefusals[] = {
      texts::kNoRoomForEbr, true},
     {"LogicalVolumeLeavesTheContainerWhichCannotGrow",
      [](MemoryDrive& d) {
-         LogicalChain(d, 1, 3 * GiB);  // container ends at 3 GiB
+         LogicalChain(d, 1, 3 * GiB);           // container ends at 3 GiB
          d.SetEntry(2, 4 * GiB, GiB, 0x83, 3);  // in the way
          Place(d, 2 * GiB + MiB, NtfsBootSector(2 * GiB / 512, 0));
      },
@@ -459,7 +465,8 @@ TEST(InsideTheContainer, InFrontOfTheFirstLogicalTheVolumeTakesTheFirstEbr) {
         EXPECT_EQ(d.Entry(4).StartingOffset, GiB + MiB);
         EXPECT_EQ(d.Entry(4).PartitionType, 0x0B);
         EXPECT_EQ(d.Entry(4).HiddenSectors, 0u);
-        for (int i : {1, 5, 8}) EXPECT_EQ(std::memcmp(&d.Entry(i), &before.PartitionEntry[i], 32), 0) << i;
+        for (int i : {1, 5, 8})
+            EXPECT_EQ(std::memcmp(&d.Entry(i), &before.PartitionEntry[i], 32), 0) << i;
     }
     // fdisk's shape: the next logical partition gets an EBR of its own
     // right behind the volume, linked in from the first one.
@@ -603,7 +610,7 @@ TEST(DriveEnd, NewContainerEndsAtTheDeviceOrWhereAnMbrStopsAddressing) {
     struct Case {
         const char* name;
         std::int64_t device;
-        std::int64_t volumeAt;  // the gap starts 1 MiB before
+        std::int64_t volumeAt;      // the gap starts 1 MiB before
         std::int64_t containerEnd;  // 0: refused as not addressable
     } cases[] = {
         {"short of a whole cylinder", 10 * GiB + 4 * MiB, 3 * GiB + MiB, 10 * GiB + 4 * MiB},

@@ -25,7 +25,8 @@ Extents DataPartitions(const DRIVE_LAYOUT_INFORMATION& r) {
     for (std::uint32_t i = 0; i < r.PartitionCount && i < kLayoutEntries; ++i) {
         const PARTITION_INFORMATION& e = r.PartitionEntry[i];
         if (HoldsPartition(e) && !IsContainerType(e.PartitionType))
-            out.emplace_back(std::uint64_t(e.StartingOffset) / 512, std::uint64_t(e.PartitionLength) / 512);
+            out.emplace_back(std::uint64_t(e.StartingOffset) / 512,
+                             std::uint64_t(e.PartitionLength) / 512);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -47,26 +48,60 @@ struct OrderCase {
     GapNeighbours gap;     // the gap restored
     std::uint64_t volume;  // sector of its boot sector
     std::uint64_t sectors;
-    std::size_t writes;    // table sectors the restore writes
+    std::size_t writes;      // table sectors the restore writes
     std::uint64_t staleEbr;  // the deleted partition's EBR, which sfdisk leaves; zeroed first
 };
 
 const OrderCase kCases[] = {
     // Container in the MBR, then its first EBR.
-    {"NewExtendedContainer", 128, "label: dos\n,8M,7\n,8M,7\n,8M,7\n", 0, {2, kNoEntry}, 53248,
-     40960, 2, 0},
+    {"NewExtendedContainer",
+     128,
+     "label: dos\n,8M,7\n,8M,7\n,8M,7\n",
+     0,
+     {2, kNoEntry},
+     53248,
+     40960,
+     2,
+     0},
     // The container grows first, then its first EBR takes the volume.
-    {"EmptyContainerThatMustGrow", 128, "label: dos\n,8M,7\nstart=18432,size=8M,type=5\n", 0,
-     {0, kNoEntry}, 20480, 81920, 2, 0},
+    {"EmptyContainerThatMustGrow",
+     128,
+     "label: dos\n,8M,7\nstart=18432,size=8M,type=5\n",
+     0,
+     {0, kNoEntry},
+     20480,
+     81920,
+     2,
+     0},
     // Grown container, the new EBR, then the EBR that links it in.
-    {"BehindTheLastLogicalWithAGrownContainer", 128,
-     "label: dos\n,8M,7\nstart=18432,size=20M,type=5\nstart=20480,size=8M,type=7\n", 0,
-     {4, kNoEntry}, 38912, 81920, 3, 0},
+    {"BehindTheLastLogicalWithAGrownContainer",
+     128,
+     "label: dos\n,8M,7\nstart=18432,size=20M,type=5\nstart=20480,size=8M,type=7\n",
+     0,
+     {4, kNoEntry},
+     38912,
+     81920,
+     3,
+     0},
     // The next logical partition's new EBR, then the container's first.
-    {"InFrontOfTheFirstLogical", 160, "label: dos\n,8M,7\n,,E\n,8M,7\n,16M,7\n,8M,7\n", 5,
-     {0, 4}, 20480, 16384, 2, 36864},
-    {"BetweenTwoLogicals", 160, "label: dos\n,8M,7\n,,E\n,8M,7\n,16M,7\n,8M,7\n", 6, {4, 8},
-     38912, 32768, 2, 36864},
+    {"InFrontOfTheFirstLogical",
+     160,
+     "label: dos\n,8M,7\n,,E\n,8M,7\n,16M,7\n,8M,7\n",
+     5,
+     {0, 4},
+     20480,
+     16384,
+     2,
+     36864},
+    {"BetweenTwoLogicals",
+     160,
+     "label: dos\n,8M,7\n,,E\n,8M,7\n,16M,7\n,8M,7\n",
+     6,
+     {4, 8},
+     38912,
+     32768,
+     2,
+     36864},
 };
 
 class WriteOrder : public ::testing::TestWithParam<OrderCase> {};
@@ -118,7 +153,8 @@ TEST_P(WriteOrder, EveryStateInBetweenReadsAsTheOldTableOrTheNew) {
     after.emplace_back(c.volume, c.sectors);
     std::sort(after.begin(), after.end());
     for (std::size_t k = 0; k <= writes.size(); ++k) {
-        SCOPED_TRACE(std::to_string(k) + " of " + std::to_string(writes.size()) + " sectors written");
+        SCOPED_TRACE(std::to_string(k) + " of " + std::to_string(writes.size()) +
+                     " sectors written");
         if (k > 0)
             WriteBytes(image, writes[k - 1].offset, writes[k - 1].bytes.data(),
                        writes[k - 1].bytes.size());
@@ -128,7 +164,8 @@ TEST_P(WriteOrder, EveryStateInBetweenReadsAsTheOldTableOrTheNew) {
         const Extents ours = DataPartitions(state.record);
         EXPECT_TRUE(ours == before || ours == after);
         EXPECT_EQ(SfdiskData(image), ours);
-        EXPECT_EQ(ours, k == writes.size() ? after : before) << "the volume appears with the last sector";
+        EXPECT_EQ(ours, k == writes.size() ? after : before)
+            << "the volume appears with the last sector";
     }
 }
 

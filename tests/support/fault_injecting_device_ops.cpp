@@ -9,19 +9,19 @@ namespace mosswick::testing {
 
 const char* FaultCallName(FaultCall call) {
     switch (call) {
-    case FaultCall::None: return "none";
-    case FaultCall::OpenDrive: return "open drive";
-    case FaultCall::OpenVolume: return "open volume";
-    case FaultCall::Geometry: return "geometry";
-    case FaultCall::LayoutRead: return "layout read";
-    case FaultCall::LayoutWrite: return "layout write";
-    case FaultCall::LayoutCheck: return "layout check";
-    case FaultCall::Lock: return "lock";
-    case FaultCall::Seek: return "seek";
-    case FaultCall::Read: return "read";
-    case FaultCall::Write: return "write";
-    case FaultCall::ShortWrite: return "short write";
-    case FaultCall::ShortRead: return "short read";
+        case FaultCall::None: return "none";
+        case FaultCall::OpenDrive: return "open drive";
+        case FaultCall::OpenVolume: return "open volume";
+        case FaultCall::Geometry: return "geometry";
+        case FaultCall::LayoutRead: return "layout read";
+        case FaultCall::LayoutWrite: return "layout write";
+        case FaultCall::LayoutCheck: return "layout check";
+        case FaultCall::Lock: return "lock";
+        case FaultCall::Seek: return "seek";
+        case FaultCall::Read: return "read";
+        case FaultCall::Write: return "write";
+        case FaultCall::ShortWrite: return "short write";
+        case FaultCall::ShortRead: return "short read";
     }
     return "?";
 }
@@ -60,8 +60,7 @@ HANDLE FaultInjectingDeviceOps::OpenVolume(const std::string& path) {
 
 bool FaultInjectingDeviceOps::DeviceIoControl(HANDLE h, std::uint32_t code, const void* in,
                                               std::uint32_t inSize, void* out,
-                                              std::uint32_t outSize,
-                                              std::uint32_t* bytesReturned) {
+                                              std::uint32_t outSize, std::uint32_t* bytesReturned) {
     FaultCall call = FaultCall::None;
     if (code == IOCTL_DISK_GET_DRIVE_GEOMETRY) call = FaultCall::Geometry;
     if (code == IOCTL_DISK_GET_DRIVE_LAYOUT) call = FaultCall::LayoutRead;
@@ -119,8 +118,7 @@ bool FaultInjectingDeviceOps::WriteFile(HANDLE h, const void* buffer, std::uint3
     return inner_.WriteFile(h, buffer, n, written);
 }
 
-bool FaultInjectingDeviceOps::CheckDriveLayout(HANDLE drive,
-                                               const DRIVE_LAYOUT_INFORMATION& next) {
+bool FaultInjectingDeviceOps::CheckDriveLayout(HANDLE drive, const DRIVE_LAYOUT_INFORMATION& next) {
     if (Hit(FaultCall::LayoutCheck)) {
         injectedLast_ = true;
         return false;

@@ -50,8 +50,8 @@ LocalHttpServer::LocalHttpServer(const std::string& directory, const ServerOptio
     m_log = log;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args = {MOSSWICK_TEST_PYTHON, MOSSWICK_TEST_SERVE_PY, "--directory", directory,
-                                     "--log", m_log};
+    std::vector<std::string> args = {
+        MOSSWICK_TEST_PYTHON, MOSSWICK_TEST_SERVE_PY, "--directory", directory, "--log", m_log};
     for (const auto& name : options.truncated) {
         args.push_back("--truncate");
         args.push_back(name);
@@ -73,7 +73,8 @@ LocalHttpServer::LocalHttpServer(const std::string& directory, const ServerOptio
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const int rc = posix_spawn(&m_pid, MOSSWICK_TEST_PYTHON, &actions, nullptr, argv.data(), environ);
+    const int rc =
+        posix_spawn(&m_pid, MOSSWICK_TEST_PYTHON, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (rc != 0) {
@@ -132,7 +133,8 @@ bool MakeLocalhostCertificate(const std::string& directory, std::string& certifi
     const std::string command =
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
         " -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
-        " -keyout '" + key + "' -out '" + certificate + "' >/dev/null 2>&1";
+        " -keyout '" +
+        key + "' -out '" + certificate + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0 && Exists(certificate) && Exists(key);
 }
 
