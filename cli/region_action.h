@@ -9,6 +9,7 @@
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "common/action_result.h"
+#include "common/messages.h"
 
 namespace mosswick::cli {
 

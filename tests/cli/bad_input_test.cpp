@@ -132,7 +132,7 @@ TEST_P(BadInput, ClearMessageExitOneAndNothingChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, BadInput, ::testing::ValuesIn(kBadDrives),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A drive that cannot be opened: the window's text, then the reason.
 TEST(BadInputMessages, UnopenableDriveSaysUnableToOpenFirst) {
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"RestoreWithoutRegion", "restore a.img", "restore needs --region INDEX"},
         UsageCase{"RegionIsNoNumber", "erase a.img --region=x", "--region takes a region index"},
         UsageCase{"RestoreHasNoYes", "restore a.img --region 1 --yes", "unknown option --yes"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace mosswick

@@ -86,7 +86,7 @@ protected:
         return scan.is_object() ? static_cast<int>(scan["regions"].size()) : 0;
     }
 
-    TempDir dir;
+    TempDir dir{{}, kLoopTestPrefix};
     std::string image, fullDump, deletedDump;
     std::unique_ptr<LoopDevice> loop;
 };
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, RestoreEraseTest,
                                            RestoreCase{"PrimaryNtfs", false, Fs::Ntfs},
                                            RestoreCase{"LogicalNtfs", true, Fs::Ntfs},
                                            RestoreCase{"LogicalFat32", true, Fs::Fat32}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer) {
     // No table entry for the FAT32 volume 1 MiB into the gap after p3.
@@ -487,7 +487,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "printf 'label: gpt\\nstart=2048, size=65536\\n' | sfdisk -q \"$IMG\""},
         UntouchableCase{"WholeDiskFat32", "mkfs.fat -F 32 \"$IMG\" >/dev/null"},
         UntouchableCase{"WholeDiskNtfs", "mkfs.ntfs -F -Q -q \"$IMG\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The labels without their drive letters ("E: NTFS" -> " NTFS").
 nlohmann::json WithoutLetters(nlohmann::json scan) {

@@ -314,7 +314,7 @@ const RestoreCase kRestoreCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, RestoreCases, ::testing::ValuesIn(kRestoreCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // sfdisk puts the extended partition in slot 2 here and a primary in slot
 // 4: erasing the only logical partition removes it and its container, and

@@ -170,7 +170,7 @@ TEST_P(WriteOrder, EveryStateInBetweenReadsAsTheOldTableOrTheNew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, WriteOrder, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace mosswick::testing
