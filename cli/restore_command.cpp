@@ -40,11 +40,11 @@ int RunRestore(const Args& args) {
     std::unique_ptr<CliContext> ctx = PrepareRegion(*region, kRestoredText);
     if (!ctx) return 1;
     if (!RequireGap(*ctx, region->region, "restore")) return 1;
-    if (!atOffset) return OnRestore(*ctx->state, ctx->Hooks()).Done() ? 0 : 1;
+    if (!atOffset) return FinishAction(*ctx, region->drive, OnRestore(*ctx->state, ctx->Hooks()));
 
     ActionResult prepared;
     const std::optional<GapSearchPlan> plan = PrepareGapSearch(*ctx->state, prepared);
-    if (!plan) return 1;
+    if (!plan) return FinishAction(*ctx, region->drive, prepared);
     CandidateLookup found;
     {
         // Finding a volume through its NTFS backup may read far into the gap.
@@ -57,9 +57,10 @@ int RunRestore(const Args& args) {
     }
     if (!found.result.Done()) {
         ShowSearchFailure(*ctx->ops, ctx->state->messages, found.result);
-        return 1;
+        return FinishAction(*ctx, region->drive, found.result);
     }
-    return RestoreCandidate(*ctx->state, ctx->Hooks(), *found.candidate).Done() ? 0 : 1;
+    return FinishAction(*ctx, region->drive,
+                        RestoreCandidate(*ctx->state, ctx->Hooks(), *found.candidate));
 }
 
 }  // namespace mosswick::cli

@@ -32,7 +32,7 @@ void PrintJson(const std::string& device, const GapSearchPlan& plan,
                         {"label", c.label},
                         {"found_by", std::string(finder::FoundByText(c.foundBy))},
                         {"fits", c.fits},
-                        {"partition_type", c.PartitionType(plan.slot)}});
+                        {"partition_type", c.PartitionType(plan.SlotFor(c.start))}});
     const nlohmann::ordered_json out = {{"device", device},
                                         {"region", plan.region},
                                         {"gap_offset", plan.gap.start},
@@ -52,11 +52,12 @@ void PrintText(const std::string& device, const GapSearchPlan& plan,
         std::printf("%-15s %-15s %-12s %-12s %-4s %-4s %s\n", "offset", "length", "found by",
                     "file system", "fits", "type", "label");
     for (const finder::Candidate& c : candidates)
-        std::printf(
-            "%-15llu %-15llu %-12s %-12s %-4s %-4s %s\n", static_cast<unsigned long long>(c.start),
-            static_cast<unsigned long long>(c.length),
-            std::string(finder::FoundByText(c.foundBy)).c_str(), c.fileSystem.c_str(),
-            c.fits ? "yes" : "no", Hex(c.PartitionType(plan.slot)).c_str(), c.label.c_str());
+        std::printf("%-15llu %-15llu %-12s %-12s %-4s %-4s %s\n",
+                    static_cast<unsigned long long>(c.start),
+                    static_cast<unsigned long long>(c.length),
+                    std::string(finder::FoundByText(c.foundBy)).c_str(), c.fileSystem.c_str(),
+                    c.fits ? "yes" : "no", Hex(c.PartitionType(plan.SlotFor(c.start))).c_str(),
+                    c.label.c_str());
     std::fflush(stdout);
 }
 
@@ -74,7 +75,7 @@ int RunSearch(const Args& args) {
     if (!RequireGap(*ctx, region, "search")) return 1;
     ActionResult prepared;
     const std::optional<GapSearchPlan> plan = PrepareGapSearch(*ctx->state, prepared);
-    if (!plan) return 1;
+    if (!plan) return FinishAction(*ctx, device, prepared);
 
     ProgressLine progress("searching region " + std::to_string(region));
     GapSearchOptions options;
@@ -96,6 +97,7 @@ int RunSearch(const Args& args) {
         PrintText(device, *plan, outcome.candidates);
     if (outcome.result.Done()) return 0;
     ShowSearchFailure(*ctx->ops, ctx->messages, outcome.result);
+    ExplainOpenError(*ctx->ops, device, outcome.result);
     if (outcome.driveLost)
         PrintCliError(device + ": the drive could not be read from byte " +
                       std::to_string(outcome.driveLost->offset) +

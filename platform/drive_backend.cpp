@@ -72,18 +72,30 @@ DRIVE_LAYOUT_INFORMATION PredictWrittenLayout(DriveBackend& drive,
     return DecodeDriveLayout(view, planned) == 0 ? planned.record : next;
 }
 
+// The sectors a write of `next` sends, in order, once every check has
+// passed; `current` receives the layout on the disk.
+int PrepareLayoutWrite(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
+                       DecodedLayout& current, std::vector<SectorWrite>& writes) {
+    int rc = ReadDriveLayout(drive, current);
+    if (rc != 0) return rc;
+    rc = PlanLayoutWrite(drive.View(), current, next, writes);
+    if (rc != 0 || writes.empty()) return rc;
+    return drive.BeforeLayoutWrite(current.record, PredictWrittenLayout(drive, writes, next));
+}
+
 }  // namespace
+
+int CheckDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next) {
+    DecodedLayout current;
+    std::vector<SectorWrite> writes;
+    return PrepareLayoutWrite(drive, next, current, writes);
+}
 
 int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next) {
     DecodedLayout current;
-    int rc = ReadDriveLayout(drive, current);
-    if (rc != 0) return rc;
     std::vector<SectorWrite> writes;
-    rc = PlanLayoutWrite(drive.View(), current, next, writes);
-    if (rc != 0) return rc;
-    if (writes.empty()) return 0;
-    rc = drive.BeforeLayoutWrite(current.record, PredictWrittenLayout(drive, writes, next));
-    if (rc != 0) return rc;
+    int rc = PrepareLayoutWrite(drive, next, current, writes);
+    if (rc != 0 || writes.empty()) return rc;
     for (const auto& write : writes) {
         rc = drive.WriteAt(write.offset, write.bytes);
         if (rc != 0) return rc;

@@ -113,6 +113,9 @@ int OpenBlockBackend(const std::string& path, DriveAccess access,
 // sectors in order, flushes, and calls LayoutWritten.
 int ReadDriveLayout(DriveBackend& drive, DecodedLayout& out);
 int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next);
+// Everything WriteDriveLayout checks before its first write, and nothing
+// written: the plan, and the drive's own refusal (BeforeLayoutWrite).
+int CheckDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next);
 
 // The volume holding "/": its block device, opened read only. Writes fail
 // with EROFS and the lock with EBUSY (it is mounted and in use).

@@ -45,6 +45,7 @@ public:
     bool WriteFile(HANDLE h, const void* buffer, std::uint32_t n, std::uint32_t* written) override;
     bool CloseHandle(HANDLE h) override;
     std::uint64_t NextDataOffset(HANDLE drive, std::uint64_t offset) override;
+    bool CheckDriveLayout(HANDLE drive, const DRIVE_LAYOUT_INFORMATION& next) override;
     std::uint32_t GetLastError() const override;
     std::uint32_t GetLogicalDrives() override;
     bool GetDiskFreeSpaceExA(const std::string& root, std::uint64_t* freeToCaller,

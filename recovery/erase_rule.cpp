@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include <cstring>
+
 #include "common/leading_text.h"
+#include "disk/boot_records.h"
 #include "disk/scan.h"
 
 namespace mosswick {
@@ -19,15 +22,45 @@ bool SameFirstByte(const std::string& a, const std::string& b) {
     return strcasecmp(LeadingBytes932(a, 1).c_str(), LeadingBytes932(b, 1).c_str()) == 0;
 }
 
+bool PowerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
+
 }  // namespace
 
-EraseBlock EraseBlockFor(const PercentageModel& map, int index,
-                         const std::string& systemDirectory) {
+bool IsFat16BootSector(const std::uint8_t* sector) {
+    const auto fat = ReadRecord<Fat16BootSector>(sector);
+    if (std::memcmp(fat.fileSystemType, "FAT16", 5) == 0) return true;
+    // Counted as the FAT specification counts: FAT16 has 4085 to 65524
+    // clusters, with a fixed root directory and a 16-bit FAT size.
+    const FatBpb& bpb = fat.bpb;
+    const unsigned bytes = bpb.bytesPerSector.get();
+    if (bytes < 512 || bytes > 4096 || !PowerOfTwo(bytes) || !PowerOfTwo(bpb.sectorsPerCluster))
+        return false;
+    if (bpb.reservedSectors.get() == 0 || bpb.numFats == 0 || bpb.fatSize16.get() == 0 ||
+        bpb.rootEntryCount.get() == 0)
+        return false;
+    const std::uint64_t total =
+        bpb.totalSectors16.get() != 0 ? bpb.totalSectors16.get() : bpb.totalSectors32.get();
+    const std::uint64_t rootSectors =
+        (std::uint64_t{bpb.rootEntryCount.get()} * 32 + bytes - 1) / bytes;
+    const std::uint64_t meta =
+        bpb.reservedSectors.get() + std::uint64_t{bpb.numFats} * bpb.fatSize16.get() + rootSectors;
+    if (total <= meta) return false;
+    const std::uint64_t clusters = (total - meta) / bpb.sectorsPerCluster;
+    return clusters >= 4085 && clusters < 65525;
+}
+
+bool IsFat16PartitionType(std::uint8_t type) {
+    return type == 0x04 || type == 0x06 || type == 0x0E;
+}
+
+EraseBlock EraseBlockFor(const PercentageModel& map, int index, const std::string& systemDirectory,
+                         std::uint8_t partitionType) {
     const PercentageData& item = map.m_items.at(static_cast<std::size_t>(index));
     const std::string label = map.GetItemLabel(index);
     if (item.free) return EraseBlock::Gap;
     if (IsErrorRegion(item)) return EraseBlock::ErrorRegion;
-    if (Contains(label, "FAT16")) return EraseBlock::Fat16;
+    // The label says "未フォーマット" for type 0x06 whatever the volume holds.
+    if (Contains(label, "FAT16") || IsFat16PartitionType(partitionType)) return EraseBlock::Fat16;
     if (Contains(label, "メディア未挿入")) return EraseBlock::NoMedia;
     if (SameFirstByte(systemDirectory, map.GetItemLabel(map.m_nSelectedIndex)))
         return EraseBlock::SystemVolume;

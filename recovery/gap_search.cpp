@@ -29,7 +29,8 @@ private:
 };
 
 ActionResult CannotOpen(DeviceOps& ops, const GapSearchPlan& plan) {
-    return ActionResult::Failure("Unable to open" + plan.devicePath, ops.GetLastError());
+    return ActionResult::Failure("Unable to open" + plan.devicePath, ops.GetLastError(),
+                                 FailedRequest::OpenDrive);
 }
 
 ActionResult DriveLost(const finder::ReadFailure& lost) {
@@ -99,7 +100,8 @@ std::optional<GapSearchPlan> PrepareGapSearch(DialogState& dlg, ActionResult& re
     plan.gap = opened.gap;
     plan.driveBytes = opened.sizes.deviceBytes;
     plan.sectorSize = opened.sizes.bytesPerSector;
-    plan.slot = opened.Slot();
+    plan.slot = opened.SlotFor(opened.gap.start);
+    plan.logicalArea = opened.LogicalArea();
     plan.layoutGrid = opened.layoutGrid;
     return plan;
 }

@@ -47,8 +47,15 @@ struct GapSearchPlan {
     std::uint64_t driveBytes = 0;    // the drive's real size
     std::uint32_t sectorSize = 512;  // the drive's: the unit of table entries
     // The kind of table slot a restore into this gap fills, which decides
-    // FAT32's type byte (0x0C in the MBR, 0x0B in an EBR).
+    // FAT32's type byte (0x0C in the MBR, 0x0B in an EBR): `slot`, but for a
+    // volume that starts in `logicalArea`, the part of the gap inside an
+    // extended partition, which comes back as a logical partition.
     finder::Slot slot = finder::Slot::Primary;
+    std::optional<finder::ByteRange> logicalArea;
+
+    finder::Slot SlotFor(std::uint64_t start) const {
+        return logicalArea && logicalArea->Contains(start) ? finder::Slot::Logical : slot;
+    }
     // The alignment grid the disk's partitions show (recovery/partition_length.h).
     std::uint64_t layoutGrid = 0;
 };

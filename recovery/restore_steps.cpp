@@ -1,11 +1,14 @@
 #include "recovery/restore_steps.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "disk/boot_records.h"
 #include "disk/scan.h"
 #include "recovery/drive_reader.h"
 #include "recovery/recovery_texts.h"
@@ -19,28 +22,29 @@ ActionResult Refuse(MessageSink& messages, const std::string& text) {
     return ActionResult::Refusal(text);
 }
 
-ActionResult Fail(MessageSink& messages, const std::string& text, std::uint32_t code = 0) {
+ActionResult Fail(MessageSink& messages, const std::string& text, std::uint32_t code = 0,
+                  FailedRequest request = FailedRequest::None) {
     messages.Exclamation(text);
-    return ActionResult::Failure(text, code);
+    return ActionResult::Failure(text, code, request);
 }
 
 // The system's text (stop icon), then ours.
 ActionResult FailWithSystemText(DeviceOps& ops, MessageSink& messages, const std::string& text,
-                                std::uint32_t code) {
+                                std::uint32_t code, FailedRequest request = FailedRequest::None) {
     ShowSystemError(ops, messages, code);
-    return Fail(messages, text, code);
+    return Fail(messages, text, code, request);
 }
 
 // A gap between two partitions is placed by the region list: the item after
 // it is the partition that follows, and the nearest partition item before it
 // is the listed entry it follows (none when the gap starts the list).
-std::optional<GapNeighbours> NeighboursFromMap(const PercentageModel& map) {
+std::optional<GapNeighbours> NeighboursFromMap(const PercentageModel& map, int tag) {
     const int index = map.m_nSelectedIndex;
     const int count = map.GetCount();
     if (index < 0 || index + 1 >= count) return std::nullopt;
     const PercentageData& gap = map.m_items[static_cast<std::size_t>(index)];
     const PercentageData& next = map.m_items[static_cast<std::size_t>(index + 1)];
-    if (!gap.free || gap.tag != GAP_BETWEEN || next.free || next.tag < 0) return std::nullopt;
+    if (!gap.free || gap.tag != tag || next.free || next.tag < 0) return std::nullopt;
     GapNeighbours n;
     n.after = next.tag;
     for (int i = index - 1; i >= 0; --i) {
@@ -62,7 +66,10 @@ std::optional<GapNeighbours> SelectedGap(const DialogState& dlg) {
     if (index < 0 || index >= map.GetCount()) return std::nullopt;
     const PercentageData& item = map.m_items[static_cast<std::size_t>(index)];
     if (!item.free || item.tag != tag) return std::nullopt;
-    if (tag == GAP_BETWEEN) return NeighboursFromMap(map);
+    // The gap before the first listed partition is followed by that
+    // partition, which need not be entry 0 (a disk whose first listed
+    // partition is a logical one).
+    if (tag == GAP_BETWEEN || tag == GAP_BEFORE_FIRST) return NeighboursFromMap(map, tag);
     if (tag < GAP_BEFORE_FIRST) return std::nullopt;
     return NeighboursOfTag(tag);
 }
@@ -109,15 +116,78 @@ bool ReadAt(DeviceOps& ops, HANDLE drive, std::uint64_t offset, std::vector<std:
     return rc == 0 && done == bytes.size();
 }
 
+// The boot sector the volume will have after the restore (its own, or the
+// backup copied over it) carries code to start a system: its boot-code area
+// is not all zero. File systems without such an area never do.
+bool VolumeHoldsBootCode(DeviceOps& ops, HANDLE drive, const finder::Candidate& volume) {
+    std::size_t from = 0;
+    std::size_t size = 0;
+    if (volume.fileSystem == "NTFS") {
+        from = offsetof(NtfsBootSector, bootCode);
+        size = sizeof NtfsBootSector::bootCode;
+    } else if (volume.fileSystem == "FAT32") {
+        from = offsetof(Fat32BootSector, bootCode);
+        size = sizeof Fat32BootSector::bootCode;
+    } else if (volume.fileSystem == "exFAT") {
+        from = offsetof(ExfatBootSector, bootCode);
+        size = sizeof ExfatBootSector::bootCode;
+    } else {
+        return false;
+    }
+    std::vector<std::byte> sector(FirstSectorBytes(volume));
+    std::uint32_t error = 0;
+    if (!ReadAt(ops, drive, volume.firstSectorCopy.value_or(volume.start), sector, error))
+        return false;
+    const auto code = std::span<const std::byte>(sector).subspan(from, size);
+    return std::any_of(code.begin(), code.end(), [](std::byte b) { return b != std::byte{0}; });
+}
+
+// The MBR carries code to start a system (bytes before the disk signature).
+bool MbrHoldsBootCode(DeviceOps& ops, HANDLE drive) {
+    std::array<std::uint8_t, sizeof(MbrSector)> mbr{};
+    std::uint32_t got = 0;
+    if (!SeekTo(ops, drive, 0) || !ops.ReadFile(drive, mbr.data(), sizeof(MbrSector), &got) ||
+        got != sizeof(MbrSector))
+        return false;
+    return std::any_of(mbr.begin(), mbr.begin() + offsetof(MbrSector, diskSignature),
+                       [](std::uint8_t b) { return b != 0; });
+}
+
+// A BIOS starts the active primary partition. A restored system partition
+// must be active again when nothing else is, the MBR has code to start it,
+// and its own boot sector has code to go on with.
+bool MarkActiveIfItBoots(DeviceOps& ops, HANDLE drive, DRIVE_LAYOUT_INFORMATION& layout,
+                         const AppliedRestore& applied, const finder::Candidate& volume) {
+    const int v = applied.volumeEntry;
+    if (v < 0 || v >= 4) return false;
+    for (int i = 0; i < 4; ++i)
+        if (HoldsPartition(layout.PartitionEntry[i]) && layout.PartitionEntry[i].BootIndicator)
+            return false;
+    if (!VolumeHoldsBootCode(ops, drive, volume) || !MbrHoldsBootCode(ops, drive)) return false;
+    layout.PartitionEntry[v].BootIndicator = TRUE_BYTE;
+    return true;
+}
+
 }  // namespace
 
-finder::Slot OpenGap::Slot() const {
-    switch (plan.placement) {
+finder::Slot OpenGap::SlotFor(std::uint64_t start) const {
+    if (plan.inContainer &&
+        (!plan.placement || StartsInContainer(layout, static_cast<std::int64_t>(start))))
+        return finder::Slot::Logical;
+    switch (plan.placement.value_or(Placement::Primary)) {
         case Placement::NewExtended:
         case Placement::AppendLogical:
         case Placement::InsertLogical: return finder::Slot::Logical;
         default: return finder::Slot::Primary;
     }
+}
+
+std::optional<finder::ByteRange> OpenGap::LogicalArea() const {
+    const int c = FindExtendedContainer(layout);
+    if (!plan.inContainer || !plan.placement || c == kNoEntry) return std::nullopt;
+    const PARTITION_INFORMATION& e = layout.PartitionEntry[c];
+    return finder::ByteRange{static_cast<std::uint64_t>(e.StartingOffset),
+                             static_cast<std::uint64_t>(EntryEnd(e))};
 }
 
 ActionResult OpenSelectedGap(DialogState& dlg, OpenGap& out) {
@@ -127,12 +197,14 @@ ActionResult OpenSelectedGap(DialogState& dlg, OpenGap& out) {
     if (!path) return Refuse(messages, texts::kNoDrive);
 
     out.drive.Adopt(ops.OpenPhysicalDrive(*path));
-    if (!out.drive.Valid()) return Fail(messages, "Unable to open" + *path, ops.GetLastError());
+    if (!out.drive.Valid())
+        return Fail(messages, "Unable to open" + *path, ops.GetLastError(),
+                    FailedRequest::OpenDrive);
     DISK_GEOMETRY geometry{};
     std::uint32_t returned = 0;
     if (!ops.DeviceIoControl(out.drive.Get(), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
                              sizeof geometry, &returned))
-        return Fail(messages, "メディア未挿入!!", ops.GetLastError());
+        return Fail(messages, "メディア未挿入!!", ops.GetLastError(), FailedRequest::Geometry);
     out.sizes.geometryBytes = DiskSizeBytes(geometry);
     out.sizes.bytesPerSector = geometry.BytesPerSector ? geometry.BytesPerSector : 512;
 
@@ -140,7 +212,7 @@ ActionResult OpenSelectedGap(DialogState& dlg, OpenGap& out) {
     if (!ops.DeviceIoControl(out.drive.Get(), IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &out.layout,
                              sizeof out.layout, &returned))
         return FailWithSystemText(ops, messages, "Error in IOCTL_DISK_GET_DRIVE_LAYOUT",
-                                  ops.GetLastError());
+                                  ops.GetLastError(), FailedRequest::LayoutRead);
     out.sizes.deviceBytes = DriveBytes(ops, out.drive.Get(), out.sizes.geometryBytes);
 
     const std::optional<GapNeighbours> gap = SelectedGap(dlg);
@@ -188,10 +260,27 @@ void FitToGap(finder::Candidate& candidate, finder::ByteRange gap, std::uint64_t
 }
 
 ActionResult PlaceVolume(DialogState& dlg, OpenGap& opened, const finder::Candidate& volume) {
+    DeviceOps& ops = dlg.ops;
+    const FoundVolume found = FoundVolumeOf(volume, opened);
     std::string refusal;
-    if (!ApplyRestore(opened.layout, opened.plan, FoundVolumeOf(volume, opened), opened.sizes,
-                      refusal))
+    DRIVE_LAYOUT_INFORMATION next = opened.layout;
+    AppliedRestore applied;
+    if (!ApplyRestore(next, opened.plan, found, opened.sizes, refusal, &applied))
         return Refuse(dlg.messages, refusal);
+    // A partition in use is never moved: the volume takes a free slot then,
+    // and the partitions keep their numbers.
+    if (applied.placement == Placement::PrimaryShift &&
+        !ops.CheckDriveLayout(opened.drive.Get(), next) && ops.GetLastError() == EBUSY) {
+        RestorePlan inPlace = opened.plan;
+        inPlace.avoidShift = true;
+        next = opened.layout;
+        if (!ApplyRestore(next, inPlace, found, opened.sizes, refusal, &applied))
+            return Refuse(dlg.messages, refusal);
+        opened.notes.push_back(ActionNote::KeptInPlace);
+    }
+    if (MarkActiveIfItBoots(ops, opened.drive.Get(), next, applied, volume))
+        opened.notes.push_back(ActionNote::MarkedActive);
+    opened.layout = next;
     return ActionResult::Success();
 }
 
@@ -243,12 +332,14 @@ ActionResult WriteRestore(DialogState& dlg, const DialogHooks& hooks, OpenGap& o
     if (!ops.DeviceIoControl(opened.drive.Get(), IOCTL_DISK_SET_DRIVE_LAYOUT, &opened.layout,
                              sizeof opened.layout, nullptr, 0, &returned))
         return FailWithSystemText(ops, messages, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
-                                  ops.GetLastError());
+                                  ops.GetLastError(), FailedRequest::LayoutWrite);
     // The re-read opens the drive itself; this run's handle is done.
     opened.drive.Adopt(INVALID_HANDLE_VALUE);
     if (hooks.onSelchangeDrive) hooks.onSelchangeDrive();
     messages.Exclamation(kRestoredText);
-    return ActionResult::Success();
+    ActionResult result = ActionResult::Success();
+    result.notes = opened.notes;
+    return result;
 }
 
 }  // namespace mosswick

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "common/action_result.h"
 #include "disk/dialog_state.h"
@@ -27,9 +29,17 @@ struct OpenGap {
     RestorePlan plan;
     finder::ByteRange gap;  // GapExtent
     std::uint64_t layoutGrid = kNoGrid;
+    // What the placement did besides its task (a free slot taken, the
+    // partition marked active), for the result of the write.
+    std::vector<ActionNote> notes;
 
-    // The table slot the plan fills: an EBR's for a logical partition.
-    finder::Slot Slot() const;
+    // The table slot the plan fills for a volume that starts at `start`:
+    // an EBR's for a logical partition.
+    finder::Slot SlotFor(std::uint64_t start) const;
+    // The part of the gap where a volume comes back as a logical partition
+    // although the plan's placement is a primary one: inside the extended
+    // partition the gap reaches into.
+    std::optional<finder::ByteRange> LogicalArea() const;
 };
 
 // The restore's first steps: the drive opened, geometry, layout and real
@@ -51,7 +61,9 @@ void FitToGap(finder::Candidate& candidate, finder::ByteRange gap, std::uint64_t
               std::uint32_t sectorSize, const StartsIn& startsIn);
 
 // Checks the volume against the plan and the drive and puts its entries
-// into opened.layout; a refusal is shown and changes nothing.
+// into opened.layout: into a free slot when a partition that would move is
+// in use, marked active when it is the bootable primary a disk lacks. A
+// refusal is shown and changes nothing.
 ActionResult PlaceVolume(DialogState& dlg, OpenGap& opened, const finder::Candidate& volume);
 
 // Whether the volume's first sector is all zeros, as it must be before a

@@ -11,6 +11,7 @@
 #include "disk/scan.h"
 #include "platform/linux_device_ops.h"
 #include "recovery/erase.h"
+#include "recovery/recovery_texts.h"
 #include "recovery/restore.h"
 #include "tests/recovery/image_tools.h"
 #include "tests/support/disk_test_util.h"
@@ -250,9 +251,48 @@ const FaultCase kEraseFaults[] = {
       {kCannotErase, Icon::Exclamation}},
      false,
      true},
-    {"Seek",
+    // The lock is taken once to see that nobody uses the volume, dropped
+    // while the layout write is checked, and taken again for the wipe.
+    {"LockForTheWipe",
+     FaultCall::Lock,
+     2,
+     {{kQuestion, Icon::Exclamation},
+      {kSystem, Icon::Stop},
+      {"FSCTL_LOCK_VOLUME failed!", Icon::Exclamation},
+      {kCannotErase, Icon::Exclamation}},
+     false,
+     true},
+    {"LayoutCheck",
+     FaultCall::LayoutCheck,
+     1,
+     {{kQuestion, Icon::Exclamation},
+      {kSystem, Icon::Stop},
+      {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation},
+      {kCannotErase, Icon::Exclamation}},
+     false,
+     true},
+    // The first sector is read through the drive before anything is written.
+    {"SeekToTheFirstSector",
      FaultCall::Seek,
      1,
+     {{kQuestion, Icon::Exclamation},
+      {kSystem, Icon::Stop},
+      {"SetFilePointer Failed!!", Icon::Exclamation},
+      {kCannotErase, Icon::Exclamation}},
+     false,
+     true},
+    {"ReadOfTheFirstSector",
+     FaultCall::Read,
+     1,
+     {{kQuestion, Icon::Exclamation},
+      {kSystem, Icon::Stop},
+      {"ReadFile Failed!!", Icon::Exclamation},
+      {kCannotErase, Icon::Exclamation}},
+     false,
+     true},
+    {"Seek",
+     FaultCall::Seek,
+     2,
      {{kQuestion, Icon::Exclamation},
       {kSystem, Icon::Stop},
       {"Fat32WriteBootSector#SetFilePointer1 Failed", Icon::Exclamation},
@@ -271,7 +311,8 @@ const FaultCase kEraseFaults[] = {
      false,
      true},
     // The layout is read once before the volume is touched and once more
-    // after its first sector has been zeroed.
+    // after its first sector has been zeroed; a failure after the wipe puts
+    // the first sector back.
     {"LayoutReadBeforeTheWipe",
      FaultCall::LayoutRead,
      1,
@@ -287,8 +328,9 @@ const FaultCase kEraseFaults[] = {
      {{kQuestion, Icon::Exclamation},
       {kSystem, Icon::Stop},
       {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation},
+      {texts::kEraseRolledBack, Icon::Exclamation},
       {kCannotErase, Icon::Exclamation}},
-     true,
+     false,
      true},
     {"LayoutWrite",
      FaultCall::LayoutWrite,
@@ -296,8 +338,9 @@ const FaultCase kEraseFaults[] = {
      {{kQuestion, Icon::Exclamation},
       {kSystem, Icon::Stop},
       {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation},
+      {texts::kEraseRolledBack, Icon::Exclamation},
       {kCannotErase, Icon::Exclamation}},
-     true,
+     false,
      true},
 };
 

@@ -32,7 +32,9 @@ const std::string kHello = "hello from the lost volume";
 
 constexpr std::uint64_t kCylinder = 255 * 63;
 
-enum class Fs { Fat32, Ntfs, Exfat, Ext4 };
+// Fat32Small: a FAT32 under 65525 clusters, which mtools takes for FAT16 and
+// cannot write to: made without the file, checked by fsck.fat alone.
+enum class Fs { Fat32, Fat32Small, Ntfs, Exfat, Ext4 };
 
 struct Volume {
     Fs fs;
@@ -125,8 +127,7 @@ const Case kCases[] = {
      kXpVolumes,
      "sfdisk -q --delete disk.img 5",
      {{Step::Button, 1}},
-     {{80388, 48132, 0x07}},
-     "a deleted first logical partition needs a placement of the table rules' own"},
+     {{80388, 48132, 0x07}}},
     {"XpMiddleLogicalDeleted",
      kXpDisk,
      "",
@@ -206,6 +207,16 @@ const Case kCases[] = {
      "",
      {{Step::Button, 1}},
      {{18432, 40960, 0x83}}},
+    // Under 32 MiB, mkfs.fat counts a FAT32 volume's sectors in the 16-bit
+    // field and leaves the 32-bit one 0.
+    {"Fat32CountedInTheSixteenBitField",
+     131072,
+     kOnePartition,
+     {},
+     {{Fs::Fat32Small, 18432, 40960, 18432}},
+     "",
+     {{Step::Button, 1}},
+     {{18432, 40960, 0x0C}}},
     // On no grid of its own: the MiB grid of the other partition.
     {"Ext4FoundBySearch",
      131072,
@@ -304,6 +315,8 @@ protected:
                 return "mkfs.fat -F 32 -s 1 -h " + hidden +
                        " -n LOST vol >/dev/null && "
                        "mcopy -i vol hello.txt ::/HELLO.TXT";
+            case Fs::Fat32Small:
+                return "mkfs.fat -F 32 -s 1 -h " + hidden + " -n LOST vol >/dev/null 2>&1";
             case Fs::Ntfs:
                 return "mkfs.ntfs -q -f -F -p " + hidden +
                        " -H 255 -S 63 -L Lost vol >/dev/null 2>&1 && "
@@ -386,6 +399,7 @@ protected:
                 check = "fsck.fat -n part";
                 read = "mtype -i part ::/HELLO.TXT";
                 break;
+            case Fs::Fat32Small: check = "fsck.fat -n part"; break;
             case Fs::Ntfs:
                 check = "ntfsfix -n part";
                 read = "ntfscat part HELLO.TXT";

@@ -18,6 +18,7 @@ enum class FaultCall {
     Geometry,     // IOCTL_DISK_GET_DRIVE_GEOMETRY
     LayoutRead,   // IOCTL_DISK_GET_DRIVE_LAYOUT
     LayoutWrite,  // IOCTL_DISK_SET_DRIVE_LAYOUT
+    LayoutCheck,  // CheckDriveLayout
     Lock,         // FSCTL_LOCK_VOLUME
     Seek,
     Read,
@@ -66,6 +67,7 @@ public:
     std::uint64_t NextDataOffset(HANDLE h, std::uint64_t offset) override {
         return inner_.NextDataOffset(h, offset);
     }
+    bool CheckDriveLayout(HANDLE drive, const DRIVE_LAYOUT_INFORMATION& next) override;
     std::uint32_t GetLastError() const override;
     std::uint32_t GetLogicalDrives() override { return inner_.GetLogicalDrives(); }
     bool GetDiskFreeSpaceExA(const std::string& root, std::uint64_t* a, std::uint64_t* b,
