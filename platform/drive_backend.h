@@ -6,8 +6,10 @@
 // Every call returns 0 or an errno value; nothing throws.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "disk/mbr_codec.h"
 #include "disk/records.h"
+#include "platform/drive_identity.h"
 
 namespace mosswick {
 
@@ -64,12 +67,18 @@ public:
     virtual std::uint32_t LogicalSectorSize() const = 0;  // 512 for images
     // false for a removable drive without media: the geometry request fails.
     virtual bool HasMedia() const { return true; }
+    // Opened for reading only (the file or device refused writing): every
+    // write fails with EROFS.
+    virtual bool ReadOnly() const { return false; }
+    // Which journal file this drive's changes belong to.
+    virtual int Identify(DriveIdentity& out) = 0;
     // The descriptor for libblkid probes of the whole drive and its ranges.
     virtual int Fd() const = 0;
 
     virtual int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) = 0;
     // All bytes or an error; never past the end of the drive (ENOSPC).
     virtual int WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
+    // Until what was written is on the medium (fdatasync).
     virtual int Flush() = 0;
 
     // Called before any table sector is written, with the layout on the
@@ -106,10 +115,51 @@ int OpenBlockBackend(const std::string& path, DriveAccess access,
                      std::unique_ptr<DriveBackend>& out);
 
 // The layout read and write every back end shares: the whole-disk signature
-// check, then the codec over the drive's bytes. The write sends the planned
-// sectors in order, flushes, and calls LayoutWritten.
+// check, then the codec over the drive's bytes.
 int ReadDriveLayout(DriveBackend& drive, DecodedLayout& out);
-int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next);
+
+// The layout the drive will hold once `writes` are on it, decoded as the
+// sectors will read (so it is what the kernel will see); `fallback` when
+// they do not decode.
+DRIVE_LAYOUT_INFORMATION PredictWrittenLayout(DriveBackend& drive,
+                                              const std::vector<SectorWrite>& writes,
+                                              const DRIVE_LAYOUT_INFORMATION& fallback);
+
+// The bytes of the table sectors a decoded layout came from, in its order.
+int ReadTableSectors(DriveBackend& drive, const DecodedLayout& layout,
+                     std::vector<SectorWrite>& out);
+
+// What a layout write checks and does before its first sector goes out.
+struct LayoutWriteGuard {
+    // The table sectors the caller planned from (its last layout read); when
+    // given and the drive no longer holds exactly these, nothing is written
+    // (ERROR_DRIVE_CHANGED, ESTALE).
+    const std::vector<SectorWrite>* planned = nullptr;
+    // Called with the sectors about to be written, in order, after every
+    // check passed; an error stops the write before anything is written.
+    std::function<int(const std::vector<SectorWrite>&)> beforeWrites;
+};
+
+// Plans the write of `next`, checks it (BeforeLayoutWrite, the guard), then
+// writes the sectors in plan order, deepest EBR first and the sector that
+// links them in last, each flushed before the next goes out: a crash or a
+// power cut at any moment leaves the old table or the new one. Then the
+// kernel is told (LayoutWritten).
+int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
+                     const LayoutWriteGuard& guard = {});
+
+// Writes `sectors` in the order given, each flushed before the next. A
+// failure stops there; `allWritten` says whether every sector went out (only
+// the last flush can then have failed).
+int WriteSectorsInOrder(DriveBackend& drive, const std::vector<SectorWrite>& sectors,
+                        bool* allWritten = nullptr);
+
+// The one-writer lock: BSD flock on the image file or the whole-disk device
+// node (the lock udev and partitioning tools honour), tried until `wait` has
+// passed. EROFS on a read-only drive, EBUSY when another writer keeps it.
+inline constexpr std::chrono::milliseconds kDriveLockWait{5000};
+int LockDriveExclusive(DriveBackend& drive, std::chrono::milliseconds wait = kDriveLockWait);
+void UnlockDrive(DriveBackend& drive);
 
 // The volume holding "/": its block device, opened read only. Writes fail
 // with EROFS and the lock with EBUSY (it is mounted and in use).

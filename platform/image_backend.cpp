@@ -9,13 +9,24 @@
 
 #include "common/fd_io.h"
 #include "disk/volume_usage.h"
+#include "platform/block_backend.h"
 
 namespace mosswick {
 
 namespace {
 
-int OpenFile(const std::string& path, bool readOnly, int& fd, std::uint64_t& size) {
+// Refusals of write access that still let the file be read: its mode, the
+// immutable flag, a read-only mount.
+bool WriteRefused(int error) { return error == EACCES || error == EROFS || error == EPERM; }
+
+// Opens for writing when `readOnly` is false and the file allows it, else
+// for reading; `readOnly` says which it became.
+int OpenFile(const std::string& path, bool& readOnly, int& fd, std::uint64_t& size) {
     fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0 && !readOnly && WriteRefused(errno)) {
+        readOnly = true;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (fd < 0) return errno;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -49,11 +60,14 @@ public:
         if (offset > static_cast<std::uint64_t>(length_) ||
             data.size() > static_cast<std::uint64_t>(length_) - offset)
             return ENOSPC;
-        return WriteFully(fd_, static_cast<std::uint64_t>(offset_) + offset, data);
+        if (int rc = WriteFully(fd_, static_cast<std::uint64_t>(offset_) + offset, data); rc != 0)
+            return rc;
+        // On the medium before the table change that follows it.
+        return ::fdatasync(fd_) == 0 ? 0 : errno;
     }
 
     int Lock() override {
-        if (readOnly_) return EBUSY;
+        if (readOnly_) return EROFS;
         int rc = SetLock(F_WRLCK);
         if (rc == 0) locked_ = true;
         return rc;
@@ -95,7 +109,16 @@ public:
     const std::string& Path() const override { return path_; }
     std::uint64_t Size() const override { return size_; }
     std::uint32_t LogicalSectorSize() const override { return 512; }
+    bool ReadOnly() const override { return readOnly_; }
     int Fd() const override { return fd_; }
+
+    int Identify(DriveIdentity& out) override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return errno;
+        out.key = FileIdentityKey(st.st_dev, st.st_ino);
+        out.label = path_;
+        return 0;
+    }
 
     int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
         done = 0;
@@ -105,13 +128,14 @@ public:
     }
 
     int WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        if (readOnly_) return EBADF;
+        if (readOnly_) return EROFS;
         // An image never grows: a drive has the size it has.
         if (offset > size_ || data.size() > size_ - offset) return ENOSPC;
+        if (int rc = RefuseIfShrunk(); rc != 0) return rc;
         return WriteFully(fd_, offset, data);
     }
 
-    int Flush() override { return ::fsync(fd_) == 0 ? 0 : errno; }
+    int Flush() override { return ::fdatasync(fd_) == 0 ? 0 : errno; }
 
     int LayoutWritten(const DRIVE_LAYOUT_INFORMATION&, const DRIVE_LAYOUT_INFORMATION&) override {
         return 0;  // nobody else keeps a view of an image's partitions
@@ -149,6 +173,20 @@ public:
     }
 
 private:
+    // Someone cut the file short since it was opened: a write past its new
+    // end would grow it back with a hole where the data was, under a table
+    // that points into it.
+    int RefuseIfShrunk() {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return errno;
+        const auto now = static_cast<std::uint64_t>(st.st_size);
+        if (now >= size_) return 0;
+        SetErrorDetail(EIO, path_ + " shrank from " + std::to_string(size_) + " to " +
+                                std::to_string(now) +
+                                " bytes while it was open; it was not written to or grown back");
+        return EIO;
+    }
+
     std::string path_;
     int fd_;
     std::uint64_t size_;
