@@ -20,7 +20,9 @@
 #include "disk/enumerate.h"
 #include "disk/scan.h"
 #include "recovery/erase.h"
+#include "recovery/recovery_texts.h"
 #include "recovery/restore.h"
+#include "recovery/undo.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"
 #include "update/about_dlg.h"
@@ -43,6 +45,7 @@ const char* const kEraseTip = "復元に失敗したパーティションにの�
 const char* const kRestoreTip = "この領域に割り当てられていたパーティションを復元します";
 const char* const kMapTip = "領域をクリックして選択してください";
 const char* const kRestorableText = "パーティション復元可能";
+const char* const kUndoItemText = "最後の変更を元に戻す(&U)...";
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -157,10 +160,13 @@ void CCorvaneDlg::CreateControls() {
 }
 
 // Window managers give a Qt dialog no system menu of ours, so the menu with
-// the About item opens from a small button in the top right corner, from
-// the dialog's context menu and with Alt+Space.
+// the undo and About items opens from a small button in the top right
+// corner, from the dialog's context menu and with Alt+Space.
 void CCorvaneDlg::CreateSystemMenu() {
     m_sysMenu = new QMenu(this);
+    m_undoItem = m_sysMenu->addAction(QString::fromUtf8(kUndoItemText));
+    connect(m_undoItem, &QAction::triggered, this, &CCorvaneDlg::OnUndo);
+    m_sysMenu->addSeparator();
     const QString aboutText = QString::fromUtf8(kAboutBoxItem);
     if (!aboutText.isEmpty()) {
         QAction* about = m_sysMenu->addAction(aboutText);
@@ -267,6 +273,15 @@ void CCorvaneDlg::OnBnClickedRefresh() { OnSelchangeDrive(); }
 void CCorvaneDlg::OnRestore() { mosswick::OnRestore(m_state, Hooks()); }
 
 void CCorvaneDlg::OnErase() { mosswick::OnErase(m_state, Hooks()); }
+
+void CCorvaneDlg::OnUndo() {
+    Message question;
+    question.text = texts::kUndoQuestion;
+    question.icon = MessageIcon::Exclamation;
+    question.buttons = MessageButtons::OkCancel;
+    if (m_state.messages.Show(question) != MessageAnswer::Ok) return;
+    mosswick::OnUndo(m_state, Hooks());
+}
 
 void CCorvaneDlg::OnSysCommand(unsigned nID) {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) ShowAboutDialog(this);

@@ -9,6 +9,7 @@
 #include "disk/dialog_state.h"
 #include "controls/dialog_units.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -46,6 +47,9 @@ public:
     void OnBnClickedRefresh();
     void OnRestore();
     void OnErase();
+    // The window menu's undo: asks, then puts the chosen drive's last change
+    // back.
+    void OnUndo();
     void OnSysCommand(unsigned nID);
 
     DialogState m_state;
@@ -59,7 +63,8 @@ public:
     QPushButton* m_btnRestore = nullptr;  // 1019
     QPushButton* m_btnRefresh = nullptr;  // 1020
     QPointer<CPercentageCtrl> m_map;      // 1022, made again on every re-read
-    QMenu* m_sysMenu = nullptr;           // the window menu with the About item
+    QMenu* m_sysMenu = nullptr;           // the window menu: undo, About
+    QAction* m_undoItem = nullptr;        // in m_sysMenu
     QToolButton* m_menuButton = nullptr;  // opens m_sysMenu
 
 protected:

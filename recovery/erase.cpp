@@ -9,6 +9,7 @@
 #include "disk/boot_records.h"
 #include "disk/records.h"
 #include "recovery/device_handle.h"
+#include "recovery/drive_lock.h"
 #include "recovery/erase_rule.h"
 #include "recovery/recovery_texts.h"
 
@@ -123,6 +124,10 @@ ActionResult ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b,
                             MessageSink& messages) {
     DeviceOps& ops = disk.Ops();
     if (b < 0 || b >= kLayoutEntries) return Refuse(messages, texts::kNotAPartition);
+    // The one writer of the drive from the layout read to the last write;
+    // the wipe and the table change are recorded as one change for the undo.
+    DriveLock lock(ops, disk.m_hDisk, "erase");
+    if (!lock.Held()) return lock.ShowFailure(messages);
     // Before anything is written: the layout must still hold this entry,
     // and removing its group must not take other partitions with it.
     DRIVE_LAYOUT_INFORMATION layout;

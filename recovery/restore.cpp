@@ -9,6 +9,7 @@
 #include "disk/records.h"
 #include "disk/scan.h"
 #include "recovery/device_handle.h"
+#include "recovery/drive_lock.h"
 #include "recovery/recovery_texts.h"
 #include "recovery/restore_plan.h"
 
@@ -121,6 +122,10 @@ ActionResult OnRestore(DialogState& dlg, const DialogHooks& hooks) {
 
     ScopedHandle drive(ops, ops.OpenPhysicalDrive(*path));
     if (!drive.Valid()) return Fail(messages, "Unable to open" + *path, ops.GetLastError());
+    // From before the layout is read until the new table is on the disk, no
+    // other writer may change the drive.
+    DriveLock lock(ops, drive.Get(), "restore");
+    if (!lock.Held()) return lock.ShowFailure(messages);
     DISK_GEOMETRY geometry{};
     std::uint32_t returned = 0;
     if (!ops.DeviceIoControl(drive.Get(), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
@@ -157,10 +162,14 @@ ActionResult OnRestore(DialogState& dlg, const DialogHooks& hooks) {
     if (!ops.DeviceIoControl(drive.Get(), IOCTL_DISK_SET_DRIVE_LAYOUT, &layout, sizeof layout,
                              nullptr, 0, &returned)) {
         const std::uint32_t code = ops.GetLastError();
+        // Someone wrote the table without taking the lock since it was read:
+        // the plan is void, and nothing was written.
+        if (code == ERROR_DRIVE_CHANGED) return Refuse(messages, texts::kDriveChanged);
         ShowSystemError(ops, messages, code);
         return Fail(messages, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT", code);
     }
     // The re-read opens the drive itself; this run's handle is done.
+    lock.Release();
     ops.CloseHandle(drive.Get());
     drive.Release();
     if (hooks.onSelchangeDrive) hooks.onSelchangeDrive();

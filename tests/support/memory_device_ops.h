@@ -35,6 +35,11 @@ public:
     DRIVE_LAYOUT_INFORMATION lastWritten{};  // the buffer as handed to the last layout write
     int openHandles = 0;
     std::vector<std::int64_t> writesAt;  // drive offsets of every data write
+    // The writer's lock of the drive: how often it was taken and released,
+    // and the error it fails with when set (EROFS, EBUSY...).
+    int driveLocks = 0;
+    int driveUnlocks = 0;
+    std::uint32_t driveLockError = 0;
 
     HANDLE OpenPhysicalDrive(const std::string& path) override;
     HANDLE OpenVolume(const std::string& path) override;
