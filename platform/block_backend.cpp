@@ -177,10 +177,9 @@ int BlockBackend::Identify(DriveIdentity& out) {
     // ways to it share one record.
     if (auto backing = block.LoopBackingOf(disk_)) {
         struct stat st {};
-        if (::stat(backing->file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            out.key = FileIdentityKey(st.st_dev, st.st_ino, backing->offset);
+        if (::stat(backing->file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            FileIdentityKey(AT_FDCWD, backing->file.c_str(), backing->offset, out.key) == 0)
             return 0;
-        }
     }
     std::array<std::byte, 512> sector{};
     std::size_t done = 0;

@@ -1,5 +1,9 @@
 #include "platform/drive_identity.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 
 namespace mosswick {
@@ -16,11 +20,17 @@ std::string SafeFileName(const std::string& text) {
     return out;
 }
 
-std::string FileIdentityKey(dev_t device, ino_t inode, std::uint64_t offset) {
-    std::string key = "file-" + std::to_string(static_cast<std::uint64_t>(device)) + "-" +
-                      std::to_string(static_cast<std::uint64_t>(inode));
+int FileIdentityKey(int dirFd, const char* path, std::uint64_t offset, std::string& key) {
+    struct statx st {};
+    const int flags = path[0] == '\0' ? AT_EMPTY_PATH : 0;
+    if (::statx(dirFd, path, flags, STATX_INO | STATX_BTIME, &st) != 0) return errno;
+    key = "file-" + std::to_string(st.stx_dev_major) + "." + std::to_string(st.stx_dev_minor) +
+          "-" + std::to_string(st.stx_ino);
+    if (st.stx_mask & STATX_BTIME)
+        key += "-born-" + std::to_string(st.stx_btime.tv_sec) + "." +
+               std::to_string(st.stx_btime.tv_nsec);
     if (offset != 0) key += "-at-" + std::to_string(offset);
-    return key;
+    return 0;
 }
 
 std::string DiskIdentityKey(const std::string& hardwareId, const std::string& kernelName,

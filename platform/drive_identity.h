@@ -2,8 +2,6 @@
 // journal keeps one file per identity.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 
@@ -17,9 +15,11 @@ struct DriveIdentity {
 };
 
 // An image file, or a loop device over one starting `offset` bytes in: the
-// file's device and inode, so a renamed image keeps its record and a copy
-// gets none.
-std::string FileIdentityKey(dev_t device, ino_t inode, std::uint64_t offset = 0);
+// file's device, inode and (where the file system keeps it) birth time, so a
+// renamed image keeps its record while a copy, or a new file that got a
+// removed one's inode, gets none. `path` is relative to `dirFd` (AT_FDCWD,
+// or an open file with an empty path). 0 or an errno.
+int FileIdentityKey(int dirFd, const char* path, std::uint64_t offset, std::string& key);
 
 // A whole-disk block device: what names the disk (a WWN or serial number,
 // else the kernel's name for it) with the disk signature and size, so that

@@ -113,11 +113,8 @@ public:
     int Fd() const override { return fd_; }
 
     int Identify(DriveIdentity& out) override {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) return errno;
-        out.key = FileIdentityKey(st.st_dev, st.st_ino);
         out.label = path_;
-        return 0;
+        return FileIdentityKey(fd_, "", 0, out.key);
     }
 
     int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
