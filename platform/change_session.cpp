@@ -37,10 +37,14 @@ ChangeSession::ChangeSession(DriveIdentity identity, std::string action, std::st
 int ChangeSession::Load() {
     if (loaded_) return 0;
     int rc = LoadJournal(journalPath_, journal_);
-    if (rc == ENOENT) rc = 0;
+    // No record yet (or no folder for one, which the save will report).
+    if (rc == ENOENT || rc == ENOTDIR) rc = 0;
     if (rc == EBADMSG)
         SetErrorDetail(rc, "the undo record " + journalPath_ +
                                " is damaged; move it away to go on; nothing was written");
+    else if (rc != 0)
+        SetErrorDetail(rc, "the undo record " + journalPath_ + " could not be read; nothing was "
+                                                               "written");
     if (rc != 0) return rc;
     loaded_ = true;
     return 0;

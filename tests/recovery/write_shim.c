@@ -12,7 +12,7 @@
  *                                after the N-th image event, as in a crash
  *   MOSSWICK_SHIM_FAIL_FLUSH     N: the N-th flush of the image fails (EIO)
  *                                without flushing
- *   MOSSWICK_SHIM_SHRINK         N:BYTES: before the N-th write to the image,
+ *   MOSSWICK_SHIM_SHRINK         N:BYTES: right after the N-th image event,
  *                                the image is cut to BYTES, as another
  *                                program might do
  */
@@ -29,7 +29,6 @@
 
 static int events;
 static int flushes;
-static int writes;
 
 static long EnvNumber(const char* name) {
     const char* text = getenv(name);
@@ -72,18 +71,19 @@ static void Log(const char* text, size_t length) {
     syscall(SYS_close, fd);
 }
 
-static void EndIfDue(void) {
-    if (++events == EnvNumber("MOSSWICK_SHIM_END_AFTER")) _exit(86);
-}
-
-static void BeforeImageWrite(void) {
+static void ShrinkIfDue(void) {
     const char* shrink = getenv("MOSSWICK_SHIM_SHRINK");
-    ++writes;
     if (!shrink) return;
     char* rest = NULL;
     const long at = strtol(shrink, &rest, 10);
-    if (at != writes || !rest || *rest != ':') return;
+    if (at != events || !rest || *rest != ':') return;
     if (truncate(getenv("MOSSWICK_SHIM_IMAGE"), strtoll(rest + 1, NULL, 10)) != 0) perror("truncate");
+}
+
+/* After each image event. */
+static void EndIfDue(void) {
+    if (++events == EnvNumber("MOSSWICK_SHIM_END_AFTER")) _exit(86);
+    ShrinkIfDue();
 }
 
 static void LogWrite(off_t offset, const void* data, size_t length) {
@@ -106,7 +106,6 @@ ssize_t pwrite(int fd, const void* data, size_t length, off_t offset) {
     static ssize_t (*real)(int, const void*, size_t, off_t);
     if (!real) real = (ssize_t(*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT, "pwrite");
     if (!IsImage(fd)) return real(fd, data, length, offset);
-    BeforeImageWrite();
     const ssize_t n = real(fd, data, length, offset);
     if (n > 0) {
         LogWrite(offset, data, (size_t)n);
@@ -124,7 +123,6 @@ ssize_t write(int fd, const void* data, size_t length) {
     if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
     if (!IsImage(fd)) return real(fd, data, length);
     const off_t offset = lseek(fd, 0, SEEK_CUR);
-    BeforeImageWrite();
     const ssize_t n = real(fd, data, length);
     if (n > 0) {
         LogWrite(offset, data, (size_t)n);
