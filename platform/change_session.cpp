@@ -62,10 +62,9 @@ int ChangeSession::Record(std::uint64_t offset, std::span<const std::byte> after
     if (int rc = read(offset, before); rc != 0) return rc;
 
     const DriveJournal kept = journal_;
-    if (!started_) {
-        journal_.changes.push_back({action_, UtcNow(), {}});
-        while (journal_.changes.size() > kKeptChanges) journal_.changes.erase(journal_.changes.begin());
-    }
+    // The oldest change is only dropped once this one is known to have
+    // reached the drive (Finish).
+    if (!started_) journal_.changes.push_back({action_, UtcNow(), {}});
     AddWrite(journal_.changes.back(), offset, std::move(before), {after.begin(), after.end()});
     journal_.identity = identity_.key;
     journal_.drive = identity_.label;
@@ -90,8 +89,13 @@ void ChangeSession::Finish(const ByteReader& read) {
     started_ = false;
     ChangeOnDrive onDrive;
     if (CheckChange(journal_.changes.back(), read, onDrive) != 0) return;
-    if (onDrive.state != ChangeOnDrive::State::Absent) return;
-    journal_.changes.pop_back();
+    if (onDrive.state == ChangeOnDrive::State::Absent)
+        journal_.changes.pop_back();
+    else if (journal_.changes.size() > kKeptChanges)
+        journal_.changes.erase(journal_.changes.begin(),
+                               journal_.changes.end() - static_cast<std::ptrdiff_t>(kKeptChanges));
+    else
+        return;
     SaveJournal(journalPath_, journal_);
 }
 
