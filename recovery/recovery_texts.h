@@ -38,7 +38,7 @@ inline constexpr const char* kNotAPartition =
 
 // The writer's lock and the table check just before the write.
 inline constexpr const char* kReadOnlyDrive =
-    "このドライブは読み取り専用で開かれたため、変更できません(何も変更していません)";
+    "このドライブは読み取り専用のため、変更できません(何も変更していません)";
 inline constexpr const char* kDriveBusy =
     "別のプログラムがこのドライブを変更しています。終わるのを待ってから情報を更新し、もう一度やり直してください(何も変更していません)";
 inline constexpr const char* kLockFailed =

@@ -204,7 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"RegionIsNoNumber", "erase a.img --region=x",
                                 "--region takes a region index"},
                       UsageCase{"RestoreHasNoYes", "restore a.img --region 1 --yes",
-                                "unknown option --yes"}),
+                                "unknown option --yes"},
+                      UsageCase{"UndoWithoutDrive", "undo", "undo needs a DRIVE"},
+                      UsageCase{"UndoHasNoRegion", "undo a.img --region 1",
+                                "unknown option --region"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

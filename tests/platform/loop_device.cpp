@@ -12,7 +12,8 @@
 
 namespace mosswick::testing {
 
-std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::string& whyNot) {
+std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::string& whyNot,
+                                               bool readOnly) {
     if (::geteuid() != 0) {
         whyNot = "attaching loop devices needs root";
         return nullptr;
@@ -22,7 +23,9 @@ std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::st
         return nullptr;
     }
     std::string output;
-    if (!Shell("losetup --find --show --partscan " + Quote(image), &output)) {
+    if (!Shell(std::string("losetup --find --show --partscan ") + (readOnly ? "--read-only " : "") +
+                   Quote(image),
+               &output)) {
         whyNot = "losetup could not attach a loop device: " + output;
         return nullptr;
     }

@@ -15,8 +15,10 @@ namespace mosswick::testing {
 class LoopDevice {
 public:
     // nullptr with `whyNot` set when no loop device can be had here (not
-    // root, no loop driver, losetup or partx missing).
-    static std::unique_ptr<LoopDevice> Attach(const std::string& image, std::string& whyNot);
+    // root, no loop driver, losetup or partx missing). `readOnly` attaches
+    // a device that refuses writing.
+    static std::unique_ptr<LoopDevice> Attach(const std::string& image, std::string& whyNot,
+                                              bool readOnly = false);
     ~LoopDevice();
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
