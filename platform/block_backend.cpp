@@ -153,6 +153,17 @@ public:
     int OpenVolume(const VolumeInfo& volume, std::unique_ptr<VolumeBackend>& out) override;
     int MeasureVolume(const VolumeInfo& volume, VolumeSpace& out) override;
 
+protected:
+    // A loop device over an image file: a writer of the file by its own name
+    // must wait for this one, and this one for it.
+    std::string SharedLockPath() const override {
+        const auto backing = SysfsBlock(reader_).LoopBackingOf(disk_);
+        if (!backing) return {};
+        struct stat st {};
+        return ::stat(backing->file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? backing->file
+                                                                             : std::string();
+    }
+
 private:
     int RefuseWriteIntoBusyPartition(std::uint64_t offset, std::uint64_t length);
     std::vector<KernelChange> Plan(const DRIVE_LAYOUT_INFORMATION& before,

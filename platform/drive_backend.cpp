@@ -148,24 +148,57 @@ int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
     return drive.LayoutWritten(current.record, after.record);
 }
 
-int LockDriveExclusive(DriveBackend& drive, std::chrono::milliseconds wait) {
-    if (drive.ReadOnly()) return EROFS;
-    if (drive.Fd() < 0) return ENOMEDIUM;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+namespace {
+
+// Exclusive flock on `fd`, retried until `deadline`.
+int FlockUntil(int fd, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-        if (::flock(drive.Fd(), LOCK_EX | LOCK_NB) == 0) return 0;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return errno;
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (std::chrono::steady_clock::now() >= deadline) return EBUSY;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    SetErrorDetail(EBUSY, "another program is changing " + drive.Path() +
-                              " (it holds the drive's lock); nothing was written");
-    return EBUSY;
 }
 
-void UnlockDrive(DriveBackend& drive) {
-    if (drive.Fd() >= 0) ::flock(drive.Fd(), LOCK_UN);
+}  // namespace
+
+DriveBackend::~DriveBackend() {
+    if (sharedLockFd_ >= 0) ::close(sharedLockFd_);
+}
+
+int DriveBackend::LockWriter(std::chrono::milliseconds wait) {
+    if (ReadOnly()) return EROFS;
+    if (Fd() < 0) return ENOMEDIUM;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    int rc = FlockUntil(Fd(), deadline);
+    const std::string shared = rc == 0 ? SharedLockPath() : std::string();
+    if (!shared.empty() && sharedLockFd_ < 0) {
+        // Reading is enough for a lock; a file that cannot even be read is
+        // one no other writer can open either.
+        const int fd = ::open(shared.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            rc = FlockUntil(fd, deadline);
+            if (rc == 0) {
+                sharedLockFd_ = fd;
+            } else {
+                ::close(fd);
+                ::flock(Fd(), LOCK_UN);
+            }
+        }
+    }
+    if (rc == EBUSY)
+        SetErrorDetail(EBUSY, "another program is changing " + Path() +
+                                  " (it holds the drive's lock); nothing was written");
+    return rc;
+}
+
+void DriveBackend::UnlockWriter() {
+    if (sharedLockFd_ >= 0) {
+        ::close(sharedLockFd_);  // drops its lock
+        sharedLockFd_ = -1;
+    }
+    if (Fd() >= 0) ::flock(Fd(), LOCK_UN);
 }
 
 std::vector<VolumeInfo> ProbeLayoutVolumes(DriveBackend& drive, const DecodedLayout& layout) {

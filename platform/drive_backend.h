@@ -58,9 +58,12 @@ public:
     virtual int Unlock() = 0;
 };
 
+// How long a writer waits for another one to finish before it gives up.
+inline constexpr std::chrono::milliseconds kDriveLockWait{5000};
+
 class DriveBackend {
 public:
-    virtual ~DriveBackend() = default;
+    virtual ~DriveBackend();
 
     virtual const std::string& Path() const = 0;
     virtual std::uint64_t Size() const = 0;               // bytes
@@ -101,6 +104,22 @@ public:
 
     // The codec's view of this drive.
     DiskView View();
+
+    // The one-writer lock: BSD flock on the image file or the whole-disk
+    // device node (the lock udev and partitioning tools honour), and on
+    // SharedLockPath() when there is one, tried until `wait` has passed.
+    // EROFS on a read-only drive, EBUSY when another writer keeps it. Held
+    // until UnlockWriter or the drive's close.
+    int LockWriter(std::chrono::milliseconds wait = kDriveLockWait);
+    void UnlockWriter();
+
+protected:
+    // Another file whose lock stands for this drive's too: the image file a
+    // loop device shows, which a writer may reach by its own name.
+    virtual std::string SharedLockPath() const { return {}; }
+
+private:
+    int sharedLockFd_ = -1;  // open while the writer's lock is held
 };
 
 enum class DriveAccess { ReadOnly, ReadWrite };
@@ -153,13 +172,6 @@ int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
 // the last flush can then have failed).
 int WriteSectorsInOrder(DriveBackend& drive, const std::vector<SectorWrite>& sectors,
                         bool* allWritten = nullptr);
-
-// The one-writer lock: BSD flock on the image file or the whole-disk device
-// node (the lock udev and partitioning tools honour), tried until `wait` has
-// passed. EROFS on a read-only drive, EBUSY when another writer keeps it.
-inline constexpr std::chrono::milliseconds kDriveLockWait{5000};
-int LockDriveExclusive(DriveBackend& drive, std::chrono::milliseconds wait = kDriveLockWait);
-void UnlockDrive(DriveBackend& drive);
 
 // The volume holding "/": its block device, opened read only. Writes fail
 // with EROFS and the lock with EBUSY (it is mounted and in use).

@@ -366,10 +366,10 @@ LinuxDeviceOps::Object* LinuxDeviceOps::LockHolderOf(const Object& volume) {
 int LinuxDeviceOps::LockDrive(Object& object, const std::string& action) {
     if (object.session) return 0;
     DriveBackend& drive = *object.drive;
-    if (int rc = LockDriveExclusive(drive); rc != 0) return rc;
+    if (int rc = drive.LockWriter(); rc != 0) return rc;
     DriveIdentity identity;
     if (int rc = drive.Identify(identity); rc != 0) {
-        mosswick::UnlockDrive(drive);
+        drive.UnlockWriter();
         return rc;
     }
     const std::string folder = JournalFolder();
@@ -382,7 +382,7 @@ void LinuxDeviceOps::UnlockDrive(Object& object) {
     if (!object.session) return;
     object.session->Finish(object.drive->View().read);
     object.session.reset();
-    mosswick::UnlockDrive(*object.drive);
+    object.drive->UnlockWriter();
 }
 
 int LinuxDeviceOps::SetLayout(Object& object, const DRIVE_LAYOUT_INFORMATION& next) {

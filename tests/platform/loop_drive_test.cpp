@@ -189,6 +189,30 @@ TEST_F(LoopDriveTest, AReadOnlyDeviceIsScannedButNeverWritten) {
     EXPECT_TRUE(loop->HasPartition(1));
 }
 
+// The image and its loop device are one drive: a program that holds the
+// image file's lock keeps a restore through the loop device out, and once
+// it lets go the restore goes through.
+TEST_F(LoopDriveTest, AWriterOfTheImageFileKeepsOutAWriterThroughItsLoopDevice) {
+    Prepare(PrimaryScript("c"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}}, 2, 80);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string restore = "restore " + loop->Path() + " --region 1";
+
+    // The holder becomes the sleep itself, so that ending it ends the hold.
+    const CommandResult held = RunShell(
+        "(exec 9<" + Quote(image) + "; flock -x 9; touch held; exec sleep 30) & holder=$!; " +
+            "while [ ! -e held ]; do sleep 0.01; done; timeout 60 " + Quote(MOSSWICK_CLI) + " " +
+            restore + "; rc=$?; kill $holder; wait; exit $rc",
+        dir.Path());
+    EXPECT_EQ(held.exitCode, 1);
+    EXPECT_EQ(held.err, "別のプログラムがこのドライブを変更しています。終わるのを待ってから情報を"
+                        "更新し、もう一度やり直してください(何も変更していません)\n");
+    EXPECT_EQ(ImageDigest(image), deletedDigest);
+
+    const CommandResult free = RunCli(restore);
+    EXPECT_EQ(free.exitCode, 0) << free.err;
+    EXPECT_EQ(DumpText(SfdiskRead(image)), fullDump);
+}
+
 TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer) {
     // No table entry for the FAT32 volume 1 MiB into the gap after p3.
     Prepare("label: dos\n"
