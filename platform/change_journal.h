@@ -2,7 +2,7 @@
 // it, each as the byte ranges it wrote with what they held before. A change
 // is recorded, and the record flushed, before its first byte reaches the
 // disk, so it can be put back exactly. The disk never needs the journal to
-// stay consistent; the format is described in docs/journal.md.
+// stay consistent; the format is described in docs/writes.md.
 #pragma once
 
 #include <cstddef>
