@@ -8,8 +8,8 @@
 namespace mosswick {
 
 struct AppOptions {
-    std::vector<std::string> images;  // empty: the machine's disks
-    bool demo = false;                // write the demo image and open it
+    std::vector<std::string> images;        // empty: the machine's disks
+    bool demo = false;                      // write the demo image and open it
     std::optional<std::string> screenshot;  // save the dialog as this PNG and exit
     std::optional<int> select;              // region to click before the screenshot
     bool help = false;

@@ -15,16 +15,16 @@
 #include "app/corvane_dlg.h"
 #include "app/listed_drive_source.h"
 #include "app/privileges.h"
-#include "controls/qt_message_sink.h"
 #include "app/quit_on_signal.h"
 #include "app/screenshot.h"
 #include "app/single_instance.h"
 #include "app/stderr_message_sink.h"
 #include "controls/fonts.h"
-#include "platform/demo_image.h"
+#include "controls/qt_message_sink.h"
 #include "disk/enumerate.h"
-#include "platform/machine_drives.h"
+#include "platform/demo_image.h"
 #include "platform/linux_device_ops.h"
+#include "platform/machine_drives.h"
 #include "update/elf_version_note.h"
 
 namespace mosswick {
@@ -91,7 +91,8 @@ int CCorvaneApp::InitInstance(int argc, char** argv) {
 
     const bool opensImagesOnly = options.demo || !options.images.empty();
     const RelaunchSetup setup = CurrentRelaunchSetup();
-    const StartRights rights = DecideStartRights(::geteuid() == 0, opensImagesOnly, CanRelaunch(setup));
+    const StartRights rights =
+        DecideStartRights(::geteuid() == 0, opensImagesOnly, CanRelaunch(setup));
     std::string relaunchError;
     if (rights == StartRights::Relaunch) {
         m_hSingleInstance->Release();

@@ -11,12 +11,12 @@
 #include <QToolButton>
 
 #include "app/app_resources.h"
-#include "controls/dialog_font.h"
 #include "app/drive_info.h"
-#include "controls/qt_message_sink.h"
 #include "app/selection_view.h"
 #include "app/wait_dlg.h"
+#include "controls/dialog_font.h"
 #include "controls/percentage_ctrl.h"
+#include "controls/qt_message_sink.h"
 #include "disk/enumerate.h"
 #include "disk/scan.h"
 #include "recovery/erase.h"
@@ -141,7 +141,8 @@ void CCorvaneDlg::CreateControls() {
     // The whole map must be visible: widen the client area to the map's
     // right edge plus the margin it keeps on the left.
     const PixelBox client = MapDialogRect(0, 0, kMainDialog.cx, kMainDialog.cy, m_baseUnits);
-    const int width = std::max({client.width, kMapRect.right + kMapRect.left, right + kMapRect.left});
+    const int width =
+        std::max({client.width, kMapRect.right + kMapRect.left, right + kMapRect.left});
     setFixedSize(width, client.height);
 
     // The information line takes the room up to the right margin: labels

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <memory>
 
-#include "disk/dialog_state.h"
 #include "controls/dialog_units.h"
+#include "disk/dialog_state.h"
 
 class QAction;
 class QComboBox;
@@ -56,10 +56,10 @@ public:
     DialogBaseUnits m_baseUnits;
 
     // Controls, as the template names them.
-    QComboBox* m_cmbDrive = nullptr;    // 1000
-    QLabel* m_info = nullptr;           // 1001, shows m_state.m_strInfo
-    QPushButton* m_btnErase = nullptr;  // 1003
-    CDriveInfo* m_driveInfo = nullptr;  // 1014
+    QComboBox* m_cmbDrive = nullptr;      // 1000
+    QLabel* m_info = nullptr;             // 1001, shows m_state.m_strInfo
+    QPushButton* m_btnErase = nullptr;    // 1003
+    CDriveInfo* m_driveInfo = nullptr;    // 1014
     QPushButton* m_btnRestore = nullptr;  // 1019
     QPushButton* m_btnRefresh = nullptr;  // 1020
     QPointer<CPercentageCtrl> m_map;      // 1022, made again on every re-read

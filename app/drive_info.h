@@ -12,8 +12,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "map/pixel_rect.h"
 #include "disk/device_ops.h"
+#include "map/pixel_rect.h"
 
 class QPainter;
 

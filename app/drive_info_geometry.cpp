@@ -37,8 +37,8 @@ PixelPoint WedgeEndPoint(PixelPoint centre, int radius, double cumulative) {
             centre.y - static_cast<int>(std::sin(angle) * radius)};
 }
 
-std::array<Wedge, 2> ComputeWedges(const PieGeometry& pie, std::uint64_t used,
-                                   std::uint64_t free, std::uint64_t total) {
+std::array<Wedge, 2> ComputeWedges(const PieGeometry& pie, std::uint64_t used, std::uint64_t free,
+                                   std::uint64_t total) {
     std::array<Wedge, 2> wedges;
     if (total == 0) return wedges;
     const double totalD = static_cast<double>(total);
@@ -58,9 +58,9 @@ std::array<Wedge, 2> ComputeWedges(const PieGeometry& pie, std::uint64_t used,
 }
 
 double PointAngleDegrees(PixelPoint centre, PixelPoint p) {
-    double degrees = std::atan2(static_cast<double>(centre.y - p.y),
-                                static_cast<double>(p.x - centre.x)) *
-                     180.0 / std::numbers::pi;
+    double degrees =
+        std::atan2(static_cast<double>(centre.y - p.y), static_cast<double>(p.x - centre.x)) *
+        180.0 / std::numbers::pi;
     if (degrees < 0) degrees += 360.0;
     if (degrees >= 360.0) degrees -= 360.0;
     return degrees;
@@ -118,19 +118,15 @@ std::string FormatLegendAmount(std::uint64_t bytes) {
     // "%2.2f" without printf, so that the process locale (which the toolkit
     // sets) cannot turn the decimal point into a comma.
     char buffer[48];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, shown,
-                                      std::chars_format::fixed, 2);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, shown, std::chars_format::fixed, 2);
     std::string text = result.ec == std::errc() ? std::string(buffer, result.ptr) : "0.00";
     if (text.size() < 2) text.insert(0, 2 - text.size(), ' ');
     return text + " " + unit;
 }
 
-std::string UsedLegendLine(std::uint64_t bytes) {
-    return "使用領域: " + FormatLegendAmount(bytes);
-}
+std::string UsedLegendLine(std::uint64_t bytes) { return "使用領域: " + FormatLegendAmount(bytes); }
 
-std::string FreeLegendLine(std::uint64_t bytes) {
-    return "空き領域: " + FormatLegendAmount(bytes);
-}
+std::string FreeLegendLine(std::uint64_t bytes) { return "空き領域: " + FormatLegendAmount(bytes); }
 
 }  // namespace mosswick

@@ -20,11 +20,11 @@ inline constexpr int kLegendFontHeight = 10;
 inline constexpr int kSwatchSize = 13;
 
 struct PieGeometry {
-    PixelRect panel;      // the white panel: the client less one pixel all round
-    PixelRect box;        // the circle's bounding box (right, bottom exclusive)
+    PixelRect panel;  // the white panel: the client less one pixel all round
+    PixelRect box;    // the circle's bounding box (right, bottom exclusive)
     PixelPoint centre;
     int radius = 0;
-    PixelPoint start;     // the first wedge's start, at three o'clock
+    PixelPoint start;  // the first wedge's start, at three o'clock
 };
 
 PieGeometry ComputePieGeometry(const PixelRect& client);
@@ -41,8 +41,8 @@ struct Wedge {
 };
 
 // The used wedge, then the free wedge.
-std::array<Wedge, 2> ComputeWedges(const PieGeometry& pie, std::uint64_t used,
-                                   std::uint64_t free, std::uint64_t total);
+std::array<Wedge, 2> ComputeWedges(const PieGeometry& pie, std::uint64_t used, std::uint64_t free,
+                                   std::uint64_t total);
 
 // Angle of `p` seen from `centre` in degrees, 0 at three o'clock, growing
 // counter-clockwise on screen, in [0, 360).

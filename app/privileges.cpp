@@ -23,8 +23,8 @@ std::string FindInPath(const std::string& program) {
     std::size_t start = 0;
     while (start <= dirs.size()) {
         const std::size_t colon = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos
-                                                                               : colon - start);
+        const std::string dir =
+            dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         if (!dir.empty()) {
             const std::string candidate = dir + "/" + program;
             if (::access(candidate.c_str(), X_OK) == 0) return candidate;

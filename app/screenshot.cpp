@@ -6,8 +6,8 @@
 #include <iostream>
 
 #include "app/corvane_dlg.h"
-#include "map/region_hit.h"
 #include "controls/percentage_ctrl.h"
+#include "map/region_hit.h"
 
 namespace mosswick {
 

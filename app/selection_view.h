@@ -10,7 +10,7 @@
 namespace mosswick {
 
 struct SelectionView {
-    std::string info;           // the information line
+    std::string info;  // the information line
     bool restoreEnabled = false;
     bool eraseEnabled = false;
     bool restorableHint = false;  // the pie shows "パーティション復元可能"

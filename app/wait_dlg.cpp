@@ -33,11 +33,13 @@ CWaitDlg::CWaitDlg()
     for (const auto& item : kWaitDialog.items) {
         auto* label = new QLabel(QString::fromUtf8(item.text), this);
         label->setTextFormat(Qt::PlainText);
-        if (item.style & resources::STYLE_CENTER) label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        if (item.style & resources::STYLE_CENTER)
+            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         QRect box = ToQRect(MapItemRect(item, units));
         // A text wider than its box grows it on both sides, still centred.
         const int needed = label->sizeHint().width();
-        if (needed > box.width()) box.adjust(-(needed - box.width() + 1) / 2, 0, (needed - box.width() + 1) / 2, 0);
+        if (needed > box.width())
+            box.adjust(-(needed - box.width() + 1) / 2, 0, (needed - box.width() + 1) / 2, 0);
         label->setGeometry(box);
     }
     const PixelBox client = MapDialogRect(0, 0, kWaitDialog.cx, kWaitDialog.cy, units);

@@ -11,8 +11,8 @@
 #include <iostream>
 
 #include "common/one_line.h"
-#include "platform/linux_device_ops.h"
 #include "disk/scan.h"
+#include "platform/linux_device_ops.h"
 
 namespace mosswick::cli {
 
@@ -56,8 +56,7 @@ MessageAnswer StderrMessageSink::Show(const Message& message) {
     return AskTerminal(message);
 }
 
-CliContext::CliContext(std::vector<std::string> drivePaths, bool assumeYes,
-                       std::string stdoutText)
+CliContext::CliContext(std::vector<std::string> drivePaths, bool assumeYes, std::string stdoutText)
     : messages(assumeYes, std::move(stdoutText)),
       ops(std::make_unique<LinuxDeviceOps>(drivePaths)),
       state(std::make_unique<DialogState>(*ops, messages)) {
@@ -85,8 +84,7 @@ bool CliContext::SelectRegion(int index) {
     if (index < 0 || index >= state->m_map.GetCount()) {
         PrintCliError("no region " + std::to_string(index) + " on " +
                       state->m_astrDevicePath[std::size_t(drive)] + " (it has " +
-                      std::to_string(state->m_map.GetCount()) +
-                      " regions; see mosswick-cli scan)");
+                      std::to_string(state->m_map.GetCount()) + " regions; see mosswick-cli scan)");
         return false;
     }
     state->m_map.m_nSelectedIndex = index;
@@ -141,21 +139,25 @@ void ExplainLayoutError(const std::string& path, std::uint32_t code) {
     const char* why = nullptr;
     switch (code) {
         case EMEDIUMTYPE:
-            why = "not an MBR disk Mosswick may change (a GPT disk, or a file system, RAID or "
-                  "LVM signature on the whole disk)";
+            why =
+                "not an MBR disk Mosswick may change (a GPT disk, or a file system, RAID or "
+                "LVM signature on the whole disk)";
             break;
         case EUCLEAN:
-            why = "the partition table contradicts itself (an entry outside the disk or outside "
-                  "its extended partition, or an invalid boot flag)";
+            why =
+                "the partition table contradicts itself (an entry outside the disk or outside "
+                "its extended partition, or an invalid boot flag)";
             break;
         case ELOOP: why = "the chain of extended boot records loops back on itself"; break;
         case E2BIG:
-            why = "the layout needs more than 40 entries (more than 9 logical drives), more "
-                  "than Mosswick can hold";
+            why =
+                "the layout needs more than 40 entries (more than 9 logical drives), more "
+                "than Mosswick can hold";
             break;
         case ENODATA:
-            why = "a partition-table sector lies beyond the end of the disk (the image is "
-                  "shorter than its table)";
+            why =
+                "a partition-table sector lies beyond the end of the disk (the image is "
+                "shorter than its table)";
             break;
         default: break;
     }
@@ -175,8 +177,7 @@ bool ParsedArgs::Has(const std::string& name) const {
 }
 
 bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& switches,
-               const std::vector<std::string>& options, const std::string& usage,
-               ParsedArgs& out) {
+               const std::vector<std::string>& options, const std::string& usage, ParsedArgs& out) {
     auto listed = [](const std::vector<std::string>& names, const std::string& name) {
         for (const auto& n : names)
             if (n == name) return true;
@@ -195,8 +196,8 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::stri
                    eq != std::string::npos && listed(switches, arg.substr(0, eq))) {
             UsageError(arg.substr(0, eq) + " takes no value", usage);
             return false;
-        } else if (const auto eq = arg.find('='); eq != std::string::npos &&
-                                                   listed(options, arg.substr(0, eq))) {
+        } else if (const auto eq = arg.find('=');
+                   eq != std::string::npos && listed(options, arg.substr(0, eq))) {
             out.values[arg.substr(0, eq)] = arg.substr(eq + 1);
         } else if (listed(options, arg)) {
             if (i + 1 == args.size()) {

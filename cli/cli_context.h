@@ -95,8 +95,7 @@ struct ParsedArgs {
     bool Has(const std::string& name) const;
 };
 bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& switches,
-               const std::vector<std::string>& options, const std::string& usage,
-               ParsedArgs& out);
+               const std::vector<std::string>& options, const std::string& usage, ParsedArgs& out);
 
 // A region index: decimal digits only, at most what an int holds.
 bool ParseIndex(const std::string& text, int& out);

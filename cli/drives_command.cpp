@@ -29,8 +29,8 @@ int RunDrives(const Args& args) {
     }
     if (!usable) return 1;
 
-    const auto source = parsed.words.empty() ? MakeMachineDriveSource()
-                                             : MakeImageDriveSource(parsed.words);
+    const auto source =
+        parsed.words.empty() ? MakeMachineDriveSource() : MakeImageDriveSource(parsed.words);
     std::vector<DriveEntry> drives;
     std::string error;
     if (!source->List(drives, error)) {

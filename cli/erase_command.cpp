@@ -36,8 +36,8 @@ int RunErase(const Args& args) {
     if (const EraseBlock block = EraseBlockFor(map, parsed->region, system);
         block != EraseBlock::None) {
         PrintCliError("region " + std::to_string(parsed->region) + " (" +
-                      map.GetItemLabel(parsed->region) + ") cannot be erased: " +
-                      Why(block, system));
+                      map.GetItemLabel(parsed->region) +
+                      ") cannot be erased: " + Why(block, system));
         return 1;
     }
     // A Cancel at the question changes nothing, which is not a success either.

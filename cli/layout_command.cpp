@@ -17,9 +17,8 @@ namespace {
 constexpr const char* kUsage = "mosswick-cli layout DRIVE [--json]";
 
 int CountedSlots(const DRIVE_LAYOUT_INFORMATION& layout) {
-    return layout.PartitionCount > std::uint32_t(kLayoutEntries)
-               ? kLayoutEntries
-               : int(layout.PartitionCount);
+    return layout.PartitionCount > std::uint32_t(kLayoutEntries) ? kLayoutEntries
+                                                                 : int(layout.PartitionCount);
 }
 
 void PrintJson(const DRIVE_LAYOUT_INFORMATION& layout) {
@@ -42,16 +41,16 @@ void PrintJson(const DRIVE_LAYOUT_INFORMATION& layout) {
 }
 
 void PrintText(const std::string& device, const DRIVE_LAYOUT_INFORMATION& layout) {
-    std::printf("%s: %u entries, disk signature 0x%08X\n", device.c_str(),
-                layout.PartitionCount, layout.Signature);
-    std::printf("%-4s %15s %15s %10s %6s %4s %4s %10s %7s\n", "slot", "start", "length",
-                "hidden", "number", "type", "boot", "recognized", "rewrite");
+    std::printf("%s: %u entries, disk signature 0x%08X\n", device.c_str(), layout.PartitionCount,
+                layout.Signature);
+    std::printf("%-4s %15s %15s %10s %6s %4s %4s %10s %7s\n", "slot", "start", "length", "hidden",
+                "number", "type", "boot", "recognized", "rewrite");
     for (int i = 0; i < CountedSlots(layout); ++i) {
         const PARTITION_INFORMATION& e = layout.PartitionEntry[i];
         std::printf("%-4d %15lld %15lld %10u %6u 0x%02X %4s %10s %7s\n", i,
                     static_cast<long long>(e.StartingOffset),
-                    static_cast<long long>(e.PartitionLength), e.HiddenSectors,
-                    e.PartitionNumber, e.PartitionType, e.BootIndicator ? "yes" : "no",
+                    static_cast<long long>(e.PartitionLength), e.HiddenSectors, e.PartitionNumber,
+                    e.PartitionType, e.BootIndicator ? "yes" : "no",
                     e.RecognizedPartition ? "yes" : "no", e.RewritePartition ? "yes" : "no");
     }
     std::fflush(stdout);

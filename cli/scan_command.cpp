@@ -37,8 +37,8 @@ void PrintJson(const std::string& device, std::int64_t diskSize, const Percentag
 }
 
 void PrintText(const std::string& device, std::int64_t diskSize, const PercentageModel& map) {
-    std::cout << device << ": " << Gigabytes(double(diskSize) / double(1 << 30)) << " ("
-              << diskSize << " bytes)\n";
+    std::cout << device << ": " << Gigabytes(double(diskSize) / double(1 << 30)) << " (" << diskSize
+              << " bytes)\n";
     std::printf("%-6s %-5s %12s  %-4s  %s\n", "index", "tag", "size", "free", "label");
     std::fflush(stdout);
     for (int i = 0; i < map.GetCount(); ++i) {

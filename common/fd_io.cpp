@@ -25,10 +25,10 @@ namespace {
 int WriteAll(int fd, std::int64_t offset, std::span<const std::byte> data) {
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n =
-            offset < 0 ? ::write(fd, data.data() + done, data.size() - done)
-                       : ::pwrite(fd, data.data() + done, data.size() - done,
-                                  static_cast<off_t>(offset) + static_cast<off_t>(done));
+        const ssize_t n = offset < 0
+                              ? ::write(fd, data.data() + done, data.size() - done)
+                              : ::pwrite(fd, data.data() + done, data.size() - done,
+                                         static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return EIO;

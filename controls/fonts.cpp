@@ -9,8 +9,7 @@ namespace {
 
 const QStringList kProportionalGothic = {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP",
                                          "VL PGothic"};
-const QStringList kFixedGothic = {"IPAGothic", "IPAPGothic", "Noto Sans Mono CJK JP",
-                                  "VL Gothic"};
+const QStringList kFixedGothic = {"IPAGothic", "IPAPGothic", "Noto Sans Mono CJK JP", "VL Gothic"};
 
 }  // namespace
 

@@ -10,9 +10,13 @@ namespace {
 
 constexpr int kBandCount = 255;
 
-QColor ToQColor(COLORREF c) { return QColor(int(GetRValue(c)), int(GetGValue(c)), int(GetBValue(c))); }
+QColor ToQColor(COLORREF c) {
+    return QColor(int(GetRValue(c)), int(GetGValue(c)), int(GetBValue(c)));
+}
 
-COLORREF ToColorRef(const QColor& c) { return RGB(unsigned(c.red()), unsigned(c.green()), unsigned(c.blue())); }
+COLORREF ToColorRef(const QColor& c) {
+    return RGB(unsigned(c.red()), unsigned(c.green()), unsigned(c.blue()));
+}
 
 // The desktop's counterparts of the caption, caption text and button face
 // colours, read once when the control is made.
@@ -75,7 +79,9 @@ QRect CGradientStatic::TextRect(const QRect& client, int align, int margin) {
 }
 
 int CGradientStatic::TextFlags(int align) {
-    const int horizontal = align == 0 ? Qt::AlignLeft : align == 1 ? Qt::AlignHCenter : Qt::AlignRight;
+    const int horizontal = align == 0   ? Qt::AlignLeft
+                           : align == 1 ? Qt::AlignHCenter
+                                        : Qt::AlignRight;
     return horizontal | Qt::AlignVCenter | Qt::TextSingleLine;
 }
 
@@ -102,8 +108,8 @@ void CGradientStatic::FillGradientBands(QPainter& painter, bool vertical, const 
         const int size = band.end - band.begin;
         if (size <= 0) continue;
         const QRect stripe = vertical
-            ? QRect(rect.left(), rect.top() + band.begin, rect.width(), size)
-            : QRect(rect.left() + band.begin, rect.top(), size, rect.height());
+                                 ? QRect(rect.left(), rect.top() + band.begin, rect.width(), size)
+                                 : QRect(rect.left() + band.begin, rect.top(), size, rect.height());
         painter.fillRect(stripe, ToQColor(band.color));
     }
 }

@@ -39,8 +39,7 @@ void DrawTextAt(QPainter& painter, PixelPoint at, const std::string& text, bool 
 void DrawItemTexts(QPainter& painter, const ItemPaint& item, bool upward) {
     painter.setPen(ToQColor(item.textColor));
     switch (item.text.mode) {
-        case ItemTextMode::None:
-            break;
+        case ItemTextMode::None: break;
         case ItemTextMode::LabelAndSize:
             DrawTextAt(painter, item.text.label, item.label, upward);
             DrawTextAt(painter, item.text.size, item.sizeText, upward);

@@ -27,9 +27,7 @@ MessageAnswer QtMessageSink::Show(const Message& message) {
     // Device paths and labels are shown as they are, never as markup.
     box.setTextFormat(Qt::PlainText);
     switch (message.buttons) {
-        case MessageButtons::Ok:
-            box.setStandardButtons(QMessageBox::Ok);
-            break;
+        case MessageButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
         case MessageButtons::OkCancel:
             box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
             box.setDefaultButton(QMessageBox::Ok);

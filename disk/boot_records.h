@@ -54,18 +54,18 @@ static_assert(offsetof(MbrSector, signature) == 510);
 struct FatBpb {
     std::uint8_t jumpBoot[3];
     char oemName[8];
-    LeU16 bytesPerSector;     // BPB_BytsPerSec
+    LeU16 bytesPerSector;            // BPB_BytsPerSec
     std::uint8_t sectorsPerCluster;  // BPB_SecPerClus
-    LeU16 reservedSectors;    // BPB_RsvdSecCnt
-    std::uint8_t numFats;     // BPB_NumFATs
-    LeU16 rootEntryCount;     // BPB_RootEntCnt, 0 on FAT32
-    LeU16 totalSectors16;     // BPB_TotSec16, 0 when TotSec32 holds the count
-    std::uint8_t media;       // BPB_Media
-    LeU16 fatSize16;          // BPB_FATSz16, 0 on FAT32
-    LeU16 sectorsPerTrack;    // BPB_SecPerTrk
-    LeU16 numHeads;           // BPB_NumHeads
-    LeU32 hiddenSectors;      // BPB_HiddSec: the volume's start on its disk
-    LeU32 totalSectors32;     // BPB_TotSec32
+    LeU16 reservedSectors;           // BPB_RsvdSecCnt
+    std::uint8_t numFats;            // BPB_NumFATs
+    LeU16 rootEntryCount;            // BPB_RootEntCnt, 0 on FAT32
+    LeU16 totalSectors16;            // BPB_TotSec16, 0 when TotSec32 holds the count
+    std::uint8_t media;              // BPB_Media
+    LeU16 fatSize16;                 // BPB_FATSz16, 0 on FAT32
+    LeU16 sectorsPerTrack;           // BPB_SecPerTrk
+    LeU16 numHeads;                  // BPB_NumHeads
+    LeU32 hiddenSectors;             // BPB_HiddSec: the volume's start on its disk
+    LeU32 totalSectors32;            // BPB_TotSec32
 };
 static_assert(sizeof(FatBpb) == 36);
 static_assert(offsetof(FatBpb, bytesPerSector) == 11);
@@ -81,19 +81,19 @@ static_assert(offsetof(FatBpb, totalSectors32) == 32);
 
 struct Fat32BootSector {
     FatBpb bpb;
-    LeU32 fatSize32;          // BPB_FATSz32
-    LeU16 extFlags;           // BPB_ExtFlags
-    LeU16 fsVersion;          // BPB_FSVer
-    LeU32 rootCluster;        // BPB_RootClus
-    LeU16 fsInfoSector;       // BPB_FSInfo
-    LeU16 backupBootSector;   // BPB_BkBootSec, usually 6
+    LeU32 fatSize32;         // BPB_FATSz32
+    LeU16 extFlags;          // BPB_ExtFlags
+    LeU16 fsVersion;         // BPB_FSVer
+    LeU32 rootCluster;       // BPB_RootClus
+    LeU16 fsInfoSector;      // BPB_FSInfo
+    LeU16 backupBootSector;  // BPB_BkBootSec, usually 6
     std::uint8_t reserved[12];
     std::uint8_t driveNumber;
     std::uint8_t reserved1;
     std::uint8_t bootSignature;  // 0x29: the next three fields are valid
     LeU32 volumeId;
     char volumeLabel[11];
-    char fileSystemType[8];   // BS_FilSysType, "FAT32   "
+    char fileSystemType[8];  // BS_FilSysType, "FAT32   "
     std::uint8_t bootCode[420];
     LeU16 signature;
 };
@@ -117,7 +117,7 @@ struct Fat16BootSector {
     std::uint8_t bootSignature;
     LeU32 volumeId;
     char volumeLabel[11];
-    char fileSystemType[8];   // "FAT16   ", "FAT12   " or "FAT     "
+    char fileSystemType[8];  // "FAT16   ", "FAT12   " or "FAT     "
     std::uint8_t bootCode[448];
     LeU16 signature;
 };
@@ -133,13 +133,13 @@ inline constexpr std::uint32_t kFsInfoStructSignature = 0x61417272;  // "rrAa"
 inline constexpr std::uint32_t kFsInfoTrailSignature = 0xAA550000;
 
 struct Fat32FsInfo {
-    LeU32 leadSignature;      // kFsInfoLeadSignature
+    LeU32 leadSignature;  // kFsInfoLeadSignature
     std::uint8_t reserved1[480];
-    LeU32 structSignature;    // kFsInfoStructSignature
-    LeU32 freeCount;          // free clusters, 0xFFFFFFFF when unknown
+    LeU32 structSignature;  // kFsInfoStructSignature
+    LeU32 freeCount;        // free clusters, 0xFFFFFFFF when unknown
     LeU32 nextFree;
     std::uint8_t reserved2[12];
-    LeU32 trailSignature;     // kFsInfoTrailSignature
+    LeU32 trailSignature;  // kFsInfoTrailSignature
 };
 static_assert(sizeof(Fat32FsInfo) == 512);
 static_assert(offsetof(Fat32FsInfo, structSignature) == 484);
@@ -151,10 +151,10 @@ static_assert(offsetof(Fat32FsInfo, trailSignature) == 508);
 
 struct NtfsBootSector {
     std::uint8_t jump[3];
-    char oemId[8];            // "NTFS    "
+    char oemId[8];  // "NTFS    "
     LeU16 bytesPerSector;
     std::uint8_t sectorsPerCluster;  // 0xF4..0xFF: 2^(256 - value) on large clusters
-    LeU16 reservedSectors;    // 0
+    LeU16 reservedSectors;           // 0
     std::uint8_t zero1[3];
     LeU16 unused1;
     std::uint8_t media;
@@ -164,7 +164,7 @@ struct NtfsBootSector {
     LeU32 hiddenSectors;
     LeU32 unused2;
     LeU32 unused3;
-    LeU64 totalSectors;       // one less than the partition: the last sector holds the backup
+    LeU64 totalSectors;  // one less than the partition: the last sector holds the backup
     LeU64 mftCluster;
     LeU64 mftMirrorCluster;
     std::uint8_t clustersPerMftRecord;  // signed: negative n means 2^-n bytes
@@ -193,7 +193,7 @@ static_assert(offsetof(NtfsBootSector, signature) == 510);
 // The head of an MFT record ("FILE"), as far as a prober and the $Bitmap
 // reader look at it.
 struct NtfsFileRecordHeader {
-    char magic[4];            // "FILE"
+    char magic[4];  // "FILE"
     LeU16 updateSequenceOffset;
     LeU16 updateSequenceCount;
     LeU64 logSequenceNumber;
@@ -213,9 +213,9 @@ static_assert(offsetof(NtfsFileRecordHeader, usedSize) == 24);
 // The head of one attribute in an MFT record, with the two fields that
 // follow it in the resident form (the value's length and place).
 struct NtfsAttributeHeader {
-    LeU32 type;               // kNtfsAttribute*; kNtfsAttributeEnd ends the list
-    LeU32 length;             // of the whole attribute, header included
-    std::uint8_t nonResident; // 0: the value follows in the record
+    LeU32 type;                // kNtfsAttribute*; kNtfsAttributeEnd ends the list
+    LeU32 length;              // of the whole attribute, header included
+    std::uint8_t nonResident;  // 0: the value follows in the record
     std::uint8_t nameLength;
     LeU16 nameOffset;
     LeU16 flags;
@@ -230,7 +230,7 @@ static_assert(offsetof(NtfsAttributeHeader, nameLength) == 9);
 struct NtfsResidentAttribute {
     NtfsAttributeHeader header;
     LeU32 valueLength;
-    LeU16 valueOffset;        // from the attribute's start
+    LeU16 valueOffset;  // from the attribute's start
     std::uint8_t indexedFlag;
     std::uint8_t padding;
 };
@@ -243,7 +243,7 @@ struct NtfsNonResidentAttribute {
     NtfsAttributeHeader header;
     LeU64 firstVcn;
     LeU64 lastVcn;
-    LeU16 runListOffset;      // from the attribute's start
+    LeU16 runListOffset;  // from the attribute's start
     LeU16 compressionUnit;
     std::uint8_t padding[4];
     LeU64 allocatedSize;
@@ -263,7 +263,7 @@ inline constexpr std::uint32_t kNtfsVolumeRecord = 3;  // $Volume's MFT record n
 
 struct ExfatBootSector {
     std::uint8_t jumpBoot[3];
-    char fileSystemName[8];   // "EXFAT   "
+    char fileSystemName[8];  // "EXFAT   "
     std::uint8_t mustBeZero[53];
     LeU64 partitionOffset;    // sectors from the start of the disk; 0 may mean "ignore"
     LeU64 volumeLength;       // sectors
@@ -329,22 +329,22 @@ inline constexpr std::uint32_t kExtSuperblockOffset = 1024;  // bytes into the v
 inline constexpr std::uint16_t kExtMagic = 0xEF53;
 
 struct ExtSuperblock {
-    LeU32 inodesCount;          // s_inodes_count
-    LeU32 blocksCountLo;        // s_blocks_count_lo
+    LeU32 inodesCount;    // s_inodes_count
+    LeU32 blocksCountLo;  // s_blocks_count_lo
     LeU32 reservedBlocksCountLo;
     LeU32 freeBlocksCountLo;
     LeU32 freeInodesCount;
-    LeU32 firstDataBlock;       // s_first_data_block: 1 for 1 KiB blocks, else 0
-    LeU32 logBlockSize;         // block size = 1024 << this
+    LeU32 firstDataBlock;  // s_first_data_block: 1 for 1 KiB blocks, else 0
+    LeU32 logBlockSize;    // block size = 1024 << this
     LeU32 logClusterSize;
-    LeU32 blocksPerGroup;       // s_blocks_per_group
+    LeU32 blocksPerGroup;  // s_blocks_per_group
     LeU32 clustersPerGroup;
     LeU32 inodesPerGroup;
     LeU32 mountTime;
     LeU32 writeTime;
     LeU16 mountCount;
     LeU16 maxMountCount;
-    LeU16 magic;                // s_magic, kExtMagic
+    LeU16 magic;  // s_magic, kExtMagic
     LeU16 state;
     LeU16 errors;
     LeU16 minorRevLevel;
@@ -356,12 +356,12 @@ struct ExtSuperblock {
     LeU16 defResgid;
     LeU32 firstIno;
     LeU16 inodeSize;
-    LeU16 blockGroupNr;         // s_block_group_nr: the group a backup copy lies in
-    LeU32 featureCompat;        // s_feature_compat
-    LeU32 featureIncompat;      // s_feature_incompat
-    LeU32 featureRoCompat;      // s_feature_ro_compat
+    LeU16 blockGroupNr;     // s_block_group_nr: the group a backup copy lies in
+    LeU32 featureCompat;    // s_feature_compat
+    LeU32 featureIncompat;  // s_feature_incompat
+    LeU32 featureRoCompat;  // s_feature_ro_compat
     std::uint8_t uuid[16];
-    char volumeName[16];        // s_volume_name
+    char volumeName[16];  // s_volume_name
     char lastMounted[64];
     LeU32 algorithmUsageBitmap;
     std::uint8_t preallocBlocks;
@@ -379,7 +379,7 @@ struct ExtSuperblock {
     LeU32 firstMetaBg;
     LeU32 mkfsTime;
     LeU32 jnlBlocks[17];
-    LeU32 blocksCountHi;        // s_blocks_count_hi, with INCOMPAT_64BIT
+    LeU32 blocksCountHi;  // s_blocks_count_hi, with INCOMPAT_64BIT
     std::uint8_t rest[684];
 };
 static_assert(sizeof(ExtSuperblock) == 1024);
@@ -408,7 +408,9 @@ inline constexpr std::uint32_t kExtIncompatFlexBg = 0x0200;
 inline constexpr std::uint32_t kExtRoCompatSparseSuper = 0x0001;
 inline constexpr std::uint32_t kExtCompatSparseSuper2 = 0x0200;
 // What ext2 and ext3 know; any other incompatible or read-only feature is ext4's.
-inline constexpr std::uint32_t kExt3IncompatKnown = 0x0002 | 0x0004 | 0x0010;  // filetype, recover, meta_bg
-inline constexpr std::uint32_t kExt3RoCompatKnown = 0x0001 | 0x0002 | 0x0004;  // sparse_super, large_file, btree_dir
+inline constexpr std::uint32_t kExt3IncompatKnown =
+    0x0002 | 0x0004 | 0x0010;  // filetype, recover, meta_bg
+inline constexpr std::uint32_t kExt3RoCompatKnown =
+    0x0001 | 0x0002 | 0x0004;  // sparse_super, large_file, btree_dir
 
 }  // namespace mosswick

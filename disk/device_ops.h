@@ -69,8 +69,8 @@ public:
     // fill `out` (outSize must be at least the record's size; the layout
     // request expects the whole 1288-byte buffer, zero-filled by the caller).
     // The set-layout request takes the whole 1288-byte buffer as `in`.
-    virtual bool DeviceIoControl(HANDLE h, std::uint32_t code, const void* in,
-                                 std::uint32_t inSize, void* out, std::uint32_t outSize,
+    virtual bool DeviceIoControl(HANDLE h, std::uint32_t code, const void* in, std::uint32_t inSize,
+                                 void* out, std::uint32_t outSize,
                                  std::uint32_t* bytesReturned) = 0;
 
     // Returns the new low 32 bits of the position and stores the high 32

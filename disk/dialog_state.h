@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "map/percentage_model.h"
 #include "disk/device_ops.h"
 #include "disk/physical_disk.h"
+#include "map/percentage_model.h"
 
 namespace mosswick {
 

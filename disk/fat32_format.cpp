@@ -61,9 +61,9 @@ struct FatLongNameEntry {
     LeU16 name1[5];
     std::uint8_t attributes;  // kAttrLongName
     std::uint8_t type;
-    std::uint8_t checksum;    // of the short name
+    std::uint8_t checksum;  // of the short name
     LeU16 name2[6];
-    LeU16 firstClusterLow;    // 0
+    LeU16 firstClusterLow;  // 0
     LeU16 name3[2];
 };
 static_assert(sizeof(FatLongNameEntry) == 32);
@@ -82,10 +82,10 @@ Bytes BytesOf(const Record& record) {
 
 // Cluster sizes by volume size, as the common formatters choose them.
 std::uint32_t SectorsPerCluster(std::uint32_t totalSectors) {
-    if (totalSectors <= 532'480) return 1;        // up to 260 MiB
-    if (totalSectors <= 16'777'216) return 8;     // up to 8 GiB
-    if (totalSectors <= 33'554'432) return 16;    // up to 16 GiB
-    if (totalSectors <= 67'108'864) return 32;    // up to 32 GiB
+    if (totalSectors <= 532'480) return 1;      // up to 260 MiB
+    if (totalSectors <= 16'777'216) return 8;   // up to 8 GiB
+    if (totalSectors <= 33'554'432) return 16;  // up to 16 GiB
+    if (totalSectors <= 67'108'864) return 32;  // up to 32 GiB
     return 64;
 }
 
@@ -96,8 +96,8 @@ struct Geometry {
     std::uint32_t clusterCount;
     std::uint32_t ClusterBytes() const { return sectorsPerCluster * kSector; }
     std::uint64_t ClusterOffset(std::uint32_t cluster) const {
-        return (std::uint64_t(firstDataSector) +
-                std::uint64_t(cluster - 2) * sectorsPerCluster) * kSector;
+        return (std::uint64_t(firstDataSector) + std::uint64_t(cluster - 2) * sectorsPerCluster) *
+               kSector;
     }
 };
 
@@ -110,10 +110,9 @@ Geometry ComputeGeometry(std::uint32_t totalSectors) {
     const std::uint64_t perFatSector = (256ULL * g.sectorsPerCluster + kFatCount) / 2;
     g.fatSectors = std::uint32_t((afterReserved + perFatSector - 1) / perFatSector);
     g.firstDataSector = kReservedSectors + kFatCount * g.fatSectors;
-    g.clusterCount =
-        totalSectors > g.firstDataSector
-            ? (totalSectors - g.firstDataSector) / g.sectorsPerCluster
-            : 0;
+    g.clusterCount = totalSectors > g.firstDataSector
+                         ? (totalSectors - g.firstDataSector) / g.sectorsPerCluster
+                         : 0;
     return g;
 }
 
@@ -376,9 +375,11 @@ bool LayFat32(const Fat32Params& params, VolumeSink& sink, std::string& error) {
         PlannedFile f;
         bool needsLong = false;
         f.shortName = MakeShortName(file.name, taken, needsLong);
-        if (needsLong) f.longEntries = LongEntries(Utf16(file.name), ShortNameChecksum(f.shortName));
+        if (needsLong)
+            f.longEntries = LongEntries(Utf16(file.name), ShortNameChecksum(f.shortName));
         f.contents = &file.contents;
-        f.clusters = std::uint32_t((file.contents.size() + g.ClusterBytes() - 1) / g.ClusterBytes());
+        f.clusters =
+            std::uint32_t((file.contents.size() + g.ClusterBytes() - 1) / g.ClusterBytes());
         rootEntries += f.longEntries.size() + 1;
         files.push_back(std::move(f));
     }
@@ -400,10 +401,10 @@ bool LayFat32(const Fat32Params& params, VolumeSink& sink, std::string& error) {
 
     // Boot region: boot sector, FSInfo, and their backups at sector 6.
     const Bytes boot = BootSector(params, g);
-    const Bytes fsInfo = FsInfoSector(g.clusterCount - std::uint32_t(usedClusters),
-                                      std::uint32_t(nextCluster));
-    bool ok = out.Zero(0, std::uint64_t(kReservedSectors) * kSector) &&
-              out.Write(0, boot) && out.Write(kFsInfoSector * kSector, fsInfo) &&
+    const Bytes fsInfo =
+        FsInfoSector(g.clusterCount - std::uint32_t(usedClusters), std::uint32_t(nextCluster));
+    bool ok = out.Zero(0, std::uint64_t(kReservedSectors) * kSector) && out.Write(0, boot) &&
+              out.Write(kFsInfoSector * kSector, fsInfo) &&
               out.Write(kBackupBootSector * kSector, boot) &&
               out.Write((kBackupBootSector + kFsInfoSector) * kSector, fsInfo);
 
@@ -418,8 +419,9 @@ bool LayFat32(const Fat32Params& params, VolumeSink& sink, std::string& error) {
     }
 
     // The root folder and the files' data.
-    if (ok) ok = out.Write(g.ClusterOffset(kRootCluster),
-                           RootFolder(params, files, g.ClusterBytes(), rootClusters));
+    if (ok)
+        ok = out.Write(g.ClusterOffset(kRootCluster),
+                       RootFolder(params, files, g.ClusterBytes(), rootClusters));
     for (const auto& f : files) {
         if (!ok || f.clusters == 0) continue;
         const std::uint64_t at = g.ClusterOffset(f.firstCluster);

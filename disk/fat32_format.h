@@ -13,7 +13,7 @@
 namespace mosswick {
 
 struct Fat32File {
-    std::string name;      // UTF-8; names that are not plain 8.3 get a long name
+    std::string name;  // UTF-8; names that are not plain 8.3 get a long name
     std::string contents;
 };
 

@@ -19,14 +19,15 @@ constexpr std::size_t kMaxGroups = kLayoutEntries / 4;
 constexpr std::uint64_t kMaxField = 0xFFFFFFFFull;
 
 constexpr std::size_t SlotOffset(int slot) {
-    return offsetof(MbrSector, entries) + sizeof(MbrPartitionEntry) * static_cast<std::size_t>(slot);
+    return offsetof(MbrSector, entries) +
+           sizeof(MbrPartitionEntry) * static_cast<std::size_t>(slot);
 }
 
 // One 16-byte slot of a table sector, with its fields decoded.
 struct RawEntry {
     std::uint8_t boot = 0;
     std::uint8_t type = 0;
-    std::uint32_t start = 0;    // relative to the slot's base sector
+    std::uint32_t start = 0;  // relative to the slot's base sector
     std::uint32_t sectors = 0;
     // No partition here: the kernel and sfdisk skip a slot without sectors,
     // whatever its type byte says.
@@ -138,7 +139,8 @@ int DecodeEbr(std::span<const std::byte> sector, std::uint64_t ebr, const Contai
             absolute = ebr + raw.start;
         }
         if (absolute + raw.sectors > container.end) return EUCLEAN;
-        record.PartitionEntry[group * 4 + static_cast<std::size_t>(slot)] = MakeEntry(raw, absolute, ss);
+        record.PartitionEntry[group * 4 + static_cast<std::size_t>(slot)] =
+            MakeEntry(raw, absolute, ss);
     }
     return 0;
 }
@@ -250,7 +252,8 @@ int CheckEntries(const DiskView& disk, const DRIVE_LAYOUT_INFORMATION& next) {
         const auto& e = next.PartitionEntry[i];
         if (IsEmpty(e)) continue;
         if (e.PartitionType == kGptProtective) return EINVAL;
-        if (!Aligned(e.StartingOffset, ss) || !Aligned(e.PartitionLength, ss) || e.StartingOffset == 0)
+        if (!Aligned(e.StartingOffset, ss) || !Aligned(e.PartitionLength, ss) ||
+            e.StartingOffset == 0)
             return EINVAL;
         auto start = static_cast<std::uint64_t>(e.StartingOffset);
         auto length = static_cast<std::uint64_t>(e.PartitionLength);
@@ -295,7 +298,8 @@ int LocateGroups(const DiskView& disk, const DecodedLayout& current,
     if (rc != 0) return rc;
     if (locator) {
         auto start = static_cast<std::uint64_t>(locator->StartingOffset) / ss;
-        plan.container = Container{start, start + static_cast<std::uint64_t>(locator->PartitionLength) / ss};
+        plan.container =
+            Container{start, start + static_cast<std::uint64_t>(locator->PartitionLength) / ss};
     }
     std::set<std::uint64_t> used{0};
     for (std::uint32_t g = 1; g < plan.groups; ++g) {
@@ -306,11 +310,13 @@ int LocateGroups(const DiskView& disk, const DecodedLayout& current,
             continue;
         }
         auto sector = static_cast<std::uint64_t>(locator->StartingOffset) / ss;
-        if (sector < plan.container->start || sector >= plan.container->end || sector >= diskSectors)
+        if (sector < plan.container->start || sector >= plan.container->end ||
+            sector >= diskSectors)
             return EINVAL;
         if (!used.insert(sector).second) return EINVAL;
         plan.sector[g] = sector;
-        bool sameAsOnDisk = g < current.tableSectors.size() && current.tableSectors[g] == sector * ss;
+        bool sameAsOnDisk =
+            g < current.tableSectors.size() && current.tableSectors[g] == sector * ss;
         // The link to this group is only what the record says when its own
         // sector is written, and a group that moves must be written in full.
         if (!plan.written[g - 1] && !sameAsOnDisk) return EINVAL;
@@ -353,9 +359,10 @@ bool SameEntry(const RawEntry& a, const RawEntry& b) {
 }
 
 void StoreEntry(std::span<std::byte> sector, int slot, const RawEntry& raw, std::uint64_t base) {
-    WriteRecord(sector, EncodeEntry(raw.type, raw.boot == kBootActive, base + raw.start, raw.start,
-                                    raw.sectors),
-                SlotOffset(slot));
+    WriteRecord(
+        sector,
+        EncodeEntry(raw.type, raw.boot == kBootActive, base + raw.start, raw.start, raw.sectors),
+        SlotOffset(slot));
 }
 
 }  // namespace
@@ -365,7 +372,8 @@ int PlanLayoutWrite(const DiskView& disk, const DecodedLayout& current,
     out.clear();
     const std::uint32_t ss = disk.sectorSize;
     if (ss < 512 || ss % 512 != 0 || !disk.read) return EINVAL;
-    if (next.PartitionCount < 4 || next.PartitionCount > kLayoutEntries || next.PartitionCount % 4 != 0)
+    if (next.PartitionCount < 4 || next.PartitionCount > kLayoutEntries ||
+        next.PartitionCount % 4 != 0)
         return EINVAL;
     if (disk.size < ss) return ENODATA;
     int rc = CheckEntries(disk, next);
@@ -393,12 +401,12 @@ int PlanLayoutWrite(const DiskView& disk, const DecodedLayout& current,
                      HasBootSignature(bytes);
         for (int slot = 0; slot < 4; ++slot) {
             RawEntry raw;
-            rc = EncodeSlot(plan, g, next.PartitionEntry[g * 4 + static_cast<std::uint32_t>(slot)], ss, raw);
+            rc = EncodeSlot(plan, g, next.PartitionEntry[g * 4 + static_cast<std::uint32_t>(slot)],
+                            ss, raw);
             if (rc != 0) return rc;
             if (known && SameEntry(raw, ParseEntry(bytes, slot))) continue;
             std::uint64_t base = 0;
-            if (g > 0)
-                base = IsContainerType(raw.type) ? plan.container->start : where;
+            if (g > 0) base = IsContainerType(raw.type) ? plan.container->start : where;
             StoreEntry(updated, slot, raw, base);
         }
         if (g == 0) {

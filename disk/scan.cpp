@@ -38,8 +38,8 @@ public:
             const std::uint32_t letterBit = std::uint32_t(1) << bit;
             if (!(mask_ & letterBit) || (used_ & letterBit)) continue;
             const char letter = static_cast<char>('A' + bit);
-            const bool fits = dlg_.m_bWindows2000 ? FitsByFreeSpace(letter, entry)
-                                                  : FitsByLength(letter, entry);
+            const bool fits =
+                dlg_.m_bWindows2000 ? FitsByFreeSpace(letter, entry) : FitsByLength(letter, entry);
             if (!fits) continue;
             used_ |= letterBit;
             return std::string{letter, ':'};
@@ -61,9 +61,8 @@ private:
         // partition's.
         std::string volumeDrive;
         std::int64_t volumeOffset = 0;
-        const bool elsewhere =
-            dlg_.ops.GetVolumeExtent(volume, volumeDrive, volumeOffset) &&
-            (volumeDrive != drivePath_ || volumeOffset != entry.StartingOffset);
+        const bool elsewhere = dlg_.ops.GetVolumeExtent(volume, volumeDrive, volumeOffset) &&
+                               (volumeDrive != drivePath_ || volumeOffset != entry.StartingOffset);
         dlg_.ops.CloseHandle(volume);
         return measured && length == entry.PartitionLength && !elsewhere;
     }
@@ -141,10 +140,13 @@ void AppendRegions(DialogState& dlg, const std::string& drivePath,
 bool IsListedEntry(const PARTITION_INFORMATION& entry) {
     if (!HoldsPartition(entry) || entry.PartitionNumber == 0) return false;
     switch (entry.PartitionType) {
-        case 0x04: case 0x06: case 0x07: case 0x0B: case 0x0C: case 0x80:
-            return true;
-        default:
-            return false;
+        case 0x04:
+        case 0x06:
+        case 0x07:
+        case 0x0B:
+        case 0x0C:
+        case 0x80: return true;
+        default: return false;
     }
 }
 
@@ -152,8 +154,10 @@ std::string TypeName(std::uint8_t partitionType) {
     switch (partitionType) {
         case 0x04: return " FAT16";
         case 0x06: return " 未フォーマット";
-        case 0x07: case 0x80: return " NTFS";
-        case 0x0B: case 0x0C: return " FAT32";
+        case 0x07:
+        case 0x80: return " NTFS";
+        case 0x0B:
+        case 0x0C: return " FAT32";
         default: return {};
     }
 }
@@ -162,9 +166,7 @@ COLORREF TypeColor(std::uint8_t partitionType) {
     return partitionType == 0x06 ? kUnformattedColor : kVolumeColor;
 }
 
-bool IsErrorRegion(const PercentageData& item) {
-    return item.tag == kErrorRegionTag && !item.free;
-}
+bool IsErrorRegion(const PercentageData& item) { return item.tag == kErrorRegionTag && !item.free; }
 
 void AppendErrorRegion(PercentageModel& map, std::uint32_t value, const std::string& error) {
     map.AddItem(value, kErrorRegionTag, error, kErrorRegionColor);

@@ -7,8 +7,8 @@
 
 #include "common/action_result.h"
 #include "disk/dialog_state.h"
-#include "map/percentage_model.h"
 #include "disk/records.h"
+#include "map/percentage_model.h"
 
 namespace mosswick {
 

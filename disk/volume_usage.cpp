@@ -164,7 +164,8 @@ int DecodeRunList(std::span<const std::byte> runs, std::uint64_t clusters, std::
             std::uint64_t delta = 0;
             for (unsigned i = 0; i < offsetSize; ++i)
                 delta |= std::uint64_t(std::to_integer<std::uint8_t>(runs[at + i])) << (8 * i);
-            if (offsetSize < 8 && (delta >> (8 * offsetSize - 1)) & 1) delta |= ~0ull << (8 * offsetSize);
+            if (offsetSize < 8 && (delta >> (8 * offsetSize - 1)) & 1)
+                delta |= ~0ull << (8 * offsetSize);
             at += offsetSize;
             if (__builtin_add_overflow(lcn, static_cast<std::int64_t>(delta), &lcn)) return EUCLEAN;
             if (lcn < 0 || static_cast<std::uint64_t>(lcn) >= clusters ||
@@ -182,7 +183,8 @@ int DecodeRunList(std::span<const std::byte> runs, std::uint64_t clusters, std::
 std::uint64_t CountClear(std::span<const std::byte> data, std::uint64_t bits) {
     std::uint64_t clear = 0, i = 0;
     for (; i + 8 <= bits; i += 8)
-        clear += 8 - static_cast<std::uint64_t>(std::popcount(std::to_integer<unsigned>(data[i / 8])));
+        clear +=
+            8 - static_cast<std::uint64_t>(std::popcount(std::to_integer<unsigned>(data[i / 8])));
     for (; i < bits; ++i)
         if (!((std::to_integer<unsigned>(data[i / 8]) >> (i % 8)) & 1)) ++clear;
     return clear;

@@ -51,20 +51,20 @@ struct Candidate {
     std::uint64_t length = 0;        // bytes the partition should get
     std::uint64_t volumeLength = 0;  // bytes the file system records (NTFS: with its backup sector)
     LengthFrom lengthFrom = LengthFrom::FileSystem;
-    std::string fileSystem;          // "NTFS", "FAT32", "exFAT", "ext2", "ext3", "ext4"
-    std::string label;               // UTF-8, empty when there is none
+    std::string fileSystem;  // "NTFS", "FAT32", "exFAT", "ext2", "ext3", "ext4"
+    std::string label;       // UTF-8, empty when there is none
     FoundBy foundBy = FoundBy::BootSector;
-    std::uint64_t foundAt = 0;       // the sector whose contents told
+    std::uint64_t foundAt = 0;  // the sector whose contents told
     // Where an intact byte copy of the volume's first sector lies, when it
     // was found through one (FAT32, NTFS, exFAT backups); a restore copies
     // it over the lost first sector.
     std::optional<std::uint64_t> firstSectorCopy;
     std::optional<std::uint64_t> ebrOffset;  // the leftover EBR that records the partition
-    std::uint64_t hiddenSectors = 0;  // as the boot sector records it (exFAT: PartitionOffset)
+    std::uint64_t hiddenSectors = 0;     // as the boot sector records it (exFAT: PartitionOffset)
     std::uint32_t bytesPerSector = 512;  // the file system's own sector
-    std::uint8_t primaryType = 0;    // partition type byte in an MBR slot
-    std::uint8_t logicalType = 0;    // ... and in an EBR
-    bool fits = false;               // [start, start + length) lies inside the gap
+    std::uint8_t primaryType = 0;        // partition type byte in an MBR slot
+    std::uint8_t logicalType = 0;        // ... and in an EBR
+    bool fits = false;                   // [start, start + length) lies inside the gap
     std::vector<Check> checks;
 
     std::uint64_t End() const { return start + length; }

@@ -8,8 +8,7 @@ bool OfferFor(Candidate& candidate, ByteRange gap) {
 }
 
 void CandidateList::AddFinding(Candidate finding) {
-    if (!OfferFor(finding, gap_))
-        return;
+    if (!OfferFor(finding, gap_)) return;
     auto key = std::make_pair(finding.start, finding.fileSystem);
     auto [at, added] = byVolume_.try_emplace(std::move(key), finding);
     if (!added && at->second.foundBy == FoundBy::Backup && finding.foundBy == FoundBy::BootSector)

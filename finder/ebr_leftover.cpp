@@ -23,13 +23,13 @@ bool IsUsed(const MbrPartitionEntry& entry) {
 
 std::optional<EbrLeftover> ReadEbrLeftover(std::span<const std::byte> sector, std::uint64_t offset,
                                            std::uint32_t sectorSize) {
-    if (sector.size() < sizeof(MbrSector))
-        return std::nullopt;
+    if (sector.size() < sizeof(MbrSector)) return std::nullopt;
     const auto table = ReadRecord<MbrSector>(sector);
     const MbrPartitionEntry& volume = table.entries[0];
     const MbrPartitionEntry& link = table.entries[1];
     if (table.signature.get() != kBootSignature || !IsUsed(volume) ||
-        IsContainerType(volume.type) || !(IsEmpty(link) || (IsUsed(link) && IsContainerType(link.type))) ||
+        IsContainerType(volume.type) ||
+        !(IsEmpty(link) || (IsUsed(link) && IsContainerType(link.type))) ||
         !IsEmpty(table.entries[2]) || !IsEmpty(table.entries[3]))
         return std::nullopt;
     EbrLeftover ebr;

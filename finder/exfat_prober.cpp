@@ -22,7 +22,8 @@ std::uint32_t BootChecksum(std::span<const std::byte> region) {
     for (std::size_t i = 0; i < region.size(); ++i) {
         if (i == kVolumeFlagsOffset || i == kVolumeFlagsOffset + 1 || i == kPercentInUseOffset)
             continue;
-        sum = ((sum & 1) ? 0x80000000u : 0u) + (sum >> 1) + std::to_integer<std::uint32_t>(region[i]);
+        sum =
+            ((sum & 1) ? 0x80000000u : 0u) + (sum >> 1) + std::to_integer<std::uint32_t>(region[i]);
     }
     return sum;
 }
@@ -31,12 +32,11 @@ std::uint32_t BootChecksum(std::span<const std::byte> region) {
 CheckState ChecksumAt(SectorReader& reader, std::uint64_t offset, std::uint64_t sectorBytes) {
     return CheckBytesAt(reader, offset, kExfatBootRegionSectors * sectorBytes,
                         [sectorBytes](std::span<const std::byte> region) {
-                            const std::uint32_t sum = BootChecksum(
-                                region.first(kExfatChecksumSector * sectorBytes));
+                            const std::uint32_t sum =
+                                BootChecksum(region.first(kExfatChecksumSector * sectorBytes));
                             const auto words = region.subspan(kExfatChecksumSector * sectorBytes);
                             for (std::size_t i = 0; i + 4 <= words.size(); i += 4)
-                                if (ReadRecord<LeU32>(words, i).get() != sum)
-                                    return false;
+                                if (ReadRecord<LeU32>(words, i).get() != sum) return false;
                             return true;
                         });
 }
@@ -49,15 +49,12 @@ CheckState FirstFatAt(SectorReader& reader, std::uint64_t offset) {
 
 std::string Label(SectorReader& reader, std::uint64_t rootOffset, std::uint64_t clusterBytes) {
     ReadBytes read = ReadExactly(reader, rootOffset, std::min(clusterBytes, kLabelSearchBytes));
-    if (read.outcome != ReadBytes::Outcome::Read)
-        return {};
+    if (read.outcome != ReadBytes::Outcome::Read) return {};
     for (std::size_t at = 0; at + sizeof(ExfatVolumeLabelEntry) <= read.bytes.size();
          at += sizeof(ExfatVolumeLabelEntry)) {
         const auto entry = ReadRecord<ExfatVolumeLabelEntry>(read.bytes, at);
-        if (entry.entryType == kExfatEndOfDirectory)
-            break;
-        if (entry.entryType != kExfatVolumeLabelEntryType)
-            continue;
+        if (entry.entryType == kExfatEndOfDirectory) break;
+        if (entry.entryType != kExfatVolumeLabelEntryType) continue;
         std::vector<std::uint16_t> units;
         for (std::size_t i = 0; i < std::min<std::size_t>(entry.characterCount, 11); ++i)
             units.push_back(entry.volumeLabel[i].get());
@@ -115,19 +112,17 @@ std::optional<Candidate> ProbeExfat(const ProbeContext& ctx) {
     found.start = backup ? ctx.offset - backupDistance : ctx.offset;
     found.foundBy = backup ? FoundBy::Backup : FoundBy::BootSector;
     found.foundAt = ctx.offset;
-    if (backup)
-        found.firstSectorCopy = ctx.offset;
+    if (backup) found.firstSectorCopy = ctx.offset;
     found.Record("first FAT", backup ? fatBehind : fatHere);
-    if (recordedStart)
-        found.Record("partition offset", *recordedStart == found.start, false);
+    if (recordedStart) found.Record("partition offset", *recordedStart == found.start, false);
 
     found.volumeLength = SatMul(volumeSectors, sectorBytes);
     found.length = found.volumeLength;
     if (found.Accepted()) {
         const std::uint64_t clusterBytes = sectorBytes << clusterShift;
         const std::uint64_t rootOffset =
-            SatAdd(found.start, SatAdd(SatMul(heapOffset, sectorBytes),
-                                       SatMul(rootCluster - 2, clusterBytes)));
+            SatAdd(found.start,
+                   SatAdd(SatMul(heapOffset, sectorBytes), SatMul(rootCluster - 2, clusterBytes)));
         found.label = Label(ctx.reader, rootOffset, clusterBytes);
     }
     found.hiddenSectors = partitionOffset;

@@ -18,8 +18,7 @@ std::string_view ExtName(const ExtSuperblock& super) {
 }
 
 bool IsPowerOf(std::uint64_t value, std::uint64_t base) {
-    while (value > 1 && value % base == 0)
-        value /= base;
+    while (value > 1 && value % base == 0) value /= base;
     return value == 1;
 }
 
@@ -34,17 +33,15 @@ bool GroupHoldsBackup(const ExtSuperblock& super, std::uint64_t group) {
 
 std::optional<Candidate> ProbeExt(const ProbeContext& ctx) {
     ReadBytes read = ReadExactly(ctx.reader, ctx.offset, sizeof(ExtSuperblock));
-    if (read.outcome != ReadBytes::Outcome::Read)
-        return std::nullopt;
+    if (read.outcome != ReadBytes::Outcome::Read) return std::nullopt;
     const auto super = ReadRecord<ExtSuperblock>(read.bytes);
     const std::uint32_t logBlockSize = super.logBlockSize.get();
     const bool blockSizeOk = logBlockSize <= 6;  // 1 KiB .. 64 KiB
     const std::uint64_t blockBytes = std::uint64_t{1024} << (blockSizeOk ? logBlockSize : 0);
     const std::uint64_t blocks =
-        super.blocksCountLo.get() |
-        ((super.featureIncompat.get() & kExtIncompat64Bit) != 0
-             ? std::uint64_t{super.blocksCountHi.get()} << 32
-             : 0);
+        super.blocksCountLo.get() | ((super.featureIncompat.get() & kExtIncompat64Bit) != 0
+                                         ? std::uint64_t{super.blocksCountHi.get()} << 32
+                                         : 0);
     const std::uint64_t firstDataBlock = super.firstDataBlock.get();
     const std::uint64_t blocksPerGroup = super.blocksPerGroup.get();
     const std::uint64_t groups =

@@ -20,13 +20,11 @@ bool HasJump(const std::uint8_t (&jump)[3]) {
 // then say how sound it is. FAT12/16 (a 16-bit FAT size or a fixed root
 // directory) and NTFS (no reserved sectors, no FATs) are not.
 bool LooksLikeFat32(const Fat32BootSector& boot) {
-    if (!HasJump(boot.bpb.jumpBoot))
-        return false;
-    if (std::string_view(boot.fileSystemType, 5) == "FAT32")
-        return true;
+    if (!HasJump(boot.bpb.jumpBoot)) return false;
+    if (std::string_view(boot.fileSystemType, 5) == "FAT32") return true;
     const FatBpb& bpb = boot.bpb;
-    return bpb.rootEntryCount.get() == 0 && bpb.fatSize16.get() == 0 &&
-           boot.fatSize32.get() != 0 && bpb.numFats != 0 && bpb.reservedSectors.get() != 0;
+    return bpb.rootEntryCount.get() == 0 && bpb.fatSize16.get() == 0 && boot.fatSize32.get() != 0 &&
+           bpb.numFats != 0 && bpb.reservedSectors.get() != 0;
 }
 
 CheckState FirstFatAt(SectorReader& reader, std::uint64_t offset, std::uint8_t media) {
@@ -46,16 +44,14 @@ CheckState FsInfoAt(SectorReader& reader, std::uint64_t offset) {
 }
 
 std::string Label(const Fat32BootSector& boot) {
-    if (boot.bootSignature != 0x29)
-        return {};
+    if (boot.bootSignature != 0x29) return {};
     std::string label = TrimmedAscii(std::string_view(boot.volumeLabel, sizeof boot.volumeLabel));
     return label == "NO NAME" ? std::string() : label;
 }
 
 std::optional<Candidate> ProbeFat32(const ProbeContext& ctx) {
     const auto boot = ReadRecord<Fat32BootSector>(ctx.sector);
-    if (!LooksLikeFat32(boot))
-        return std::nullopt;
+    if (!LooksLikeFat32(boot)) return std::nullopt;
     const FatBpb& bpb = boot.bpb;
     const std::uint64_t bytesPerSector = bpb.bytesPerSector.get();
     const std::uint64_t sectorsPerCluster = bpb.sectorsPerCluster;
@@ -95,8 +91,7 @@ std::optional<Candidate> ProbeFat32(const ProbeContext& ctx) {
     found.start = backup ? ctx.offset - backupDistance : ctx.offset;
     found.foundBy = backup ? FoundBy::Backup : FoundBy::BootSector;
     found.foundAt = ctx.offset;
-    if (backup)
-        found.firstSectorCopy = ctx.offset;
+    if (backup) found.firstSectorCopy = ctx.offset;
     found.Record("first FAT", backup ? fatBehind : fatHere);
     const std::uint64_t fsInfoSector = boot.fsInfoSector.get();
     if (fsInfoSector != 0 && fsInfoSector < reserved)

@@ -36,16 +36,14 @@ public:
     }
     bool AnyIn(std::span<const std::byte, kScanSector> sector) const {
         for (std::size_t i = 0; i < count_; ++i)
-            if (sector[offsets_[i]] == bytes_[i])
-                return true;
+            if (sector[offsets_[i]] == bytes_[i]) return true;
         return false;
     }
 
 private:
     void Add(std::size_t offset, std::byte value) {
         for (std::size_t i = 0; i < count_; ++i)
-            if (offsets_[i] == offset && bytes_[i] == value)
-                return;
+            if (offsets_[i] == offset && bytes_[i] == value) return;
         if (count_ < kMost) {
             offsets_[count_] = offset;
             bytes_[count_++] = value;
@@ -100,7 +98,8 @@ private:
 };
 
 SearchResult GapScan::Run() {
-    const std::size_t chunk = std::max<std::size_t>(options_.chunkBytes / kScanSector, 1) * kScanSector;
+    const std::size_t chunk =
+        std::max<std::size_t>(options_.chunkBytes / kScanSector, 1) * kScanSector;
     buffer_.resize(chunk);
     std::uint64_t at = gap_.start;
     while (at < end_) {
@@ -122,12 +121,10 @@ SearchResult GapScan::Run() {
         const bool goOn = ReadAndScan(at, size, next);
         at = next;
         Progress(at);
-        if (!goOn)
-            break;
+        if (!goOn) break;
     }
     FlushFailure();
-    if (result_.end == SearchEnd::Finished)
-        Progress(end_ > gap_.start ? end_ : gap_.start);
+    if (result_.end == SearchEnd::Finished) Progress(end_ > gap_.start ? end_ : gap_.start);
     result_.candidates = found_.Take();
     return std::move(result_);
 }
@@ -195,22 +192,18 @@ void GapScan::NoteFailure(std::uint64_t offset, std::uint64_t length, int error)
 }
 
 void GapScan::FlushFailure() {
-    if (!openFailure_)
-        return;
+    if (!openFailure_) return;
     result_.readFailures.push_back(*openFailure_);
-    if (options_.onReadFailure)
-        options_.onReadFailure(*openFailure_);
+    if (options_.onReadFailure) options_.onReadFailure(*openFailure_);
     openFailure_.reset();
 }
 
 void GapScan::ScanSectors(std::uint64_t offset, std::span<const std::byte> bytes) {
     for (std::size_t at = 0; at + kScanSector <= bytes.size(); at += kScanSector) {
         const std::span<const std::byte, kScanSector> sector(bytes.data() + at, kScanSector);
-        if (!triggers_.AnyIn(sector))
-            continue;
+        if (!triggers_.AnyIn(sector)) continue;
         for (const FsProber* prober : probers_) {
-            if (!prober->MagicMatches(sector))
-                continue;
+            if (!prober->MagicMatches(sector)) continue;
             if (auto finding = prober->probe({reader_, offset + at, sector}))
                 found_.AddFinding(std::move(*finding));
         }

@@ -44,7 +44,7 @@ struct SearchOptions {
 
 struct SearchResult {
     SearchEnd end = SearchEnd::Finished;
-    ReadFailure driveLost;           // where the drive went, when end is DriveLost
+    ReadFailure driveLost;  // where the drive went, when end is DriveLost
     std::uint64_t bytesDone = 0;
     std::vector<ReadFailure> readFailures;
     // Offered for the gap, in start order; when the search did not finish,

@@ -19,15 +19,13 @@ constexpr std::size_t kFixupStride = 512;  // update sequence entries guard ever
 // Bytes per cluster; 0 when the field cannot be one. Values above 0x80 are
 // negative exponents: 0xF4 is 2^12 sectors.
 std::uint64_t ClusterBytes(std::uint64_t bytesPerSector, std::uint8_t sectorsPerCluster) {
-    if (sectorsPerCluster >= 0xF4)
-        return bytesPerSector << (256 - sectorsPerCluster);
+    if (sectorsPerCluster >= 0xF4) return bytesPerSector << (256 - sectorsPerCluster);
     return IsPowerOfTwoIn(sectorsPerCluster, 1, 128) ? bytesPerSector * sectorsPerCluster : 0;
 }
 
 std::uint64_t MftRecordBytes(std::uint64_t clusterBytes, std::uint8_t clustersPerRecord) {
     const auto value = static_cast<std::int8_t>(clustersPerRecord);
-    if (value < 0)
-        return value >= -20 ? std::uint64_t{1} << -value : 0;
+    if (value < 0) return value >= -20 ? std::uint64_t{1} << -value : 0;
     return SatMul(static_cast<std::uint64_t>(value), clusterBytes);
 }
 
@@ -57,9 +55,9 @@ bool ApplyFixups(std::vector<std::byte>& record) {
 }
 
 // The name in $Volume's $VOLUME_NAME attribute; empty where anything is off.
-std::string VolumeName(SectorReader& reader, std::uint64_t recordOffset, std::uint64_t recordBytes) {
-    if (recordBytes < 512 || recordBytes > kLargestMftRecord)
-        return {};
+std::string VolumeName(SectorReader& reader, std::uint64_t recordOffset,
+                       std::uint64_t recordBytes) {
+    if (recordBytes < 512 || recordBytes > kLargestMftRecord) return {};
     ReadBytes read = ReadExactly(reader, recordOffset, recordBytes);
     if (read.outcome != ReadBytes::Outcome::Read || !StartsWith(read.bytes, {'F', 'I', 'L', 'E'}) ||
         !ApplyFixups(read.bytes))
@@ -77,8 +75,7 @@ std::string VolumeName(SectorReader& reader, std::uint64_t recordOffset, std::ui
             const auto resident = ReadRecord<NtfsResidentAttribute>(record, at);
             const std::size_t valueAt = at + resident.valueOffset.get();
             const std::size_t valueLength = resident.valueLength.get();
-            if (valueAt > at + length || valueLength > at + length - valueAt)
-                return {};
+            if (valueAt > at + length || valueLength > at + length - valueAt) return {};
             std::vector<std::uint16_t> units(valueLength / 2);
             for (std::size_t i = 0; i < units.size(); ++i)
                 units[i] = ReadRecord<LeU16>(record, valueAt + 2 * i).get();
@@ -122,8 +119,7 @@ std::optional<Candidate> ProbeNtfs(const ProbeContext& ctx) {
     found.start = backup ? ctx.offset - backupDistance : ctx.offset;
     found.foundBy = backup ? FoundBy::Backup : FoundBy::BootSector;
     found.foundAt = ctx.offset;
-    if (backup)
-        found.firstSectorCopy = ctx.offset;
+    if (backup) found.firstSectorCopy = ctx.offset;
     found.Record("MFT record", backup ? mftBehind : mftHere);
     found.Record("MFT mirror record", FileRecordAt(ctx.reader, SatAdd(found.start, mirrorOffset)));
     found.Record("hidden sectors", recordedStart == found.start, false);

@@ -21,13 +21,10 @@ std::vector<EbrLeftover> EbrsBefore(SectorReader& reader, ByteRange gap, std::ui
         if (offset >= gap.start + sectors * sectorSize)
             places.push_back(offset - sectors * sectorSize);
     for (std::uint64_t place : places) {
-        if (place >= offset)
-            continue;
+        if (place >= offset) continue;
         ReadBytes read = ReadExactly(reader, place, kScanSector);
-        if (read.outcome != ReadBytes::Outcome::Read)
-            continue;
-        if (auto ebr = ReadEbrLeftover(read.bytes, place, sectorSize))
-            ebrs.push_back(*ebr);
+        if (read.outcome != ReadBytes::Outcome::Read) continue;
+        if (auto ebr = ReadEbrLeftover(read.bytes, place, sectorSize)) ebrs.push_back(*ebr);
     }
     return ebrs;
 }
@@ -42,14 +39,11 @@ PlaceVerdict VerifyPlace(SectorReader& reader, ByteRange gap, std::uint64_t offs
         ReadBytes read = ReadExactly(reader, at, kScanSector);
         if (read.outcome == ReadBytes::Outcome::Failed && verdict.readError == 0)
             verdict.readError = read.error;
-        if (read.outcome != ReadBytes::Outcome::Read)
-            continue;
+        if (read.outcome != ReadBytes::Outcome::Read) continue;
         const std::span<const std::byte, kScanSector> sector(read.bytes.data(), kScanSector);
-        if (!prober->MagicMatches(sector))
-            continue;
+        if (!prober->MagicMatches(sector)) continue;
         auto finding = prober->probe({reader, at, sector});
-        if (!finding)
-            continue;
+        if (!finding) continue;
         if (!verdict.volume && finding->foundBy == FoundBy::BootSector &&
             finding->start == offset && OfferFor(*finding, gap))
             verdict.volume = *finding;

@@ -30,8 +30,7 @@ ReadBytes ReadExactly(SectorReader& reader, std::uint64_t offset, std::size_t si
     read.bytes.resize(whole);
     std::size_t done = 0;
     int error = reader.ReadAt(offset, read.bytes, done);
-    if (error == EINTR || error == EAGAIN)
-        error = reader.ReadAt(offset, read.bytes, done);
+    if (error == EINTR || error == EAGAIN) error = reader.ReadAt(offset, read.bytes, done);
     if (error != 0 || done < size) {
         read.outcome = error == 0 ? ReadBytes::Outcome::PastEnd : ReadBytes::Outcome::Failed;
         read.error = error;
@@ -45,26 +44,22 @@ ReadBytes ReadExactly(SectorReader& reader, std::uint64_t offset, std::size_t si
 
 bool StartsWith(std::span<const std::byte> bytes, std::initializer_list<std::uint8_t> expected,
                 std::initializer_list<std::uint8_t> mask) {
-    if (bytes.size() < expected.size())
-        return false;
+    if (bytes.size() < expected.size()) return false;
     std::size_t i = 0;
     for (std::uint8_t want : expected) {
         const std::uint8_t bits = i < mask.size() ? mask.begin()[i] : 0xFF;
-        if ((std::to_integer<std::uint8_t>(bytes[i]) & bits) != (want & bits))
-            return false;
+        if ((std::to_integer<std::uint8_t>(bytes[i]) & bits) != (want & bits)) return false;
         ++i;
     }
     return true;
 }
 
-bool IsBackupCopy(std::uint64_t offset, std::uint64_t distance, CheckState here,
-                  CheckState behind, std::optional<std::uint64_t> recordedStart) {
-    if (distance == 0 || offset < distance)
-        return false;
+bool IsBackupCopy(std::uint64_t offset, std::uint64_t distance, CheckState here, CheckState behind,
+                  std::optional<std::uint64_t> recordedStart) {
+    if (distance == 0 || offset < distance) return false;
     const bool hereHolds = here == CheckState::Passed;
     const bool behindHolds = behind == CheckState::Passed;
-    if (hereHolds != behindHolds)
-        return behindHolds;
+    if (hereHolds != behindHolds) return behindHolds;
     return recordedStart && *recordedStart == offset - distance && *recordedStart != offset;
 }
 
@@ -89,8 +84,7 @@ std::string Utf8FromUtf16(std::span<const std::uint16_t> units) {
     };
     for (std::size_t i = 0; i < units.size(); ++i) {
         const std::uint32_t unit = units[i];
-        if (unit == 0)
-            break;
+        if (unit == 0) break;
         if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
             units[i + 1] < 0xE000) {
             put(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
@@ -120,8 +114,11 @@ std::string Utf8Field(std::string_view field) {
     std::string text;
     for (std::size_t i = 0; i < field.size();) {
         const auto lead = static_cast<unsigned char>(field[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
-                                 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+        const std::size_t length = lead < 0x80                   ? 1
+                                   : lead >= 0xC2 && lead < 0xE0 ? 2
+                                   : lead >= 0xE0 && lead < 0xF0 ? 3
+                                   : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                                 : 0;
         bool whole = length != 0 && i + length <= field.size();
         for (std::size_t k = 1; whole && k < length; ++k)
             whole = (static_cast<unsigned char>(field[i + k]) & 0xC0) == 0x80;

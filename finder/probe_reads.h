@@ -40,13 +40,11 @@ template <typename Test>
 CheckState CheckBytesAt(SectorReader& reader, std::uint64_t offset, std::size_t size, Test test) {
     ReadBytes read = ReadExactly(reader, offset, size);
     switch (read.outcome) {
-    case ReadBytes::Outcome::Read:
-        return test(std::span<const std::byte>(read.bytes)) ? CheckState::Passed
-                                                            : CheckState::Failed;
-    case ReadBytes::Outcome::PastEnd:
-        return CheckState::Failed;
-    case ReadBytes::Outcome::Failed:
-        break;
+        case ReadBytes::Outcome::Read:
+            return test(std::span<const std::byte>(read.bytes)) ? CheckState::Passed
+                                                                : CheckState::Failed;
+        case ReadBytes::Outcome::PastEnd: return CheckState::Failed;
+        case ReadBytes::Outcome::Failed: break;
     }
     return CheckState::NotChecked;
 }
@@ -61,8 +59,8 @@ bool StartsWith(std::span<const std::byte> bytes, std::initializer_list<std::uin
 // at `offset - distance`; where they do not tell, the start the volume
 // records of itself decides (BPB_HiddSec, PartitionOffset), and otherwise
 // the sector is taken to be where its volume starts.
-bool IsBackupCopy(std::uint64_t offset, std::uint64_t distance, CheckState here,
-                  CheckState behind, std::optional<std::uint64_t> recordedStart);
+bool IsBackupCopy(std::uint64_t offset, std::uint64_t distance, CheckState here, CheckState behind,
+                  std::optional<std::uint64_t> recordedStart);
 
 // Label texts.
 std::string Utf8FromUtf16(std::span<const std::uint16_t> units);

@@ -19,8 +19,8 @@ namespace mosswick::finder {
 inline constexpr std::size_t kScanSector = 512;
 
 struct ProbeContext {
-    SectorReader& reader;     // for the structures the sector points at
-    std::uint64_t offset;     // byte offset of `sector` on the drive
+    SectorReader& reader;  // for the structures the sector points at
+    std::uint64_t offset;  // byte offset of `sector` on the drive
     std::span<const std::byte, kScanSector> sector;
 };
 

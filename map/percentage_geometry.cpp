@@ -21,8 +21,8 @@ int TruncToInt(double x) {
 
 std::string FormatFixed2(double v) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v,
-                                      std::chars_format::fixed, 2);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 2);
     if (result.ec != std::errc()) return "0.00";
     return std::string(buffer, result.ptr);
 }
@@ -68,8 +68,7 @@ std::string FormatSizeText(std::uint32_t value, double scale) {
     return FormatFixed2(static_cast<double>(value) * scale) + " GB";
 }
 
-ShortenedText ShortenSizeText(const std::string& sizeText, int room,
-                              const TextMeasure& measure) {
+ShortenedText ShortenSizeText(const std::string& sizeText, int room, const TextMeasure& measure) {
     ShortenedText result{sizeText, measure(sizeText)};
     std::size_t kept = sizeText.size();
     while (result.extent.width > room && kept > 0) {
@@ -108,11 +107,10 @@ ItemTextPlacement PlaceItemTexts(const PixelRect& item, TextExtent size, TextExt
                                       : PixelPoint{origin.x, origin.y + kSecondLineOffset};
     } else if (fits) {
         placement.mode = ItemTextMode::LabelAlone;
-        placement.label =
-            verticalText
-                ? PixelPoint{item.left + (w - label.height) / 2,
-                             item.bottom - (h - label.width) / 2}
-                : PixelPoint{item.left + (w - label.width) / 2, item.top + (h - label.height) / 2};
+        placement.label = verticalText ? PixelPoint{item.left + (w - label.height) / 2,
+                                                    item.bottom - (h - label.width) / 2}
+                                       : PixelPoint{item.left + (w - label.width) / 2,
+                                                    item.top + (h - label.height) / 2};
     } else if ((options & PCS_CLIPTEXT) && !sizeEmpty) {
         placement.mode = ItemTextMode::ClippedSize;
         placement.size = origin;
@@ -120,8 +118,8 @@ ItemTextPlacement PlaceItemTexts(const PixelRect& item, TextExtent size, TextExt
     return placement;
 }
 
-std::vector<ItemPaint> LayoutItems(const PercentageModel& model, int clientWidth,
-                                   int clientHeight, const TextMeasure& measure) {
+std::vector<ItemPaint> LayoutItems(const PercentageModel& model, int clientWidth, int clientHeight,
+                                   const TextMeasure& measure) {
     const bool vertical = (model.m_dwOptions & PCS_VERTICAL) != 0;
     const int extent = BarExtent(model.m_dwOptions, clientWidth, clientHeight);
     const std::vector<int> ends = DrawnItemEnds(model.m_items, extent);

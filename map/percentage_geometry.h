@@ -54,8 +54,7 @@ struct ShortenedText {
 // Drops bytes from the end of `sizeText` and adds ".." (after a kept '.')
 // or "..." until the text is at most `room` wide, ending with "..." alone
 // whether that fits or not. A text that fits is returned unchanged.
-ShortenedText ShortenSizeText(const std::string& sizeText, int room,
-                              const TextMeasure& measure);
+ShortenedText ShortenSizeText(const std::string& sizeText, int room, const TextMeasure& measure);
 
 enum class ItemTextMode {
     None,          // nothing written in the item
@@ -87,8 +86,8 @@ struct ItemPaint {
 };
 
 // The whole picture of the map as a list of items to draw in order.
-std::vector<ItemPaint> LayoutItems(const PercentageModel& model, int clientWidth,
-                                   int clientHeight, const TextMeasure& measure);
+std::vector<ItemPaint> LayoutItems(const PercentageModel& model, int clientWidth, int clientHeight,
+                                   const TextMeasure& measure);
 
 // ---- Mouse ------------------------------------------------------------
 

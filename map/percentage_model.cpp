@@ -15,8 +15,8 @@ int PercentageModel::AddItem(std::uint32_t value, int tag, const std::string& la
     return index;
 }
 
-bool PercentageModel::InsertItem(std::uint32_t value, int tag, const std::string& label,
-                                 int index, COLORREF color) {
+bool PercentageModel::InsertItem(std::uint32_t value, int tag, const std::string& label, int index,
+                                 COLORREF color) {
     if (index < 0 || index > GetCount()) return false;
     PercentageData item;
     item.color = color;

@@ -39,8 +39,8 @@ std::vector<KernelPartition> KernelViewOfLayout(const DRIVE_LAYOUT_INFORMATION& 
         if (!HoldsPartition(e)) continue;
         std::uint64_t length = static_cast<std::uint64_t>(e.PartitionLength);
         if (IsContainerType(e.PartitionType)) length = std::min(length, containerBytes);
-        parts.push_back({static_cast<int>(i) + 1, static_cast<std::uint64_t>(e.StartingOffset),
-                         length});
+        parts.push_back(
+            {static_cast<int>(i) + 1, static_cast<std::uint64_t>(e.StartingOffset), length});
     }
     int next = 5;
     for (std::uint32_t i = 4; i < count; ++i) {

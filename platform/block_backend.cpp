@@ -14,10 +14,10 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/drive_backend.h"
 #include "common/fd_io.h"
-#include "platform/fs_probe.h"
 #include "disk/volume_usage.h"
+#include "platform/drive_backend.h"
+#include "platform/fs_probe.h"
 
 namespace mosswick {
 
@@ -109,8 +109,12 @@ class BlockBackend : public DriveBackend {
 public:
     BlockBackend(std::string path, int fd, std::string disk, std::uint64_t size,
                  std::uint32_t sectorSize, bool readOnly = false)
-        : path_(std::move(path)), fd_(fd), disk_(std::move(disk)), size_(size),
-          sectorSize_(sectorSize), readOnly_(readOnly) {}
+        : path_(std::move(path)),
+          fd_(fd),
+          disk_(std::move(disk)),
+          size_(size),
+          sectorSize_(sectorSize),
+          readOnly_(readOnly) {}
     ~BlockBackend() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -161,7 +165,7 @@ protected:
         if (!backing) return {};
         struct stat st {};
         return ::stat(backing->file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? backing->file
-                                                                             : std::string();
+                                                                              : std::string();
     }
 
 private:
@@ -231,8 +235,9 @@ int BlockBackend::RefuseBusy(const std::vector<KernelChange>& plan) {
         if (std::find(touched.begin(), touched.end(), part.extent.number) == touched.end())
             continue;
         if (auto reason = PartitionBusyReason(block, mounts, disk_, part)) {
-            SetErrorDetail(EBUSY, *reason + ", and the new table would remove or move it; "
-                                            "nothing was written");
+            SetErrorDetail(EBUSY, *reason +
+                                      ", and the new table would remove or move it; "
+                                      "nothing was written");
             return EBUSY;
         }
     }
@@ -244,8 +249,8 @@ int BlockBackend::BeforeLayoutWrite(const DRIVE_LAYOUT_INFORMATION& before,
     if (fd_ < 0) return ENOMEDIUM;
     const SysfsBlock block(reader_);
     if (auto holders = block.Holders(disk_); !holders.empty()) {
-        SetErrorDetail(EBUSY, path_ + " is used as a whole by " + holders.front() +
-                                  "; nothing was written");
+        SetErrorDetail(
+            EBUSY, path_ + " is used as a whole by " + holders.front() + "; nothing was written");
         return EBUSY;
     }
     return RefuseBusy(Plan(before, after));
@@ -275,18 +280,19 @@ int BlockBackend::LayoutWritten(const DRIVE_LAYOUT_INFORMATION& before,
     if (int rc = RefuseBusy(plan); rc != 0) {
         SetErrorDetail(EBUSY, TakeErrorDetail(EBUSY) +
                                   " (the table was written; the kernel sees the old one until "
-                                  "the partition is released and partx -u " + path_ + " is run)");
+                                  "the partition is released and partx -u " +
+                                  path_ + " is run)");
         return rc;
     }
     for (const auto& change : plan) {
         if (int rc = ApplyKernelChange(fd_, change); rc != 0) {
-            SetErrorDetail(rc, "the partition table was written, but the kernel refused to " +
-                                   std::string(change.kind == KernelChange::Kind::Add ? "add"
-                                               : change.kind == KernelChange::Kind::Delete
-                                                   ? "remove"
-                                                   : "resize") +
-                                   " partition " + std::to_string(change.partition.number) +
-                                   "; run partx -u " + path_ + " or restart");
+            SetErrorDetail(rc,
+                           "the partition table was written, but the kernel refused to " +
+                               std::string(change.kind == KernelChange::Kind::Add      ? "add"
+                                           : change.kind == KernelChange::Kind::Delete ? "remove"
+                                                                                       : "resize") +
+                               " partition " + std::to_string(change.partition.number) +
+                               "; run partx -u " + path_ + " or restart");
             return rc;
         }
     }
@@ -417,8 +423,8 @@ int OpenBlockBackend(const std::string& path, DriveAccess access,
     if (!owner) return ENODEV;
     // A partition is no drive: a table written into it would be nonsense.
     if (owner->partition) {
-        SetErrorDetail(EMEDIUMTYPE, path + " is a partition; choose the whole disk /dev/" +
-                                        owner->disk);
+        SetErrorDetail(EMEDIUMTYPE,
+                       path + " is a partition; choose the whole disk /dev/" + owner->disk);
         return EMEDIUMTYPE;
     }
     bool readOnly = access == DriveAccess::ReadOnly;

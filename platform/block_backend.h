@@ -25,8 +25,7 @@ namespace mosswick {
 // or written through the whole disk right now; nothing when it is free. The
 // text names the device and what holds it.
 std::optional<std::string> PartitionBusyReason(const SysfsBlock& block, const MountTable& mounts,
-                                               const std::string& disk,
-                                               const SysfsPartition& part);
+                                               const std::string& disk, const SysfsPartition& part);
 
 // A longer explanation of the errno that the last failed block-device
 // request returned, for the system's error text. One shot: taken once, or

@@ -103,9 +103,9 @@ std::string EncodeJournal(const DriveJournal& journal) {
             {"action", change.action}, {"time", change.time}, {"writes", writes}});
     }
     const nlohmann::ordered_json doc = {{"format", kFormat},
-                                {"identity", journal.identity},
-                                {"drive", journal.drive},
-                                {"changes", changes}};
+                                        {"identity", journal.identity},
+                                        {"drive", journal.drive},
+                                        {"changes", changes}};
     return doc.dump(1) + "\n";
 }
 

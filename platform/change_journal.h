@@ -26,14 +26,14 @@ struct RecordedWrite {
 };
 
 struct RecordedChange {
-    std::string action;  // "restore", "erase", ... as the writer named it
-    std::string time;    // UTC, "2026-12-12T18:53:37Z"
+    std::string action;                 // "restore", "erase", ... as the writer named it
+    std::string time;                   // UTC, "2026-12-12T18:53:37Z"
     std::vector<RecordedWrite> writes;  // in the order they were written
 };
 
 struct DriveJournal {
-    std::string identity;  // the drive's identity key (the file's name)
-    std::string drive;     // the path the last change was made through
+    std::string identity;                 // the drive's identity key (the file's name)
+    std::string drive;                    // the path the last change was made through
     std::vector<RecordedChange> changes;  // oldest first
 };
 
@@ -71,7 +71,7 @@ void AddWrite(RecordedChange& change, std::uint64_t offset, std::vector<std::byt
 struct ChangeOnDrive {
     enum class State { Absent, Present, Changed };
     State state = State::Absent;
-    std::size_t applied = 0;  // Present: how many leading writes hold their new bytes
+    std::size_t applied = 0;       // Present: how many leading writes hold their new bytes
     std::size_t changedWrite = 0;  // Changed: the first write holding neither
 };
 // 0 or the read's error.

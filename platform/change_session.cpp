@@ -24,14 +24,13 @@ std::string ErrorText(int code) {
     return strerror_r(code, buffer, sizeof buffer);
 }
 
-std::string Describe(const RecordedChange& change) {
-    return change.action + " of " + change.time;
-}
+std::string Describe(const RecordedChange& change) { return change.action + " of " + change.time; }
 
 }  // namespace
 
 ChangeSession::ChangeSession(DriveIdentity identity, std::string action, std::string journalPath)
-    : identity_(std::move(identity)), action_(std::move(action)),
+    : identity_(std::move(identity)),
+      action_(std::move(action)),
       journalPath_(std::move(journalPath)) {}
 
 int ChangeSession::Load() {
@@ -43,8 +42,9 @@ int ChangeSession::Load() {
         SetErrorDetail(rc, "the undo record " + journalPath_ +
                                " is damaged; move it away to go on; nothing was written");
     else if (rc != 0)
-        SetErrorDetail(rc, "the undo record " + journalPath_ + " could not be read; nothing was "
-                                                               "written");
+        SetErrorDetail(rc, "the undo record " + journalPath_ +
+                               " could not be read; nothing was "
+                               "written");
     if (rc != 0) return rc;
     loaded_ = true;
     return 0;
@@ -53,8 +53,9 @@ int ChangeSession::Load() {
 int ChangeSession::Record(std::uint64_t offset, std::span<const std::byte> after,
                           const ByteReader& read) {
     if (journalPath_.empty()) {
-        SetErrorDetail(ENOENT, "there is no folder for the undo record (neither XDG_STATE_HOME "
-                               "nor HOME is set); nothing was written");
+        SetErrorDetail(ENOENT,
+                       "there is no folder for the undo record (neither XDG_STATE_HOME "
+                       "nor HOME is set); nothing was written");
         return ENOENT;
     }
     if (int rc = Load(); rc != 0) return rc;

@@ -13,8 +13,8 @@
 
 #include "common/fd_io.h"
 #include "disk/boot_records.h"
-#include "platform/fat32_file.h"
 #include "disk/mbr_codec.h"
+#include "platform/fat32_file.h"
 
 namespace mosswick {
 
@@ -31,8 +31,8 @@ std::vector<std::uint8_t> MasterBootRecord() {
     std::memcpy(mbr.bootCode, halt, sizeof halt);
     std::memcpy(mbr.bootCode + kMarkerOffset, kMarker, sizeof kMarker - 1);
     mbr.diskSignature.set(kDiskSignature);
-    mbr.entries[0] = EncodeEntry(0x0C, false, kDemoLiveStartSector, kDemoLiveStartSector,
-                                 kDemoLiveSectors);
+    mbr.entries[0] =
+        EncodeEntry(0x0C, false, kDemoLiveStartSector, kDemoLiveStartSector, kDemoLiveSectors);
     // Slot 1, where the deleted volume's entry was, stays all zero.
     mbr.signature.set(kBootSignature);
     std::vector<std::uint8_t> bytes(sizeof mbr);
@@ -109,8 +109,9 @@ bool WriteDemoImage(const std::string& path, std::string& error) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode) || !IsDemoImage(path)) {
-            error = path + " already exists and is not a Mosswick demo disk; "
-                           "choose another path or remove it first";
+            error = path +
+                    " already exists and is not a Mosswick demo disk; "
+                    "choose another path or remove it first";
             return false;
         }
     } else if (errno != ENOENT) {
@@ -119,9 +120,9 @@ bool WriteDemoImage(const std::string& path, std::string& error) {
     }
 
     std::filesystem::path target(path);
-    std::string temp = (target.parent_path().empty() ? std::filesystem::path(".")
-                                                      : target.parent_path()) /
-                       ("." + target.filename().string() + ".XXXXXX");
+    std::string temp =
+        (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) /
+        ("." + target.filename().string() + ".XXXXXX");
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);

@@ -29,8 +29,8 @@ public:
             return 0;
         static const std::vector<std::byte> zeros(64 * 1024);
         for (std::uint64_t done = 0; done < length;) {
-            const auto n = static_cast<std::size_t>(
-                std::min<std::uint64_t>(zeros.size(), length - done));
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), length - done));
             if (int rc = Write(offset + done, std::span(zeros).first(n)); rc != 0) return rc;
             done += n;
         }

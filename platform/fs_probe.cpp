@@ -83,7 +83,8 @@ int CheckNoWholeDiskSignature(int fd, std::uint64_t size, std::string* found) {
     if (::fstat(fd, &st) == 0) identity = SettledFileIdentity(st);
     if (!identity.empty()) identity += "/" + std::to_string(size);
     std::string type;
-    if (auto known = settledImages.find(identity); !identity.empty() && known != settledImages.end()) {
+    if (auto known = settledImages.find(identity);
+        !identity.empty() && known != settledImages.end()) {
         type = known->second;
     } else {
         bool ambiguous = false;

@@ -52,7 +52,8 @@ public:
         if (offset >= static_cast<std::uint64_t>(length_)) return ENXIO;
         auto room = static_cast<std::uint64_t>(length_) - offset;
         auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), room));
-        return ReadFully(fd_, static_cast<std::uint64_t>(offset_) + offset, buffer.first(want), done);
+        return ReadFully(fd_, static_cast<std::uint64_t>(offset_) + offset, buffer.first(want),
+                         done);
     }
 
     int WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
@@ -120,7 +121,8 @@ public:
     int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
         done = 0;
         if (offset >= size_) return 0;
-        auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - offset));
+        auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - offset));
         return ReadFully(fd_, offset, buffer.first(want), done);
     }
 

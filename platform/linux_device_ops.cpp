@@ -150,9 +150,9 @@ HANDLE LinuxDeviceOps::OpenVolume(const std::string& path) {
         rc = mosswick::OpenRootVolume(entry->volume, object->volume);
     } else {
         std::unique_ptr<DriveBackend> drive;
-        rc = OpenDriveBackend(drivePaths_[static_cast<std::size_t>(entry->drive)],
-                              entry->volume.readOnly ? DriveAccess::ReadOnly : DriveAccess::ReadWrite,
-                              drive);
+        rc = OpenDriveBackend(
+            drivePaths_[static_cast<std::size_t>(entry->drive)],
+            entry->volume.readOnly ? DriveAccess::ReadOnly : DriveAccess::ReadWrite, drive);
         if (rc == 0) rc = drive->OpenVolume(entry->volume, object->volume);
         object->volumeDrive = drivePaths_[static_cast<std::size_t>(entry->drive)];
         object->volumeOffset = entry->volume.offset;
@@ -180,63 +180,62 @@ bool LinuxDeviceOps::DriveRequest(Object& object, std::uint32_t code, const void
                                   std::uint32_t* bytesReturned) {
     DriveBackend& drive = *object.drive;
     switch (code) {
-    case IOCTL_DISK_GET_DRIVE_GEOMETRY: {
-        if (!out || outSize < sizeof(DISK_GEOMETRY)) return Fail(EINVAL);
-        if (!drive.HasMedia()) return Fail(ENOMEDIUM);
-        DISK_GEOMETRY geometry{};
-        geometry.BytesPerSector = drive.LogicalSectorSize();
-        geometry.SectorsPerTrack = kSectorsPerTrack;
-        geometry.TracksPerCylinder = kTracksPerCylinder;
-        geometry.MediaType = kFixedMedia;
-        geometry.Cylinders = static_cast<std::int64_t>(
-            drive.Size() / (std::uint64_t(kTracksPerCylinder) * kSectorsPerTrack *
-                            drive.LogicalSectorSize()));
-        std::memcpy(out, &geometry, sizeof geometry);
-        if (bytesReturned) *bytesReturned = sizeof geometry;
-        return true;
-    }
-    case IOCTL_DISK_GET_DRIVE_LAYOUT: {
-        if (!out || outSize < sizeof(DRIVE_LAYOUT_INFORMATION)) return Fail(EINVAL);
-        DecodedLayout layout;
-        int rc = ReadDriveLayout(drive, layout);
-        if (rc != 0) return Fail(rc);
-        std::vector<SectorWrite> sectors;
-        object.tableRead.reset();
-        if (ReadTableSectors(drive, layout, sectors) == 0) object.tableRead = std::move(sectors);
-        std::memcpy(out, &layout.record, sizeof layout.record);
-        if (bytesReturned) *bytesReturned = sizeof layout.record;
-        return true;
-    }
-    case IOCTL_DISK_SET_DRIVE_LAYOUT: {
-        if (!in || inSize < sizeof(DRIVE_LAYOUT_INFORMATION)) return Fail(EINVAL);
-        DRIVE_LAYOUT_INFORMATION next;
-        std::memcpy(&next, in, sizeof next);
-        int rc = SetLayout(object, next);
-        return rc == 0 ? true : Fail(rc);
-    }
-    case IOCTL_MOSSWICK_LOCK_DRIVE: {
-        const char* name = static_cast<const char*>(in);
-        const std::string action = name && inSize > 0 ? std::string(name, ::strnlen(name, inSize))
-                                                       : std::string("change");
-        int rc = LockDrive(object, action);
-        return rc == 0 ? true : Fail(rc);
-    }
-    case IOCTL_MOSSWICK_UNLOCK_DRIVE:
-        UnlockDrive(object);
-        return true;
-    case IOCTL_MOSSWICK_UNDO_CHANGE: {
-        int rc = Undo(object, out, outSize, bytesReturned);
-        return rc == 0 ? true : Fail(rc);
-    }
-    case IOCTL_DISK_GET_LENGTH_INFO: {
-        if (!out || outSize < sizeof(std::int64_t)) return Fail(EINVAL);
-        auto length = static_cast<std::int64_t>(drive.Size());
-        std::memcpy(out, &length, sizeof length);
-        if (bytesReturned) *bytesReturned = sizeof length;
-        return true;
-    }
-    default:
-        return Fail(ENOTTY);
+        case IOCTL_DISK_GET_DRIVE_GEOMETRY: {
+            if (!out || outSize < sizeof(DISK_GEOMETRY)) return Fail(EINVAL);
+            if (!drive.HasMedia()) return Fail(ENOMEDIUM);
+            DISK_GEOMETRY geometry{};
+            geometry.BytesPerSector = drive.LogicalSectorSize();
+            geometry.SectorsPerTrack = kSectorsPerTrack;
+            geometry.TracksPerCylinder = kTracksPerCylinder;
+            geometry.MediaType = kFixedMedia;
+            geometry.Cylinders = static_cast<std::int64_t>(
+                drive.Size() /
+                (std::uint64_t(kTracksPerCylinder) * kSectorsPerTrack * drive.LogicalSectorSize()));
+            std::memcpy(out, &geometry, sizeof geometry);
+            if (bytesReturned) *bytesReturned = sizeof geometry;
+            return true;
+        }
+        case IOCTL_DISK_GET_DRIVE_LAYOUT: {
+            if (!out || outSize < sizeof(DRIVE_LAYOUT_INFORMATION)) return Fail(EINVAL);
+            DecodedLayout layout;
+            int rc = ReadDriveLayout(drive, layout);
+            if (rc != 0) return Fail(rc);
+            std::vector<SectorWrite> sectors;
+            object.tableRead.reset();
+            if (ReadTableSectors(drive, layout, sectors) == 0)
+                object.tableRead = std::move(sectors);
+            std::memcpy(out, &layout.record, sizeof layout.record);
+            if (bytesReturned) *bytesReturned = sizeof layout.record;
+            return true;
+        }
+        case IOCTL_DISK_SET_DRIVE_LAYOUT: {
+            if (!in || inSize < sizeof(DRIVE_LAYOUT_INFORMATION)) return Fail(EINVAL);
+            DRIVE_LAYOUT_INFORMATION next;
+            std::memcpy(&next, in, sizeof next);
+            int rc = SetLayout(object, next);
+            return rc == 0 ? true : Fail(rc);
+        }
+        case IOCTL_MOSSWICK_LOCK_DRIVE: {
+            const char* name = static_cast<const char*>(in);
+            const std::string action = name && inSize > 0
+                                           ? std::string(name, ::strnlen(name, inSize))
+                                           : std::string("change");
+            int rc = LockDrive(object, action);
+            return rc == 0 ? true : Fail(rc);
+        }
+        case IOCTL_MOSSWICK_UNLOCK_DRIVE: UnlockDrive(object); return true;
+        case IOCTL_MOSSWICK_UNDO_CHANGE: {
+            int rc = Undo(object, out, outSize, bytesReturned);
+            return rc == 0 ? true : Fail(rc);
+        }
+        case IOCTL_DISK_GET_LENGTH_INFO: {
+            if (!out || outSize < sizeof(std::int64_t)) return Fail(EINVAL);
+            auto length = static_cast<std::int64_t>(drive.Size());
+            std::memcpy(out, &length, sizeof length);
+            if (bytesReturned) *bytesReturned = sizeof length;
+            return true;
+        }
+        default: return Fail(ENOTTY);
     }
 }
 
@@ -244,23 +243,22 @@ bool LinuxDeviceOps::VolumeRequest(Object& object, std::uint32_t code, void* out
                                    std::uint32_t outSize, std::uint32_t* bytesReturned) {
     VolumeBackend& volume = *object.volume;
     switch (code) {
-    case IOCTL_DISK_GET_LENGTH_INFO: {
-        if (!out || outSize < sizeof(std::int64_t)) return Fail(EINVAL);
-        std::int64_t length = volume.Length();
-        std::memcpy(out, &length, sizeof length);
-        if (bytesReturned) *bytesReturned = sizeof length;
-        return true;
-    }
-    case FSCTL_LOCK_VOLUME: {
-        int rc = volume.Lock();
-        return rc == 0 ? true : Fail(rc);
-    }
-    case FSCTL_UNLOCK_VOLUME: {
-        int rc = volume.Unlock();
-        return rc == 0 ? true : Fail(rc);
-    }
-    default:
-        return Fail(ENOTTY);
+        case IOCTL_DISK_GET_LENGTH_INFO: {
+            if (!out || outSize < sizeof(std::int64_t)) return Fail(EINVAL);
+            std::int64_t length = volume.Length();
+            std::memcpy(out, &length, sizeof length);
+            if (bytesReturned) *bytesReturned = sizeof length;
+            return true;
+        }
+        case FSCTL_LOCK_VOLUME: {
+            int rc = volume.Lock();
+            return rc == 0 ? true : Fail(rc);
+        }
+        case FSCTL_UNLOCK_VOLUME: {
+            int rc = volume.Unlock();
+            return rc == 0 ? true : Fail(rc);
+        }
+        default: return Fail(ENOTTY);
     }
 }
 
@@ -272,10 +270,10 @@ std::uint32_t LinuxDeviceOps::SetFilePointer(HANDLE h, std::int32_t low, std::in
         return INVALID_SET_FILE_POINTER;
     }
     // Without a high part the distance is the signed 32-bit low part.
-    std::int64_t distance = high ? static_cast<std::int64_t>(
-                                       (std::uint64_t(std::uint32_t(*high)) << 32) |
-                                       std::uint32_t(low))
-                                 : std::int64_t(low);
+    std::int64_t distance =
+        high ? static_cast<std::int64_t>((std::uint64_t(std::uint32_t(*high)) << 32) |
+                                         std::uint32_t(low))
+             : std::int64_t(low);
     std::int64_t base = 0;
     if (method == kFileCurrent) {
         base = static_cast<std::int64_t>(object->position);

@@ -36,8 +36,7 @@ public:
     std::uint32_t SetFilePointer(HANDLE h, std::int32_t low, std::int32_t* high,
                                  std::uint32_t method) override;
     bool ReadFile(HANDLE h, void* buffer, std::uint32_t n, std::uint32_t* read) override;
-    bool WriteFile(HANDLE h, const void* buffer, std::uint32_t n,
-                   std::uint32_t* written) override;
+    bool WriteFile(HANDLE h, const void* buffer, std::uint32_t n, std::uint32_t* written) override;
     bool CloseHandle(HANDLE h) override;
     std::uint32_t GetLastError() const override { return lastError_; }
     std::uint32_t GetLogicalDrives() override;

@@ -18,7 +18,7 @@ struct MountEntry {
     std::string root;        // the file system's folder mounted here
     std::string mountPoint;  // unescaped ("\040" back to a blank)
     std::string fsType;
-    std::string source;      // "/dev/sda5", or whatever the file system says
+    std::string source;  // "/dev/sda5", or whatever the file system says
 };
 
 // Lines that do not parse are skipped.

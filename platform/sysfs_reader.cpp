@@ -200,9 +200,8 @@ std::vector<SysfsPartition> SysfsBlock::Partitions(const std::string& disk) cons
         if (!number || !start || !size || !dev) continue;
         parts.push_back({name, *dev, {static_cast<int>(*number), *start * 512, *size * 512}});
     }
-    std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
-        return a.extent.number < b.extent.number;
-    });
+    std::sort(parts.begin(), parts.end(),
+              [](const auto& a, const auto& b) { return a.extent.number < b.extent.number; });
     return parts;
 }
 

@@ -18,7 +18,8 @@ DriveLock::DriveLock(DeviceOps& ops, HANDLE drive, const char* action) : ops_(op
 ActionResult DriveLock::ShowFailure(MessageSink& messages) const {
     if (held_) return ActionResult::Success();
     if (error_ == ERROR_DRIVE_READ_ONLY || error_ == ERROR_DRIVE_BUSY) {
-        const char* text = error_ == ERROR_DRIVE_READ_ONLY ? texts::kReadOnlyDrive : texts::kDriveBusy;
+        const char* text =
+            error_ == ERROR_DRIVE_READ_ONLY ? texts::kReadOnlyDrive : texts::kDriveBusy;
         messages.Exclamation(text);
         return ActionResult::Refusal(text);
     }

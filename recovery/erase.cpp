@@ -82,7 +82,8 @@ int ExtendedContainerSlot(const DRIVE_LAYOUT_INFORMATION& layout) {
 // partition, and a logical partition's group is dropped together with
 // everything counted after it, which must hold no other partition.
 const char* EraseRefusal(const DRIVE_LAYOUT_INFORMATION& layout, int b) {
-    const int count = static_cast<int>(std::min<std::uint32_t>(layout.PartitionCount, kLayoutEntries));
+    const int count =
+        static_cast<int>(std::min<std::uint32_t>(layout.PartitionCount, kLayoutEntries));
     if (b >= count || !HoldsPartition(layout.PartitionEntry[b]) ||
         IsContainerType(layout.PartitionEntry[b].PartitionType))
         return texts::kEraseStale;

@@ -21,8 +21,7 @@ enum class EraseBlock {
 // "FAT16" nor "メディア未挿入" and whose first character is not the drive
 // letter of `systemDirectory` (compared on the selected item's label, both
 // cut after their first code-page-932 byte, without regard to case).
-EraseBlock EraseBlockFor(const PercentageModel& map, int index,
-                         const std::string& systemDirectory);
+EraseBlock EraseBlockFor(const PercentageModel& map, int index, const std::string& systemDirectory);
 
 // "\\.\" and the first two code-page-932 bytes of the label: the drive
 // letter and its colon for a lettered partition. A UTF-8 sequence is never

@@ -8,31 +8,39 @@ namespace mosswick::texts {
 inline constexpr const char* kNoDrive =
     "ドライブが選択されていません。ドライブを選び直してください(何も変更していません)";
 inline constexpr const char* kGapUnknown =
-    "選択された未割り当て領域がドライブのレイアウトと一致しません。情報を更新してから選び直してください(何も変更していません)";
+    "選択された未割り当て領域がドライブのレイアウトと一致しません。情報を更新してから選び直してくだ"
+    "さい(何も変更していません)";
 inline constexpr const char* kNoSlot =
     "この領域に復元するためのパーティションテーブルの空きがありません(何も変更していません)";
 inline constexpr const char* kSlotInUse =
-    "復元に使うパーティションテーブルのエントリに既存のパーティションがあります。既存のパーティションを守るため中止しました(何も変更していません)";
+    "復元に使うパーティションテーブルのエントリに既存のパーティションがあります。既存のパーティショ"
+    "ンを守るため中止しました(何も変更していません)";
 inline constexpr const char* kSecondExtended =
-    "拡張パーティションがすでにあるため、新しい拡張パーティションを作れません(何も変更していません)";
+    "拡張パーティションがすでにあるため、新しい拡張パーティションを作れません("
+    "何も変更していません)";
 inline constexpr const char* kNoExtended =
     "論理パーティションを入れる拡張パーティションが見つかりません(何も変更していません)";
 inline constexpr const char* kMixedGap =
-    "見つかったボリュームは拡張パーティションの先頭部分にあり、ここには復元できません(何も変更していません)";
+    "見つかったボリュームは拡張パーティションの先頭部分にあり、ここには復元できません("
+    "何も変更していません)";
 inline constexpr const char* kBadBootSector =
     "見つかったブートセクタのボリュームの大きさが正しくありません(何も変更していません)";
 inline constexpr const char* kPastEnd =
     "見つかったボリュームはドライブの末尾を越えています(何も変更していません)";
 inline constexpr const char* kOverlap =
-    "見つかったボリュームは既存のパーティションまたはパーティションテーブルと重なっています(何も変更していません)";
+    "見つかったボリュームは既存のパーティションまたはパーティションテーブルと重なっています("
+    "何も変更していません)";
 inline constexpr const char* kNoRoomForEbr =
-    "ボリュームが領域の先頭から始まっているため、その前に拡張ブートレコードを置けません(何も変更していません)";
+    "ボリュームが領域の先頭から始まっているため、その前に拡張ブートレコードを置けません("
+    "何も変更していません)";
 inline constexpr const char* kOutsideExtended =
     "見つかったボリュームは拡張パーティションの外にはみ出しています(何も変更していません)";
 inline constexpr const char* kEraseStale =
-    "選択されたパーティションがドライブのレイアウトにありません。情報を更新してから選び直してください(何も変更していません)";
+    "選択されたパーティションがドライブのレイアウトにありません。情報を更新してから選び直してくださ"
+    "い(何も変更していません)";
 inline constexpr const char* kEraseWouldDrop =
-    "このパーティションを消去すると、後ろにある別のパーティションも失われるため中止しました(何も変更していません)";
+    "このパーティションを消去すると、後ろにある別のパーティションも失われるため中止しました("
+    "何も変更していません)";
 inline constexpr const char* kNotAPartition =
     "消去するパーティションを選択してください(何も変更していません)";
 
@@ -40,11 +48,13 @@ inline constexpr const char* kNotAPartition =
 inline constexpr const char* kReadOnlyDrive =
     "このドライブは読み取り専用のため、変更できません(何も変更していません)";
 inline constexpr const char* kDriveBusy =
-    "別のプログラムがこのドライブを変更しています。終わるのを待ってから情報を更新し、もう一度やり直してください(何も変更していません)";
+    "別のプログラムがこのドライブを変更しています。終わるのを待ってから情報を更新し、もう一度やり直"
+    "してください(何も変更していません)";
 inline constexpr const char* kLockFailed =
     "ドライブを変更のためにロックできませんでした(何も変更していません)";
 inline constexpr const char* kDriveChanged =
-    "パーティションテーブルを読み込んだ後にドライブが変更されました。情報の更新をしてから、もう一度やり直してください(何も変更していません)";
+    "パーティションテーブルを読み込んだ後にドライブが変更されました。情報の更新をしてから、もう一度"
+    "やり直してください(何も変更していません)";
 
 // The undo.
 inline constexpr const char* kUndoQuestion =

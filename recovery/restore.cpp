@@ -60,8 +60,8 @@ std::optional<GapNeighbours> SelectedGap(const DialogState& dlg) {
 std::uint64_t DeviceBytes(DeviceOps& ops, HANDLE drive, std::uint64_t geometryBytes) {
     std::int64_t length = 0;
     std::uint32_t returned = 0;
-    if (ops.DeviceIoControl(drive, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length,
-                            sizeof length, &returned) &&
+    if (ops.DeviceIoControl(drive, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length,
+                            &returned) &&
         length > 0)
         return static_cast<std::uint64_t>(length);
     return geometryBytes;
@@ -105,8 +105,8 @@ SearchResult SearchWindows(DialogState& dlg, HANDLE drive, std::int64_t scanBase
         v.distance = w + i;
         v.offset = scanBase + v.distance;
         const std::uint64_t length = VolumeLengthBytes(v.fields);
-        v.length = length > static_cast<std::uint64_t>(INT64_MAX) ? -1
-                                                                  : static_cast<std::int64_t>(length);
+        v.length =
+            length > static_cast<std::uint64_t>(INT64_MAX) ? -1 : static_cast<std::int64_t>(length);
         return {ActionResult::Success(), v};
     }
     return {ActionResult::Success(), std::nullopt};

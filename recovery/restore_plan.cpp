@@ -23,14 +23,13 @@ int EntryCount(const DRIVE_LAYOUT_INFORMATION& layout) {
 }
 
 bool InUse(const DRIVE_LAYOUT_INFORMATION& layout, int index) {
-    return index >= 0 && index < EntryCount(layout) && !SlotHoldsNothing(layout.PartitionEntry[index]);
+    return index >= 0 && index < EntryCount(layout) &&
+           !SlotHoldsNothing(layout.PartitionEntry[index]);
 }
 
 // Slots past PartitionCount read as zero, so only a slot in use can hold a
 // partition that a write would drop.
-bool SlotFree(const DRIVE_LAYOUT_INFORMATION& layout, int index) {
-    return !InUse(layout, index);
-}
+bool SlotFree(const DRIVE_LAYOUT_INFORMATION& layout, int index) { return !InUse(layout, index); }
 
 int FindExtendedContainer(const DRIVE_LAYOUT_INFORMATION& layout) {
     for (int i = 0; i < kMbrSlots; ++i)
@@ -100,15 +99,14 @@ PARTITION_INFORMATION ContainerEntry(std::int64_t scanBase, std::int64_t length)
 
 // A volume between primary slots: the slot right after `before`, shifting
 // the slots behind it up one when slot 3 is free, else a free slot there.
-bool PlanPrimaryInsert(const DRIVE_LAYOUT_INFORMATION& layout, RestorePlan& plan,
-                       Placement& kind, std::string& refusal) {
+bool PlanPrimaryInsert(const DRIVE_LAYOUT_INFORMATION& layout, RestorePlan& plan, Placement& kind,
+                       std::string& refusal) {
     const int before = plan.gap.before;
     const int slot = before == kNoEntry ? 0 : before + 1;
     plan.slot = slot;
     if (slot < kMbrSlots - 1 && SlotFree(layout, kMbrSlots - 1)) {
         kind = Placement::PrimaryShift;
-        plan.partitionNumber =
-            before == kNoEntry ? 1 : layout.PartitionEntry[slot].PartitionNumber;
+        plan.partitionNumber = before == kNoEntry ? 1 : layout.PartitionEntry[slot].PartitionNumber;
         return true;
     }
     if (slot < kMbrSlots && SlotFree(layout, slot)) {
@@ -121,8 +119,7 @@ bool PlanPrimaryInsert(const DRIVE_LAYOUT_INFORMATION& layout, RestorePlan& plan
     return false;
 }
 
-bool PlanTrailing(const DRIVE_LAYOUT_INFORMATION& layout, RestorePlan& plan,
-                  std::string& refusal) {
+bool PlanTrailing(const DRIVE_LAYOUT_INFORMATION& layout, RestorePlan& plan, std::string& refusal) {
     const int before = plan.gap.before;
     const auto& e = layout.PartitionEntry;
     if (before == kNoEntry || before < kMbrSlots - 2) {
@@ -222,8 +219,7 @@ std::optional<RestorePlan> PlanRestore(const DRIVE_LAYOUT_INFORMATION& layout,
     plan.gap = gap;
     const bool beforeKnown = gap.before == kNoEntry || InUse(layout, gap.before);
     const bool afterKnown = gap.after == kNoEntry || InUse(layout, gap.after);
-    const bool ordered =
-        gap.before == kNoEntry || gap.after == kNoEntry || gap.before < gap.after;
+    const bool ordered = gap.before == kNoEntry || gap.after == kNoEntry || gap.before < gap.after;
     if (!beforeKnown || !afterKnown || !ordered) {
         refusal = texts::kGapUnknown;
         return std::nullopt;
@@ -290,56 +286,56 @@ bool ApplyRestore(DRIVE_LAYOUT_INFORMATION& layout, const RestorePlan& plan,
 
     auto& e = layout.PartitionEntry;
     switch (placement) {
-    case Placement::PrimaryShift:
-        // Highest first, so each entry is read before it is overwritten.
-        for (int i = kMbrSlots - 2; i >= plan.slot; --i) {
-            e[i + 1] = e[i];
-            e[i + 1].RewritePartition = TRUE_BYTE;
+        case Placement::PrimaryShift:
+            // Highest first, so each entry is read before it is overwritten.
+            for (int i = kMbrSlots - 2; i >= plan.slot; --i) {
+                e[i + 1] = e[i];
+                e[i + 1].RewritePartition = TRUE_BYTE;
+            }
+            [[fallthrough]];
+        case Placement::Primary:
+            e[plan.slot] = VolumeEntry(volume, plan.partitionNumber, true);
+            layout.PartitionCount = std::max<std::uint32_t>(layout.PartitionCount, kMbrSlots);
+            break;
+        case Placement::NewExtended: {
+            const std::int64_t toDiskEnd =
+                static_cast<std::int64_t>(sizes.geometryBytes) - plan.scanBase;
+            const std::int64_t toVolumeEnd = claimed.end - plan.scanBase;
+            e[3] = ContainerEntry(plan.scanBase, std::max(toDiskEnd, toVolumeEnd));
+            e[4] = VolumeEntry(volume, plan.partitionNumber, false);
+            for (int i = 5; i < 8; ++i) e[i] = ClearedEntry();
+            layout.PartitionCount = 8;
+            break;
         }
-        [[fallthrough]];
-    case Placement::Primary:
-        e[plan.slot] = VolumeEntry(volume, plan.partitionNumber, true);
-        layout.PartitionCount = std::max<std::uint32_t>(layout.PartitionCount, kMbrSlots);
-        break;
-    case Placement::NewExtended: {
-        const std::int64_t toDiskEnd = static_cast<std::int64_t>(sizes.geometryBytes) - plan.scanBase;
-        const std::int64_t toVolumeEnd = claimed.end - plan.scanBase;
-        e[3] = ContainerEntry(plan.scanBase, std::max(toDiskEnd, toVolumeEnd));
-        e[4] = VolumeEntry(volume, plan.partitionNumber, false);
-        for (int i = 5; i < 8; ++i) e[i] = ClearedEntry();
-        layout.PartitionCount = 8;
-        break;
-    }
-    case Placement::AppendLogical: {
-        const int k = plan.slot;
-        e[k] = LinkEntry(plan.scanBase, volume);
-        e[k + 3] = VolumeEntry(volume, plan.partitionNumber, false);
-        for (int i = k + 4; i < k + 7; ++i) e[i] = ClearedEntry();
-        layout.PartitionCount = static_cast<std::uint32_t>(k + 7);
-        break;
-    }
-    case Placement::InsertLogical: {
-        // The groups behind `before` move up one group; the new group keeps
-        // the old link, so the chain runs on to them. A moved group now sits
-        // at another place in the record, so it is written again in full.
-        const int group = plan.gap.before + kGroupSize;
-        const int count = EntryCount(layout);
-        for (int i = count - 1; i >= group; --i) {
-            e[i + kGroupSize] = e[i];
-            e[i + kGroupSize].RewritePartition = TRUE_BYTE;
+        case Placement::AppendLogical: {
+            const int k = plan.slot;
+            e[k] = LinkEntry(plan.scanBase, volume);
+            e[k + 3] = VolumeEntry(volume, plan.partitionNumber, false);
+            for (int i = k + 4; i < k + 7; ++i) e[i] = ClearedEntry();
+            layout.PartitionCount = static_cast<std::uint32_t>(k + 7);
+            break;
         }
-        const PARTITION_INFORMATION oldLink = e[plan.gap.before + 1];
-        e[group] = VolumeEntry(volume, plan.partitionNumber, false);
-        e[group + 1] = oldLink;
-        e[group + 1].RewritePartition = TRUE_BYTE;
-        e[group + 2] = ClearedEntry();
-        e[group + 3] = ClearedEntry();
-        e[plan.gap.before + 1] = LinkEntry(plan.scanBase, volume);
-        layout.PartitionCount = static_cast<std::uint32_t>(count + kGroupSize);
-        break;
-    }
-    case Placement::PrimaryOrRefuse:
-        break;  // resolved above
+        case Placement::InsertLogical: {
+            // The groups behind `before` move up one group; the new group keeps
+            // the old link, so the chain runs on to them. A moved group now sits
+            // at another place in the record, so it is written again in full.
+            const int group = plan.gap.before + kGroupSize;
+            const int count = EntryCount(layout);
+            for (int i = count - 1; i >= group; --i) {
+                e[i + kGroupSize] = e[i];
+                e[i + kGroupSize].RewritePartition = TRUE_BYTE;
+            }
+            const PARTITION_INFORMATION oldLink = e[plan.gap.before + 1];
+            e[group] = VolumeEntry(volume, plan.partitionNumber, false);
+            e[group + 1] = oldLink;
+            e[group + 1].RewritePartition = TRUE_BYTE;
+            e[group + 2] = ClearedEntry();
+            e[group + 3] = ClearedEntry();
+            e[plan.gap.before + 1] = LinkEntry(plan.scanBase, volume);
+            layout.PartitionCount = static_cast<std::uint32_t>(count + kGroupSize);
+            break;
+        }
+        case Placement::PrimaryOrRefuse: break;  // resolved above
     }
     return true;
 }

@@ -24,7 +24,7 @@ enum class ControlKind { ComboBox, Button, Static };
 
 // Style bits the windows honour.
 inline constexpr unsigned STYLE_DISABLED = 0x1;
-inline constexpr unsigned STYLE_CENTER = 0x2;   // centred text
+inline constexpr unsigned STYLE_CENTER = 0x2;  // centred text
 inline constexpr unsigned STYLE_TABSTOP = 0x4;
 
 struct DialogItem {
@@ -59,8 +59,8 @@ inline constexpr std::array<DialogItem, 8> kMainDialogItems{{
 }};
 
 // Template 102: the main dialog.
-inline constexpr DialogTemplate kMainDialog{
-    102, "Mosswick", "MS UI Gothic", 9, 400, 319, 202, kMainDialogItems};
+inline constexpr DialogTemplate kMainDialog{102, "Mosswick", "MS UI Gothic",  9, 400,
+                                            319, 202,        kMainDialogItems};
 
 // The map window is made in pixels of the client area, not dialog units.
 struct PixelRect {

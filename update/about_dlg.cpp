@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "controls/dialog_font.h"
-#include "controls/qt_message_sink.h"
 #include "controls/fonts.h"
+#include "controls/qt_message_sink.h"
 #include "update/auto_updater.h"
 
 namespace mosswick {
@@ -80,13 +80,13 @@ void CAboutDlg::LayOutTemplate() {
 
 QWidget* CAboutDlg::Control(int id) const {
     switch (id) {
-    case IDC_ABOUT_ICON: return m_pIcon;
-    case IDC_VERSION_LINE: return const_cast<CGradientStatic*>(&m_ctrlVersion);
-    case IDC_COPYRIGHT: return m_pCopyright;
-    case IDC_UPDATE_CHECK: return m_pUpdateCheck;
-    case IDC_WEB_SITE_LINK: return const_cast<CLinkStatic*>(&m_ctrlWebSite);
-    case IDC_BONUS_LINK: return const_cast<CLinkStatic*>(&m_ctrlBonus);
-    default: return nullptr;
+        case IDC_ABOUT_ICON: return m_pIcon;
+        case IDC_VERSION_LINE: return const_cast<CGradientStatic*>(&m_ctrlVersion);
+        case IDC_COPYRIGHT: return m_pCopyright;
+        case IDC_UPDATE_CHECK: return m_pUpdateCheck;
+        case IDC_WEB_SITE_LINK: return const_cast<CLinkStatic*>(&m_ctrlWebSite);
+        case IDC_BONUS_LINK: return const_cast<CLinkStatic*>(&m_ctrlBonus);
+        default: return nullptr;
     }
 }
 

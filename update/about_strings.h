@@ -16,11 +16,12 @@ inline constexpr int IDS_ALREADY_LATEST = 104;
 // The text of string `id`, or "" for an id the table does not hold.
 inline const char* LoadResourceString(int id) {
     switch (id) {
-    case resources::IDS_ABOUTBOX: return resources::kAboutBoxItem;
-    case IDS_UPDATE_DONE: return "Update完了! 新バージョンは次回起動時から有効になります";
-    case IDS_CONNECT_FAILED: return "インターネット接続失敗! しばらくしてからやり直してください";
-    case IDS_ALREADY_LATEST: return "既に最新バージョンです";
-    default: return "";
+        case resources::IDS_ABOUTBOX: return resources::kAboutBoxItem;
+        case IDS_UPDATE_DONE: return "Update完了! 新バージョンは次回起動時から有効になります";
+        case IDS_CONNECT_FAILED:
+            return "インターネット接続失敗! しばらくしてからやり直してください";
+        case IDS_ALREADY_LATEST: return "既に最新バージョンです";
+        default: return "";
     }
 }
 

@@ -32,7 +32,7 @@ inline constexpr std::array<resources::DialogItem, 6> kAboutDialogItems{{
 
 // "MS Shell Dlg" 11 pt bold with the Japanese character set: on Windows that
 // face resolves to MS UI Gothic, which the font substitutes map to IPAPGothic.
-inline constexpr resources::DialogTemplate kAboutDialog{
-    100, "Mosswick", "MS UI Gothic", 11, 700, 235, 55, kAboutDialogItems};
+inline constexpr resources::DialogTemplate kAboutDialog{100, "Mosswick", "MS UI Gothic",   11, 700,
+                                                        235, 55,         kAboutDialogItems};
 
 }  // namespace mosswick

@@ -226,18 +226,20 @@ bool UpdateOutcomeMessage(int outcome, Message& message) {
         message.icon = icon;
         return true;
     };
-    auto information = [&](int id) { return show(LoadResourceString(id), MessageIcon::Information); };
+    auto information = [&](int id) {
+        return show(LoadResourceString(id), MessageIcon::Information);
+    };
     auto error = [&](const char* text) { return show(text, MessageIcon::Stop); };
     switch (outcome) {
-    case UPDATE_DONE: return information(IDS_UPDATE_DONE);
-    case UPDATE_OFFLINE:
-    case UPDATE_OPEN_FAILED: return information(IDS_CONNECT_FAILED);
-    case UPDATE_NO_CONFIG: return error("ConfigDownloadFailure!");
-    case UPDATE_DOWNLOAD_FAILED: return error("FileDownloadFailure!");
-    case UPDATE_NO_LOCAL_VERSION: return error("NoExecutableVersion!");
-    case UPDATE_NOT_NEWER: return information(IDS_ALREADY_LATEST);
-    case UPDATE_SWITCH_FAILED: return error("FileSwitchFailure!");
-    default: return false;
+        case UPDATE_DONE: return information(IDS_UPDATE_DONE);
+        case UPDATE_OFFLINE:
+        case UPDATE_OPEN_FAILED: return information(IDS_CONNECT_FAILED);
+        case UPDATE_NO_CONFIG: return error("ConfigDownloadFailure!");
+        case UPDATE_DOWNLOAD_FAILED: return error("FileDownloadFailure!");
+        case UPDATE_NO_LOCAL_VERSION: return error("NoExecutableVersion!");
+        case UPDATE_NOT_NEWER: return information(IDS_ALREADY_LATEST);
+        case UPDATE_SWITCH_FAILED: return error("FileSwitchFailure!");
+        default: return false;
     }
 }
 

@@ -37,7 +37,8 @@ public:
     bool Usable() const { return m_fd >= 0 && m_size > 0; }
 
     // Exactly `length` bytes at `offset`, or nothing when they are not all there.
-    std::optional<std::vector<unsigned char>> Read(std::uint64_t offset, std::uint64_t length) const {
+    std::optional<std::vector<unsigned char>> Read(std::uint64_t offset,
+                                                   std::uint64_t length) const {
         if (offset > m_size || length > m_size - offset) return std::nullopt;
         std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
         std::size_t done = 0;
@@ -90,15 +91,18 @@ constexpr ElfLayout kElf64{64, 8, 32, 40, 54, 56, 58, 60, 0, 8, 32, 48, 4, 24, 3
 // Note areas from the program headers (what the loader sees) and from the
 // section headers (what survives in files without a note segment).
 std::vector<NoteArea> FindNoteAreas(const FileReader& file, const ElfLayout& elf,
-                                    const ByteOrder& order, const std::vector<unsigned char>& header) {
+                                    const ByteOrder& order,
+                                    const std::vector<unsigned char>& header) {
     std::vector<NoteArea> areas;
     struct Table {
         int offField, entsizeField, countField, typeField, offsetField, sizeField, alignField;
         std::uint32_t noteType;
     };
     const Table tables[] = {
-        {elf.phoff, elf.phentsize, elf.phnum, elf.pType, elf.pOffset, elf.pFilesz, elf.pAlign, kPtNote},
-        {elf.shoff, elf.shentsize, elf.shnum, elf.shType, elf.shOffset, elf.shSize, elf.shAlign, kShtNote},
+        {elf.phoff, elf.phentsize, elf.phnum, elf.pType, elf.pOffset, elf.pFilesz, elf.pAlign,
+         kPtNote},
+        {elf.shoff, elf.shentsize, elf.shnum, elf.shType, elf.shOffset, elf.shSize, elf.shAlign,
+         kShtNote},
     };
     for (const Table& t : tables) {
         const std::uint64_t tableOffset = order.Get(&header[t.offField], elf.addrWidth);
@@ -140,8 +144,7 @@ std::string FindVersionIn(const std::vector<unsigned char>& notes, std::uint64_t
         if (type == kVersionNoteType && namesz == nameSize && descsz == 8 &&
             std::memcmp(&notes[nameAt], kVersionNoteName, nameSize) == 0) {
             char text[32];
-            std::snprintf(text, sizeof text, "%u.%u.%u.%u",
-                          unsigned(order.Get(&notes[descAt], 2)),
+            std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned(order.Get(&notes[descAt], 2)),
                           unsigned(order.Get(&notes[descAt + 2], 2)),
                           unsigned(order.Get(&notes[descAt + 4], 2)),
                           unsigned(order.Get(&notes[descAt + 6], 2)));
@@ -159,7 +162,11 @@ std::string ReadElfFileVersion(const std::string& path) {
     const FileReader file(path);
     if (!file.Usable()) return {};
     const auto ident = file.Read(0, 16);
-    if (!ident || std::memcmp(ident->data(), "\x7f" "ELF", 4) != 0) return {};
+    if (!ident || std::memcmp(ident->data(),
+                              "\x7f"
+                              "ELF",
+                              4) != 0)
+        return {};
     const unsigned elfClass = (*ident)[4];
     const unsigned data = (*ident)[5];
     if ((elfClass != 1 && elfClass != 2) || (data != 1 && data != 2)) return {};

@@ -59,7 +59,8 @@ bool CopyThenRename(const std::string& from, const std::string& to, std::optiona
             ok = n == 0;
             break;
         }
-        ok = WriteFully(target.fd, std::as_bytes(std::span(buffer).first(static_cast<std::size_t>(n)))) == 0;
+        ok = WriteFully(target.fd,
+                        std::as_bytes(std::span(buffer).first(static_cast<std::size_t>(n)))) == 0;
     }
     ok = ok && ::fsync(target.fd) == 0;
     ok = target.Close() && ok;

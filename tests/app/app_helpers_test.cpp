@@ -8,8 +8,8 @@
 #include "app/app_options.h"
 #include "app/privileges.h"
 #include "app/selection_view.h"
-#include "disk/scan.h"
 #include "app/single_instance.h"
+#include "disk/scan.h"
 
 namespace mosswick {
 namespace {
@@ -81,7 +81,8 @@ TEST(ParseAppOptions, AcceptsTheDocumentedForms) {
     ASSERT_TRUE(ParseAppOptions({"a.img", "b.img"}, options, error));
     EXPECT_EQ(options.images, (std::vector<std::string>{"a.img", "b.img"}));
 
-    ASSERT_TRUE(ParseAppOptions({"--screenshot", "s.png", "--select", "3", "--demo"}, options, error));
+    ASSERT_TRUE(
+        ParseAppOptions({"--screenshot", "s.png", "--select", "3", "--demo"}, options, error));
     EXPECT_EQ(options.screenshot, "s.png");
     EXPECT_EQ(options.select, 3);
     EXPECT_TRUE(options.demo);
@@ -92,8 +93,11 @@ TEST(ParseAppOptions, AcceptsTheDocumentedForms) {
 
 TEST(ParseAppOptions, RejectsWhatItCannotDo) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--demo", "a.img"},      {"--select", "1"},          {"--screenshot"},
-        {"--screenshot", "s.png", "--select", "-1"},          {"--screenshot", "s", "--select", "x"},
+        {"--demo", "a.img"},
+        {"--select", "1"},
+        {"--screenshot"},
+        {"--screenshot", "s.png", "--select", "-1"},
+        {"--screenshot", "s", "--select", "x"},
         {"--unknown"},
     };
     for (const auto& args : bad) {

@@ -2,9 +2,9 @@
 // screenshot mode.
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>

@@ -36,7 +36,10 @@ TEST(PieGeometry, LegendLinesAndSwatches) {
 
 TEST(PieGeometry, WedgeEndPointsTruncateWithTheShortenedPi) {
     const PieGeometry pie = ComputePieGeometry(kExampleClient);
-    struct Case { double used; PixelPoint end; };
+    struct Case {
+        double used;
+        PixelPoint end;
+    };
     for (const Case& c : {Case{0.25, {70, 54}}, Case{0.5, {40, 84}}, Case{0.75, {70, 114}}}) {
         const std::uint64_t total = 400 * kMiB;
         const auto used = static_cast<std::uint64_t>(c.used * static_cast<double>(total));
@@ -88,12 +91,14 @@ TEST(PieGeometry, FullAndEmptyVolumesShowOneColour) {
 }
 
 TEST(PieLegend, UnitsChangeAboveEachBoundary) {
-    struct Case { std::uint64_t bytes; const char* text; };
-    for (const Case& c : {Case{kGiB + 1, "1.00 GB"}, Case{kGiB, "1024.00 MB"},
-                          Case{kMiB + 1, "1.00 MB"}, Case{kMiB, "1024.00 KB"},
-                          Case{0, "0.00 KB"}, Case{1536, "1.50 KB"},
-                          Case{250 * kGiB + kGiB / 2, "250.50 GB"},
-                          Case{~0ull, "17179869184.00 GB"}}) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{kGiB + 1, "1.00 GB"}, Case{kGiB, "1024.00 MB"}, Case{kMiB + 1, "1.00 MB"},
+          Case{kMiB, "1024.00 KB"}, Case{0, "0.00 KB"}, Case{1536, "1.50 KB"},
+          Case{250 * kGiB + kGiB / 2, "250.50 GB"}, Case{~0ull, "17179869184.00 GB"}}) {
         EXPECT_EQ(FormatLegendAmount(c.bytes), c.text) << c.bytes;
     }
 }

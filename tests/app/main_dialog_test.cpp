@@ -4,23 +4,23 @@
 // buttons, with the message boxes answered by the test.
 #include <QApplication>
 #include <QComboBox>
-#include <QMenu>
-#include <QTimer>
-#include <QToolButton>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <memory>
 
 #include "app/corvane_dlg.h"
 #include "app/drive_info.h"
-#include "map/region_hit.h"
 #include "app/selection_view.h"
-#include "disk/scan.h"
 #include "controls/fonts.h"
 #include "controls/percentage_ctrl.h"
 #include "disk/enumerate.h"
+#include "disk/scan.h"
+#include "map/region_hit.h"
 #include "platform/linux_device_ops.h"
 #include "recovery/erase.h"
 #include "recovery/recovery_texts.h"
@@ -40,8 +40,8 @@ public:
         : real_(real), systemDirectory_(std::move(systemDirectory)) {}
     HANDLE OpenPhysicalDrive(const std::string& p) override { return real_.OpenPhysicalDrive(p); }
     HANDLE OpenVolume(const std::string& p) override { return real_.OpenVolume(p); }
-    bool DeviceIoControl(HANDLE h, std::uint32_t c, const void* in, std::uint32_t inSize,
-                         void* out, std::uint32_t outSize, std::uint32_t* n) override {
+    bool DeviceIoControl(HANDLE h, std::uint32_t c, const void* in, std::uint32_t inSize, void* out,
+                         std::uint32_t outSize, std::uint32_t* n) override {
         return real_.DeviceIoControl(h, c, in, inSize, out, outSize, n);
     }
     std::uint32_t SetFilePointer(HANDLE h, std::int32_t low, std::int32_t* high,
@@ -269,7 +269,7 @@ void MainDialogTest::driveChangeDisablesButtonsAndKeepsInfo() {
     QVERIFY(!rig.RestoreEnabled());
     QVERIFY(!rig.EraseEnabled());
     QCOMPARE(rig.Info(), QString("未割り当て  0.02 GB"));  // the last selection's text
-    QVERIFY(rig.dialog->m_driveInfo->m_strPath.empty());  // the pie shows nothing
+    QVERIFY(rig.dialog->m_driveInfo->m_strPath.empty());   // the pie shows nothing
 
     // It can still be clicked: the line then shows the error.
     rig.Click(0);

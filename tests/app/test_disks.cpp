@@ -50,11 +50,12 @@ bool RunTool(const QString& program, const QStringList& args, const QByteArray& 
 
 bool MakeMixedDisk(const QString& path) {
     if (!MakeSparseFile(path, kDiskBytes)) return false;
-    if (!WriteTable(path, "label: dos\nunit: sectors\n"
-                          "start=2048, size=131072, type=c\n"
-                          "start=133120, size=32768, type=7\n"
-                          "start=198656, size=32768, type=4\n"
-                          "start=231424, size=16384, type=6\n"))
+    if (!WriteTable(path,
+                    "label: dos\nunit: sectors\n"
+                    "start=2048, size=131072, type=c\n"
+                    "start=133120, size=32768, type=7\n"
+                    "start=198656, size=32768, type=4\n"
+                    "start=231424, size=16384, type=6\n"))
         return false;
     if (!MakeFat(path, 32, 2048, 131072) || !MakeFat(path, 16, 198656, 32768)) return false;
 

@@ -94,8 +94,9 @@ const BadDrive kBadDrives[] = {
      "the partition table contradicts itself"},
     {"MoreThanFortyEntries",
      [](const std::string& p) {
-         std::string script = "label: dos\nsize=4M, type=7\nsize=4M, type=7\nsize=4M, type=7\n"
-                              "type=5\n";
+         std::string script =
+             "label: dos\nsize=4M, type=7\nsize=4M, type=7\nsize=4M, type=7\n"
+             "type=5\n";
          for (int i = 0; i < 10; ++i) script += "size=4M, type=7\n";
          return Sfdisk(p, 100 << 20, script);
      },
@@ -138,7 +139,8 @@ TEST(BadInputMessages, WindowTextsComeFirstOneLineEach) {
     const CommandResult r = RunCli("scan " + Quote(drive));
     EXPECT_EQ(r.err, std::string(std::strerror(EMEDIUMTYPE)) +
                          "\nError in IOCTL_DISK_GET_DRIVE_LAYOUT\n"
-                         "mosswick-cli: " + drive +
+                         "mosswick-cli: " +
+                         drive +
                          ": not an MBR disk Mosswick may change (a GPT disk, or a file system, "
                          "RAID or LVM signature on the whole disk); nothing was changed\n");
 }
@@ -147,16 +149,16 @@ TEST(BadInputMessages, UnreadableImage) {
     TempDir dir;
     const std::string drive = dir / "locked.img";
     ASSERT_EQ(MakeImage(drive, 20 << 20, "").exitCode, 0);
-    ASSERT_EQ(RunShell("chmod 000 " + Quote(drive) + " && chmod 755 " +
-                       Quote(dir.Path())).exitCode, 0);
+    ASSERT_EQ(RunShell("chmod 000 " + Quote(drive) + " && chmod 755 " + Quote(dir.Path())).exitCode,
+              0);
     // Root reads any file; run the command as nobody to take that away.
     std::string prefix;
     if (::geteuid() == 0) {
         if (RunShell("command -v setpriv").exitCode != 0) GTEST_SKIP() << "needs setpriv as root";
         prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
-    const CommandResult r = RunShell(prefix + "timeout 60 " + Quote(MOSSWICK_CLI) + " scan " +
-                                     Quote(drive));
+    const CommandResult r =
+        RunShell(prefix + "timeout 60 " + Quote(MOSSWICK_CLI) + " scan " + Quote(drive));
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.Describe();
 }
@@ -189,25 +191,21 @@ TEST_P(Usage, ExitsTwoWithTheUsage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Usage,
-    ::testing::Values(UsageCase{"NoCommand", "", "no command given"},
-                      UsageCase{"UnknownCommand", "frobnicate", "unknown command frobnicate"},
-                      UsageCase{"ScanWithoutDrive", "scan --json", "scan needs a DRIVE"},
-                      UsageCase{"ScanWithTwoDrives", "scan a.img b.img", "scan takes one DRIVE"},
-                      UsageCase{"UnknownOption", "scan --bogus a.img", "unknown option --bogus"},
-                      UsageCase{"LayoutWithoutDrive", "layout", "layout needs a DRIVE"},
-                      UsageCase{"DrivesHasNoOptions", "drives --json", "unknown option --json"},
-                      UsageCase{"DemoWithoutPath", "demo", "demo needs a PATH"},
-                      UsageCase{"SwitchWithAValue", "scan --json=yes a.img",
-                                "--json takes no value"},
-                      UsageCase{"RestoreWithoutRegion", "restore a.img",
-                                "restore needs --region INDEX"},
-                      UsageCase{"RegionIsNoNumber", "erase a.img --region=x",
-                                "--region takes a region index"},
-                      UsageCase{"RestoreHasNoYes", "restore a.img --region 1 --yes",
-                                "unknown option --yes"},
-                      UsageCase{"UndoWithoutDrive", "undo", "undo needs a DRIVE"},
-                      UsageCase{"UndoHasNoRegion", "undo a.img --region 1",
-                                "unknown option --region"}),
+    ::testing::Values(
+        UsageCase{"NoCommand", "", "no command given"},
+        UsageCase{"UnknownCommand", "frobnicate", "unknown command frobnicate"},
+        UsageCase{"ScanWithoutDrive", "scan --json", "scan needs a DRIVE"},
+        UsageCase{"ScanWithTwoDrives", "scan a.img b.img", "scan takes one DRIVE"},
+        UsageCase{"UnknownOption", "scan --bogus a.img", "unknown option --bogus"},
+        UsageCase{"LayoutWithoutDrive", "layout", "layout needs a DRIVE"},
+        UsageCase{"DrivesHasNoOptions", "drives --json", "unknown option --json"},
+        UsageCase{"DemoWithoutPath", "demo", "demo needs a PATH"},
+        UsageCase{"SwitchWithAValue", "scan --json=yes a.img", "--json takes no value"},
+        UsageCase{"RestoreWithoutRegion", "restore a.img", "restore needs --region INDEX"},
+        UsageCase{"RegionIsNoNumber", "erase a.img --region=x", "--region takes a region index"},
+        UsageCase{"RestoreHasNoYes", "restore a.img --region 1 --yes", "unknown option --yes"},
+        UsageCase{"UndoWithoutDrive", "undo", "undo needs a DRIVE"},
+        UsageCase{"UndoHasNoRegion", "undo a.img --region 1", "unknown option --region"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -43,7 +43,8 @@ struct Region {
     bool operator==(const Region&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const Region& r) {
-    return os << "{" << r.tag << ", \"" << r.label << "\", " << r.value << (r.free ? ", free}" : "}");
+    return os << "{" << r.tag << ", \"" << r.label << "\", " << r.value
+              << (r.free ? ", free}" : "}");
 }
 
 std::vector<Region> Regions(const json& scan) {
@@ -76,7 +77,8 @@ protected:
                             "start=83968, size=61440, type=7\n"
                             "start=204800, size=204800, type=5\n"
                             "start=206848, size=81920, type=b\n")
-                      .exitCode, 0);
+                      .exitCode,
+                  0);
         ASSERT_TRUE(Format(image, 2048, 81920));
         ASSERT_TRUE(Format(image, 206848, 81920));
     }
@@ -118,8 +120,7 @@ TEST_F(LettersImage, LayoutPrintsTheRecordInGroupOrder) {
 
     const CommandResult text = RunCli("layout " + Quote(image));
     EXPECT_EQ(text.exitCode, 0);
-    EXPECT_NE(text.out.find("8 entries, disk signature 0x12345678"), std::string::npos)
-        << text.out;
+    EXPECT_NE(text.out.find("8 entries, disk signature 0x12345678"), std::string::npos) << text.out;
 }
 
 TEST_F(LettersImage, DrivesListsImagesInTheOrderGiven) {
@@ -149,7 +150,8 @@ TEST(GapWithAVolume, AFormattedButUnlistedVolumeIsAGap) {
     ASSERT_EQ(MakeImage(image, 256 * MiB,
                         "label: dos\nstart=2048, size=81920, type=c\n"
                         "start=182272, size=81920, type=7\n")
-                  .exitCode, 0);
+                  .exitCode,
+              0);
     ASSERT_TRUE(Format(image, 83968 + 2048, 94208));
     const json scan = ParseOk(RunCli("scan --json " + Quote(image)));
     const std::vector<Region> regions = Regions(scan);
@@ -171,17 +173,18 @@ protected:
 TEST_F(DemoDisk, ScanTextIsForPeople) {
     const CommandResult r = RunCli("scan " + Quote(image));
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
-    EXPECT_EQ(r.out, image + ": 0.18 GB (197406720 bytes)\n"
-                             "index  tag           size  free  label\n"
-                             "0      0          0.06 GB        D: FAT32\n"
-                             "1      1          0.12 GB  free  未割り当て\n");
+    EXPECT_EQ(r.out, image +
+                         ": 0.18 GB (197406720 bytes)\n"
+                         "index  tag           size  free  label\n"
+                         "0      0          0.06 GB        D: FAT32\n"
+                         "1      1          0.12 GB  free  未割り当て\n");
 }
 
 TEST_F(DemoDisk, RestoringTheGapBringsBackACheckableVolume) {
     if (!HaveTool("fsck.fat") || !HaveTool("mdir")) GTEST_SKIP() << "needs dosfstools and mtools";
     const json before = ParseOk(RunCli("scan --json " + Quote(image)));
-    ASSERT_EQ(Regions(before), (std::vector<Region>{{0, "D: FAT32", 6, false},
-                                                    {1, "未割り当て", 12, true}}));
+    ASSERT_EQ(Regions(before),
+              (std::vector<Region>{{0, "D: FAT32", 6, false}, {1, "未割り当て", 12, true}}));
 
     const CommandResult restore = RunCli("restore " + Quote(image) + " --region=1");
     ASSERT_EQ(restore.exitCode, 0) << restore.Describe();

@@ -20,7 +20,7 @@ TEST(LeadingBytes932, KeepsWholeCharactersOnly) {
         {"メディア未挿入!!", 2, "メ"},  // one double-byte character
         {"メディア未挿入!!", 1, ""},    // never half of one
         {"未割り当て", 3, "未"},
-        {"ｱｲ", 2, "ｱｲ"},               // half-width katakana take one byte each
+        {"ｱｲ", 2, "ｱｲ"},  // half-width katakana take one byte each
         {"D", 2, "D"},
         {"", 2, ""},
     };

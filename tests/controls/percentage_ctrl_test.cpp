@@ -38,8 +38,8 @@ struct MapFixture : ::testing::Test {
                   Qt::NoButton);
     }
     void Release(int clientX, int clientY = 39) {
-        SendMouse(map, QEvent::MouseButtonRelease, QPoint(clientX + 1, clientY + 1),
-                  Qt::LeftButton, Qt::NoButton);
+        SendMouse(map, QEvent::MouseButtonRelease, QPoint(clientX + 1, clientY + 1), Qt::LeftButton,
+                  Qt::NoButton);
     }
 };
 
@@ -376,8 +376,7 @@ TEST_F(DragFixture, VerticalBarDragsAlongY) {
     SetClientSize(78, 512);
     SendMouse(map, QEvent::MouseMove, QPoint(40, 1 + 258), Qt::NoButton, Qt::NoButton);
     EXPECT_EQ(map.cursor().shape(), Qt::SizeVerCursor);
-    SendMouse(map, QEvent::MouseButtonPress, QPoint(40, 1 + 256), Qt::LeftButton,
-              Qt::LeftButton);
+    SendMouse(map, QEvent::MouseButtonPress, QPoint(40, 1 + 256), Qt::LeftButton, Qt::LeftButton);
     SendMouse(map, QEvent::MouseMove, QPoint(40, 1 + 384), Qt::NoButton, Qt::LeftButton);
     ExpectItem(0, 0.75, 150);
     ExpectItem(1, 0.25, 50);

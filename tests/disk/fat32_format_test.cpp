@@ -39,7 +39,8 @@ struct FormatCase {
 class Fat32Format : public ::testing::TestWithParam<FormatCase> {
 protected:
     void SetUp() override {
-        if (!HaveTool("fsck.fat") || !HaveTool("mdir")) GTEST_SKIP() << "needs dosfstools and mtools";
+        if (!HaveTool("fsck.fat") || !HaveTool("mdir"))
+            GTEST_SKIP() << "needs dosfstools and mtools";
     }
 };
 
@@ -48,7 +49,9 @@ TEST_P(Fat32Format, FsckAcceptsItAndMtoolsReadsEveryFile) {
     TempDir dir;
     const std::string volume = dir / "volume.img";
     ASSERT_EQ(RunShell("truncate -s " + std::to_string(std::uint64_t(c.sectors) * 512) + " " +
-                  Quote(volume)).exitCode, 0);
+                       Quote(volume))
+                  .exitCode,
+              0);
     Fat32Params params;
     params.totalSectors = c.sectors;
     params.hiddenSectors = 2048;
@@ -60,13 +63,14 @@ TEST_P(Fat32Format, FsckAcceptsItAndMtoolsReadsEveryFile) {
     const auto fsck = RunShell("fsck.fat -n -v " + Quote(volume));
     EXPECT_EQ(fsck.exitCode, 0) << fsck.Describe();
     EXPECT_NE(fsck.out.find(std::to_string(c.sectorsPerCluster * 512) + " bytes per cluster"),
-              std::string::npos) << fsck.out;
+              std::string::npos)
+        << fsck.out;
     EXPECT_NE(fsck.out.find("2048 hidden sectors"), std::string::npos) << fsck.out;
 
     const auto listing = RunShell("mdir -i " + Quote(volume) + " ::");
     ASSERT_EQ(listing.exitCode, 0) << listing.Describe();
-    for (const char* name : {"HELLO", "Long file name.text", "lower.txt", "EMPTY", "BIG",
-                             "TESTVOL"})
+    for (const char* name :
+         {"HELLO", "Long file name.text", "lower.txt", "EMPTY", "BIG", "TESTVOL"})
         EXPECT_NE(listing.out.find(name), std::string::npos) << name << "\n" << listing.out;
 
     const std::string copied = dir / "big.out";
@@ -75,14 +79,14 @@ TEST_P(Fat32Format, FsckAcceptsItAndMtoolsReadsEveryFile) {
     EXPECT_EQ(RunShell("mtype -i " + Quote(volume) + " '::Long file name.text'").out, "long\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, Fat32Format,
-    ::testing::Values(FormatCase{"Smallest", kFat32MinSectors, 1},
-                      FormatCase{"OneSectorClustersUpTo260MiB", 532'480, 1},
-                      FormatCase{"FourKiBClustersAbove260MiB", 532'481, 8},
-                      FormatCase{"FourGiB", 8'388'608, 8},
-                      FormatCase{"SixteenKiBClustersAbove16GiB", 33'554'433, 32}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, Fat32Format,
+                         ::testing::Values(FormatCase{"Smallest", kFat32MinSectors, 1},
+                                           FormatCase{"OneSectorClustersUpTo260MiB", 532'480, 1},
+                                           FormatCase{"FourKiBClustersAbove260MiB", 532'481, 8},
+                                           FormatCase{"FourGiB", 8'388'608, 8},
+                                           FormatCase{"SixteenKiBClustersAbove16GiB", 33'554'433,
+                                                      32}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fat32FormatRefuses, VolumesFat32CannotHold) {
     TempDir dir;
@@ -130,8 +134,8 @@ TEST(Fat32FormatFolders, ARootFolderOfSeveralClustersAndClashingShortNames) {
     Fat32Params params;
     params.totalSectors = 81'920;  // 512-byte clusters: 16 entries each
     for (int i = 0; i < 40; ++i)
-        params.files.push_back({"Report number " + std::to_string(i) + ".txt",
-                                "report " + std::to_string(i) + "\n"});
+        params.files.push_back(
+            {"Report number " + std::to_string(i) + ".txt", "report " + std::to_string(i) + "\n"});
     std::string error;
     ASSERT_TRUE(FormatFat32(volume, 0, params, error)) << error;
     const auto fsck = RunShell("fsck.fat -n " + Quote(volume));

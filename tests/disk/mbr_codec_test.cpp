@@ -10,11 +10,11 @@
 namespace mosswick {
 namespace {
 
-using testing::MakeImage;
 using testing::ImageDigest;
+using testing::MakeImage;
 using testing::ReadRange;
-using testing::Shell;
 using testing::SfdiskRead;
+using testing::Shell;
 using testing::TempDir;
 using testing::WriteBytes;
 
@@ -92,7 +92,8 @@ void ExpectRecordRules(const DecodedLayout& layout) {
             EXPECT_TRUE(e.RecognizedPartition);
             // Relative to its own table sector: the MBR or the logical drive's EBR.
             std::uint64_t table = layout.tableSectors[i / 4];
-            EXPECT_EQ(std::uint64_t(e.HiddenSectors) * 512, std::uint64_t(e.StartingOffset) - table);
+            EXPECT_EQ(std::uint64_t(e.HiddenSectors) * 512,
+                      std::uint64_t(e.StartingOffset) - table);
         }
     }
 }
@@ -132,14 +133,17 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, SfdiskTables,
     ::testing::Values(
         TableCase{"primaries", 64 * MiB, "label: dos\\n,8M,7,*\\n,16M,c\\n,,83\\n", 4},
-        TableCase{"empty_slots", 64 * MiB,
-                  "label: dos\\n2 : start=2048,size=20480,type=7\\n4 : start=40960,size=20480,type=b\\n", 4},
+        TableCase{
+            "empty_slots", 64 * MiB,
+            "label: dos\\n2 : start=2048,size=20480,type=7\\n4 : start=40960,size=20480,type=b\\n",
+            4},
         // The kernel and sfdisk see a partition wherever the size is not 0,
         // type 0 included; so must the record, or a restore could take the slot.
-        TableCase{"type_zero_with_sectors", 64 * MiB,
-                  "label: dos\\n1 : start=2048,size=20480,type=7\\n2 : start=40960,size=20480,type=0\\n", 4},
-        TableCase{"sector63_alignment", 64 * MiB,
-                  "label: dos\\n63,16002,7\\n16065,32130,b\\n", 4},
+        TableCase{
+            "type_zero_with_sectors", 64 * MiB,
+            "label: dos\\n1 : start=2048,size=20480,type=7\\n2 : start=40960,size=20480,type=0\\n",
+            4},
+        TableCase{"sector63_alignment", 64 * MiB, "label: dos\\n63,16002,7\\n16065,32130,b\\n", 4},
         TableCase{"extended_with_logicals", 96 * MiB,
                   "label: dos\\n,8M,7\\n,,5\\n,8M,7\\n,12M,b\\n,4M,83\\n,,c\\n", 20},
         TableCase{"extended_sector63_logicals", 64 * MiB,
@@ -239,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodedLayout layout;
                     ReadLayout(image, layout);
                     auto container = std::uint64_t(layout.record.PartitionEntry[1].StartingOffset);
-                    PatchSlot(image, ebr, 1, static_cast<std::uint32_t>((ebr - container) / 512), 2048, 0x05);
+                    PatchSlot(image, ebr, 1, static_cast<std::uint32_t>((ebr - container) / 512),
+                              2048, 0x05);
                     return image;
                 },
                 ELOOP},
@@ -259,12 +264,16 @@ INSTANTIATE_TEST_SUITE_P(
                 EUCLEAN},
         BadCase{"more_than_40_entries",
                 [](const TempDir& d) {
-                    return MakeImage(d, "m.img", 64 * MiB,
-                                     "label: dos\\n,,5\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n");
+                    return MakeImage(
+                        d, "m.img", 64 * MiB,
+                        "label: "
+                        "dos\\n,,5\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n");
                 },
                 E2BIG},
-        BadCase{"gpt", [](const TempDir& d) { return MakeImage(d, "g.img", 64 * MiB, "label: gpt\\n,8M\\n"); },
-                EMEDIUMTYPE},
+        BadCase{
+            "gpt",
+            [](const TempDir& d) { return MakeImage(d, "g.img", 64 * MiB, "label: gpt\\n,8M\\n"); },
+            EMEDIUMTYPE},
         BadCase{"whole_disk_fat",
                 [](const TempDir& d) {
                     std::string image = MakeImage(d, "f.img", 64 * MiB);
@@ -311,7 +320,8 @@ PARTITION_INFORMATION Cleared() {
 class LayoutWrite : public ::testing::Test {
 protected:
     void SetUp() override {
-        image_ = MakeImage(dir_, "w.img", 64 * MiB, "label: dos\\nlabel-id: 0x12345678\\n,4M,7\\n,4M,c\\n");
+        image_ = MakeImage(dir_, "w.img", 64 * MiB,
+                           "label: dos\\nlabel-id: 0x12345678\\n,4M,7\\n,4M,c\\n");
         ASSERT_EQ(ReadLayout(image_, layout_), 0);
     }
     void ReadBack() { ASSERT_EQ(ReadLayout(image_, layout_), 0); }
@@ -460,8 +470,15 @@ INSTANTIATE_TEST_SUITE_P(
     Records, RefusedWrites,
     ::testing::Values(
         RefusedWrite{"count_not_a_multiple_of_four",
-                     [](auto& r) { r.PartitionCount = 6; r.PartitionEntry[2] = Entry(40 * MiB, MiB, 7); }},
-        RefusedWrite{"count_above_forty", [](auto& r) { r.PartitionCount = 44; r.PartitionEntry[0].RewritePartition = 1; }},
+                     [](auto& r) {
+                         r.PartitionCount = 6;
+                         r.PartitionEntry[2] = Entry(40 * MiB, MiB, 7);
+                     }},
+        RefusedWrite{"count_above_forty",
+                     [](auto& r) {
+                         r.PartitionCount = 44;
+                         r.PartitionEntry[0].RewritePartition = 1;
+                     }},
         RefusedWrite{"past_the_end_of_the_disk",
                      [](auto& r) { r.PartitionEntry[2] = Entry(60 * MiB, 16 * MiB, 7); }},
         RefusedWrite{"not_sector_aligned",
@@ -488,7 +505,8 @@ INSTANTIATE_TEST_SUITE_P(
                          r.PartitionEntry[2] = Entry(40 * MiB, 8 * MiB, 0x05);
                          r.PartitionEntry[3] = Entry(50 * MiB, 8 * MiB, 0x0F);
                      }},
-        RefusedWrite{"gpt_entry", [](auto& r) { r.PartitionEntry[2] = Entry(40 * MiB, MiB, 0xEE); }}),
+        RefusedWrite{"gpt_entry",
+                     [](auto& r) { r.PartitionEntry[2] = Entry(40 * MiB, MiB, 0xEE); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,8 +20,8 @@ constexpr std::uint64_t kCylinder = 255ull * 63 * 512;
 class NoMediaOps : public LinuxDeviceOps {
 public:
     NoMediaOps() : LinuxDeviceOps({}) {}
-    bool DeviceIoControl(HANDLE h, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
-                         std::uint32_t outSize, std::uint32_t* returned) override {
+    bool DeviceIoControl(HANDLE h, std::uint32_t code, const void* in, std::uint32_t inSize,
+                         void* out, std::uint32_t outSize, std::uint32_t* returned) override {
         if (code == IOCTL_DISK_GET_DRIVE_GEOMETRY) return false;
         return LinuxDeviceOps::DeviceIoControl(h, code, in, inSize, out, outSize, returned);
     }

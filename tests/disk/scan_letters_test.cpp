@@ -84,7 +84,7 @@ TEST_F(ScanLetters, LengthMustMatchToTheByte) {
 
 TEST_F(ScanLetters, VolumesThatCannotBeOpenedOrMeasuredArePassedOver) {
     TwoPartitions(10 * GiB, 20 * GiB);
-    ops.volumes['D'] = V(false, 10 * GiB, {});  // does not open
+    ops.volumes['D'] = V(false, 10 * GiB, {});     // does not open
     ops.volumes['E'] = V(true, std::nullopt, {});  // length request fails
     ops.volumes['F'] = V(true, 10 * GiB, {});
     EXPECT_EQ(PartitionLabels(), (Labels{"F: NTFS", " NTFS"}));
@@ -106,11 +106,11 @@ TEST_F(ScanLetters, FreeSpaceMethodWantsAPartitionUpTo30PercentLarger) {
     windows2000 = true;
     TwoPartitions(10 * GiB, 10 * GiB);
     // Length would match D exactly, but this method looks at total bytes only.
-    ops.volumes['D'] = V(true, 10 * GiB, std::uint64_t(10 * GiB));         // equal: no
-    ops.volumes['E'] = V(true, std::nullopt, std::uint64_t(7 * GiB));      // 10/7 > 1.3: no
-    ops.volumes['F'] = V(true, std::nullopt, std::nullopt);                // query fails
-    ops.volumes['G'] = V(true, std::nullopt, std::uint64_t(9 * GiB));      // fits
-    ops.volumes['H'] = V(true, std::nullopt, std::uint64_t(8 * GiB));      // fits, next one
+    ops.volumes['D'] = V(true, 10 * GiB, std::uint64_t(10 * GiB));     // equal: no
+    ops.volumes['E'] = V(true, std::nullopt, std::uint64_t(7 * GiB));  // 10/7 > 1.3: no
+    ops.volumes['F'] = V(true, std::nullopt, std::nullopt);            // query fails
+    ops.volumes['G'] = V(true, std::nullopt, std::uint64_t(9 * GiB));  // fits
+    ops.volumes['H'] = V(true, std::nullopt, std::uint64_t(8 * GiB));  // fits, next one
     EXPECT_EQ(PartitionLabels(), (Labels{"G: NTFS", "H: NTFS"}));
     EXPECT_TRUE(ops.volumesOpened.empty()) << "the free-space method opens no volume";
 }

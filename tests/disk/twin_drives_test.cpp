@@ -3,9 +3,9 @@
 // volume its label names).
 #include <gtest/gtest.h>
 
+#include "disk/scan.h"
 #include "platform/fat32_file.h"
 #include "platform/linux_device_ops.h"
-#include "disk/scan.h"
 #include "tests/support/disk_test_util.h"
 #include "tests/support/recording_sink.h"
 
@@ -13,8 +13,8 @@ namespace mosswick {
 namespace {
 
 using testing::MakeImage;
-using testing::RunShell;
 using testing::Quote;
+using testing::RunShell;
 using testing::TempDir;
 
 std::optional<VolumeInfo> NoRoot() { return std::nullopt; }
@@ -23,8 +23,8 @@ TEST(TwinDrives, EachPartitionGetsItsOwnVolumesLetter) {
     TempDir dir;
     const std::string first = dir / "first.img";
     const std::string second = dir / "second.img";
-    ASSERT_EQ(MakeImage(first, 64 << 20, "label: dos\nstart=2048, size=81920, type=c\n")
-                  .exitCode, 0);
+    ASSERT_EQ(MakeImage(first, 64 << 20, "label: dos\nstart=2048, size=81920, type=c\n").exitCode,
+              0);
     Fat32Params params;
     params.totalSectors = 81920;
     params.hiddenSectors = 2048;

@@ -1,6 +1,6 @@
 // Free space of unmounted FAT32 and NTFS volumes, against the tools' own counts.
-#include "disk/boot_records.h"
 #include "disk/volume_usage.h"
+#include "disk/boot_records.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -54,7 +54,9 @@ void FillWithFiles(const TempDir& dir, const std::string& volume, bool ntfs) {
         ASSERT_TRUE(Shell("ntfscp -f " + volume + " /etc/passwd passwd", &out)) << out;
     } else {
         ASSERT_TRUE(Shell("mcopy -i " + volume + " " + data + " ::big.bin", &out)) << out;
-        ASSERT_TRUE(Shell("mmd -i " + volume + " ::dir && mcopy -i " + volume + " /etc/passwd ::dir/passwd", &out))
+        ASSERT_TRUE(
+            Shell("mmd -i " + volume + " ::dir && mcopy -i " + volume + " /etc/passwd ::dir/passwd",
+                  &out))
             << out;
     }
 }
@@ -69,8 +71,10 @@ TEST_P(Fat32Usage, MatchesFsckFat) {
     TempDir dir;
     std::string volume = dir.File("fat32.fs");
     std::string out;
-    ASSERT_TRUE(Shell("mkfs.fat -F 32 -s " + std::to_string(GetParam().sectorsPerCluster) + " -C " + volume + " " +
-                      std::to_string(GetParam().kib), &out)) << out;
+    ASSERT_TRUE(Shell("mkfs.fat -F 32 -s " + std::to_string(GetParam().sectorsPerCluster) + " -C " +
+                          volume + " " + std::to_string(GetParam().kib),
+                      &out))
+        << out;
     FillWithFiles(dir, volume, false);
     ASSERT_TRUE(Shell("fsck.fat -n -v " + volume, &out)) << out;
     std::uint64_t clusterSize = Number(out, R"((\d+) bytes per cluster)");
@@ -100,8 +104,10 @@ TEST_P(NtfsUsage, MatchesNtfsTools) {
     TempDir dir;
     std::string volume = dir.File("ntfs.fs");
     std::string out;
-    ASSERT_TRUE(Shell("truncate -s 24M " + volume + " && mkfs.ntfs -q -F -f -c " + std::to_string(GetParam()) +
-                    " " + volume, &out)) << out;
+    ASSERT_TRUE(Shell("truncate -s 24M " + volume + " && mkfs.ntfs -q -F -f -c " +
+                          std::to_string(GetParam()) + " " + volume,
+                      &out))
+        << out;
     FillWithFiles(dir, volume, true);
     ASSERT_TRUE(Shell("ntfscluster -i " + volume, &out)) << out;
     std::uint64_t freeBytes = Number(out, R"(bytes of free space\s*:\s*(\d+))");
@@ -121,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsUsage, ::testing::Values(512, 4096));
 TEST(VolumeUsage, OtherOrDamagedVolumesFail) {
     TempDir dir;
     std::string out;
-    std::string fat16 = dir.File("fat16.fs"), zeros = dir.File("zeros.fs"), ntfs = dir.File("ntfs.fs");
+    std::string fat16 = dir.File("fat16.fs"), zeros = dir.File("zeros.fs"),
+                ntfs = dir.File("ntfs.fs");
     ASSERT_TRUE(Shell("mkfs.fat -F 16 -C " + fat16 + " 20480", &out)) << out;
     ASSERT_TRUE(Shell("truncate -s 1M " + zeros));
     ASSERT_TRUE(Shell("truncate -s 8M " + ntfs + " && mkfs.ntfs -q -F -f " + ntfs, &out)) << out;

@@ -36,8 +36,7 @@ TEST_P(CopyIsNoStart, TheCopyPointsBackAtTheVolumeAndIsNotOffered) {
     OneVolume disk;
     std::string why;
     if (!Build(disk, copy.recipe, 2048, 2048, why)) {
-        if (why.starts_with("missing"))
-            GTEST_SKIP() << why;
+        if (why.starts_with("missing")) GTEST_SKIP() << why;
         FAIL() << why;
     }
     FileReader reader(disk.image);
@@ -69,8 +68,7 @@ TEST(BackupRules, ErasedFat32IsNeverFoundSixSectorsLate) {
     OneVolume disk;
     std::string why;
     if (!Build(disk, {Fs::Fat32, 40 * kMiB, "ERASED", 2048}, 2048, 2048, why)) {
-        if (why.starts_with("missing"))
-            GTEST_SKIP() << why;
+        if (why.starts_with("missing")) GTEST_SKIP() << why;
         FAIL() << why;
     }
     ZeroBytes(disk.image, disk.start, kSector);
@@ -95,8 +93,7 @@ TEST(BackupRules, NtfsBackupAtTheNextGapsStartIsNotOfferedForIt) {
     OneVolume disk;
     std::string why;
     if (!Build(disk, {Fs::Ntfs, 16 * kMiB, "Before", 2048}, 2048, 2048, why)) {
-        if (why.starts_with("missing"))
-            GTEST_SKIP() << why;
+        if (why.starts_with("missing")) GTEST_SKIP() << why;
         FAIL() << why;
     }
     const ByteRange nextGap{disk.start + 16 * kMiB - kSector, disk.gap.end};

@@ -26,12 +26,9 @@ public:
     int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
         done = 0;
         ++reads;
-        if (onRead)
-            onRead();
-        if (offset + buffer.size() > lostFrom)
-            return ENODEV;
-        if (offset < badEnd && offset + buffer.size() > badStart)
-            return error;
+        if (onRead) onRead();
+        if (offset + buffer.size() > lostFrom) return ENODEV;
+        if (offset < badEnd && offset + buffer.size() > badStart) return error;
         return inner_.ReadAt(offset, buffer, done);
     }
     std::uint64_t NextData(std::uint64_t offset) override { return inner_.NextData(offset); }
@@ -48,13 +45,13 @@ public:
     explicit PatchedReader(SectorReader& inner) : inner_(inner) {}
 
     void Patch(std::uint64_t offset, std::vector<std::uint8_t> bytes) {
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            patches_[offset + i] = bytes[i];
+        for (std::size_t i = 0; i < bytes.size(); ++i) patches_[offset + i] = bytes[i];
     }
 
     int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
         const int error = inner_.ReadAt(offset, buffer, done);
-        for (auto at = patches_.lower_bound(offset); at != patches_.end() && at->first < offset + done; ++at)
+        for (auto at = patches_.lower_bound(offset);
+             at != patches_.end() && at->first < offset + done; ++at)
             buffer[at->first - offset] = std::byte{at->second};
         return error;
     }

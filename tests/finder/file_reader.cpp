@@ -14,8 +14,7 @@ FileReader::FileReader(const std::string& path) {
 }
 
 FileReader::~FileReader() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 int FileReader::ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) {
@@ -24,12 +23,10 @@ int FileReader::ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::s
         const ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done,
                                   static_cast<off_t>(offset + done));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return errno;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
     bytesRead += done;
@@ -37,11 +34,9 @@ int FileReader::ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::s
 }
 
 std::uint64_t FileReader::NextData(std::uint64_t offset) {
-    if (!skipHoles)
-        return offset;
+    if (!skipHoles) return offset;
     const off_t data = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
-    if (data < 0)
-        return errno == ENXIO ? size_ : offset;  // ENXIO: only a hole from here on
+    if (data < 0) return errno == ENXIO ? size_ : offset;  // ENXIO: only a hole from here on
     return static_cast<std::uint64_t>(data);
 }
 

@@ -28,8 +28,7 @@ TEST_P(FoundAtItsStart, OneCandidateWithTheVolumesOwnRecords) {
     OneVolume disk;
     std::string why;
     if (!Build(disk, made.recipe, made.startSector, made.gapStartSector, why)) {
-        if (why.starts_with("missing"))
-            GTEST_SKIP() << why;
+        if (why.starts_with("missing")) GTEST_SKIP() << why;
         FAIL() << why;
     }
 
@@ -58,15 +57,40 @@ INSTANTIATE_TEST_SUITE_P(
     Finder, FoundAtItsStart,
     ::testing::Values(
         Made{"Fat32AtTrack1", {Fs::Fat32, 40 * kMiB, "MOSSFAT", 63}, 63, 0, "FAT32", 0x0C, 0x0B},
-        Made{"Fat32At2111", {Fs::Fat32, 40 * kMiB, "BEHIND", 2111}, 2111, 2048, "FAT32", 0x0C, 0x0B},
+        Made{
+            "Fat32At2111", {Fs::Fat32, 40 * kMiB, "BEHIND", 2111}, 2111, 2048, "FAT32", 0x0C, 0x0B},
         Made{"NtfsAt100", {Fs::Ntfs, 16 * kMiB, "NtfsLabel", 100}, 100, 0, "NTFS", 0x07, 0x07},
-        Made{"Ntfs4kSectors", {Fs::Ntfs4kSectors, 16 * kMiB, "Vier", 0}, 2048, 2048, "NTFS", 0x07, 0x07},
-        Made{"NtfsLargeClusters", {Fs::NtfsLargeClusters, 64 * kMiB, "Big", 0}, 4096, 2048, "NTFS", 0x07, 0x07},
+        Made{"Ntfs4kSectors",
+             {Fs::Ntfs4kSectors, 16 * kMiB, "Vier", 0},
+             2048,
+             2048,
+             "NTFS",
+             0x07,
+             0x07},
+        Made{"NtfsLargeClusters",
+             {Fs::NtfsLargeClusters, 64 * kMiB, "Big", 0},
+             4096,
+             2048,
+             "NTFS",
+             0x07,
+             0x07},
         Made{"ExfatAt2111", {Fs::Exfat, 16 * kMiB, "ExLabel", 0}, 2111, 2048, "exFAT", 0x07, 0x07},
         Made{"Ext2", {Fs::Ext2, 20 * kMiB, "plain", 0}, 2048, 0, "ext2", 0x83, 0x83},
         Made{"Ext3", {Fs::Ext3, 20 * kMiB, "journal", 0}, 4196, 4096, "ext3", 0x83, 0x83},
-        Made{"Ext4Blocks1k", {Fs::Ext4Blocks1k, 20 * kMiB, "small", 0}, 2111, 63, "ext4", 0x83, 0x83},
-        Made{"Ext4Blocks4k", {Fs::Ext4Blocks4k, 40 * kMiB, "big", 0}, 2048, 2048, "ext4", 0x83, 0x83}),
+        Made{"Ext4Blocks1k",
+             {Fs::Ext4Blocks1k, 20 * kMiB, "small", 0},
+             2111,
+             63,
+             "ext4",
+             0x83,
+             0x83},
+        Made{"Ext4Blocks4k",
+             {Fs::Ext4Blocks4k, 40 * kMiB, "big", 0},
+             2048,
+             2048,
+             "ext4",
+             0x83,
+             0x83}),
     [](const ::testing::TestParamInfo<Made>& row) { return std::string(row.param.name); });
 
 struct Lost {
@@ -85,8 +109,7 @@ TEST_P(FoundThroughBackup, StartComesFromTheBackupNeverFromItsPlace) {
     OneVolume disk;
     std::string why;
     if (!Build(disk, lost.recipe, 2048, 2048, why)) {
-        if (why.starts_with("missing"))
-            GTEST_SKIP() << why;
+        if (why.starts_with("missing")) GTEST_SKIP() << why;
         FAIL() << why;
     }
     ZeroBytes(disk.image, disk.start + lost.zeroFrom, lost.zeroLength);
@@ -115,10 +138,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Lost{"Fat32", {Fs::Fat32, 40 * kMiB, "ERASED", 2048}, 0, 512, 6 * 512, true},
         Lost{"Ntfs", {Fs::Ntfs, 16 * kMiB, "Erased", 2048}, 0, 512, 16 * kMiB - 512, true},
-        Lost{"Ntfs4kSectors", {Fs::Ntfs4kSectors, 16 * kMiB, "Erased", 0}, 0, 4096, 16 * kMiB - 4096, true},
+        Lost{"Ntfs4kSectors",
+             {Fs::Ntfs4kSectors, 16 * kMiB, "Erased", 0},
+             0,
+             4096,
+             16 * kMiB - 4096,
+             true},
         Lost{"Exfat", {Fs::Exfat, 16 * kMiB, "Erased", 0}, 0, 512, 12 * 512, true},
-        Lost{"Ext4Blocks1k", {Fs::Ext4Blocks1k, 20 * kMiB, "lost", 0}, 1024, 1024, kExt1kGroup1, false},
-        Lost{"Ext4Blocks4k", {Fs::Ext4Blocks4k, 40 * kMiB, "lost", 0}, 1024, 1024, kExt4kGroup1, false}),
+        Lost{"Ext4Blocks1k",
+             {Fs::Ext4Blocks1k, 20 * kMiB, "lost", 0},
+             1024,
+             1024,
+             kExt1kGroup1,
+             false},
+        Lost{"Ext4Blocks4k",
+             {Fs::Ext4Blocks4k, 40 * kMiB, "lost", 0},
+             1024,
+             1024,
+             kExt4kGroup1,
+             false}),
     [](const ::testing::TestParamInfo<Lost>& row) { return std::string(row.param.name); });
 
 // A volume that starts in the gap but runs past its end is still listed (the
@@ -128,8 +166,7 @@ TEST(FoundVolumes, FitsOnlyWhenTheWholeVolumeLiesInTheGap) {
     OneVolume disk;
     std::string why;
     if (!Build(disk, {Fs::Fat32, 40 * kMiB, "LONG", 2048}, 2048, 2048, why)) {
-        if (why.starts_with("missing"))
-            GTEST_SKIP() << why;
+        if (why.starts_with("missing")) GTEST_SKIP() << why;
         FAIL() << why;
     }
     FileReader reader(disk.image);

@@ -40,10 +40,9 @@ public:
         while (done < buffer.size() && offset + done < Size()) {
             const std::uint64_t at = offset + done;
             const std::uint64_t from = (at / kSector % count) * kSector + at % kSector;
-            if (std::memcmp(base_.data() + from - at % kSector, "BAD!", 4) == 0)
-                return EIO;
-            const std::size_t n = static_cast<std::size_t>(
-                std::min<std::uint64_t>({buffer.size() - done, kSector - at % kSector, Size() - at}));
+            if (std::memcmp(base_.data() + from - at % kSector, "BAD!", 4) == 0) return EIO;
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(
+                {buffer.size() - done, kSector - at % kSector, Size() - at}));
             std::memcpy(buffer.data() + done, base_.data() + from, n);
             done += n;
         }
@@ -60,8 +59,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 8 + kSector)
-        return 0;
+    if (size < 8 + kSector) return 0;
     FuzzDisk disk(data, size);
     const ByteRange gap{kSector, std::min<std::uint64_t>(disk.Size(), 4 * disk.InputBytes())};
 
@@ -75,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         previous = c.start;
     }
-    for (std::uint64_t at = gap.start; at < std::min<std::uint64_t>(gap.end, gap.start + 16 * kSector);
-         at += kSector) {
+    for (std::uint64_t at = gap.start;
+         at < std::min<std::uint64_t>(gap.end, gap.start + 16 * kSector); at += kSector) {
         const PlaceVerdict verdict = VerifyPlace(disk, gap, at);
         if (verdict.volume && (verdict.volume->start != at || !verdict.volume->Accepted() ||
                                verdict.volume->foundBy != FoundBy::BootSector))

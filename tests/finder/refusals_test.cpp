@@ -29,8 +29,7 @@ const OneVolume* VolumeOf(Fs fs, std::string& why) {
     auto& disk = made[fs];
     if (!disk) {
         auto fresh = std::make_unique<OneVolume>();
-        if (!Build(*fresh, recipes.at(fs), 2048, 2048, why))
-            return nullptr;
+        if (!Build(*fresh, recipes.at(fs), 2048, 2048, why)) return nullptr;
         disk = std::move(fresh);
     }
     return disk.get();
@@ -39,8 +38,7 @@ const OneVolume* VolumeOf(Fs fs, std::string& why) {
 std::uint64_t LeAt(const std::string& image, std::uint64_t offset, std::size_t size) {
     const std::vector<std::uint8_t> bytes = ReadBytes(image, offset, size);
     std::uint64_t value = 0;
-    for (std::size_t i = size; i-- > 0;)
-        value = value << 8 | bytes[i];
+    for (std::size_t i = size; i-- > 0;) value = value << 8 | bytes[i];
     return value;
 }
 
@@ -82,8 +80,7 @@ TEST_P(Refused, NotOfferedAndTheFailedCheckIsNamed) {
     std::string why;
     const OneVolume* disk = VolumeOf(damage.fs, why);
     if (disk == nullptr) {
-        if (why.starts_with("missing"))
-            GTEST_SKIP() << why;
+        if (why.starts_with("missing")) GTEST_SKIP() << why;
         FAIL() << why;
     }
     FileReader file(disk->image);
@@ -94,8 +91,9 @@ TEST_P(Refused, NotOfferedAndTheFailedCheckIsNamed) {
     const PlaceVerdict verdict = VerifyPlace(reader, disk->gap, disk->start);
 
     EXPECT_FALSE(verdict.volume.has_value());
-    const auto refused = std::find_if(verdict.findings.begin(), verdict.findings.end(),
-                                      [&](const Candidate& c) { return c.fileSystem == damage.fileSystem; });
+    const auto refused =
+        std::find_if(verdict.findings.begin(), verdict.findings.end(),
+                     [&](const Candidate& c) { return c.fileSystem == damage.fileSystem; });
     ASSERT_NE(refused, verdict.findings.end());
     EXPECT_EQ(refused->start, disk->start);
     const auto check = std::find_if(refused->checks.begin(), refused->checks.end(),
@@ -123,17 +121,30 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"NtfsSignature", Fs::Ntfs, "NTFS", At(510), {0, 0}, "boot signature"},
         Damage{"NtfsSectorSize", Fs::Ntfs, "NTFS", At(11), {0xE8, 0x03}, "sector size"},
         Damage{"NtfsClusterSize", Fs::Ntfs, "NTFS", At(13), {3}, "cluster size"},
-        Damage{"NtfsNoSectors", Fs::Ntfs, "NTFS", At(40), {0, 0, 0, 0, 0, 0, 0, 0}, "total sectors"},
-        Damage{"NtfsMftOutside", Fs::Ntfs, "NTFS", At(48), {0, 0, 0, 0, 0, 0, 1, 0}, "MFT inside volume"},
+        Damage{
+            "NtfsNoSectors", Fs::Ntfs, "NTFS", At(40), {0, 0, 0, 0, 0, 0, 0, 0}, "total sectors"},
+        Damage{"NtfsMftOutside",
+               Fs::Ntfs,
+               "NTFS",
+               At(48),
+               {0, 0, 0, 0, 0, 0, 1, 0},
+               "MFT inside volume"},
         Damage{"NtfsMftRecord", Fs::Ntfs, "NTFS", kNtfsMft, {0, 0, 0, 0}, "MFT record"},
-        Damage{"NtfsMirrorRecord", Fs::Ntfs, "NTFS", kNtfsMirror, {0, 0, 0, 0}, "MFT mirror record"},
+        Damage{
+            "NtfsMirrorRecord", Fs::Ntfs, "NTFS", kNtfsMirror, {0, 0, 0, 0}, "MFT mirror record"},
         Damage{"ExfatChecksum", Fs::Exfat, "exFAT", At(11 * 512), {0x5A}, "boot checksum"},
         Damage{"ExfatFatCount", Fs::Exfat, "exFAT", At(110), {3}, "FAT count"},
         Damage{"ExfatMustBeZero", Fs::Exfat, "exFAT", At(20), {1}, "must-be-zero bytes"},
         Damage{"ExfatFirstFat", Fs::Exfat, "exFAT", kExfatFat, {0, 0, 0, 0}, "first FAT"},
         Damage{"ExtBlockSize", Fs::Ext4Blocks4k, "ext4", At(1024 + 24), {9}, "block size"},
-        Damage{"ExtFirstDataBlock", Fs::Ext4Blocks4k, "ext4", At(1024 + 20), {1}, "first data block"},
-        Damage{"ExtBlocksPerGroup", Fs::Ext4Blocks4k, "ext4", At(1024 + 32), {0, 0, 0, 0}, "blocks per group"},
+        Damage{
+            "ExtFirstDataBlock", Fs::Ext4Blocks4k, "ext4", At(1024 + 20), {1}, "first data block"},
+        Damage{"ExtBlocksPerGroup",
+               Fs::Ext4Blocks4k,
+               "ext4",
+               At(1024 + 32),
+               {0, 0, 0, 0},
+               "blocks per group"},
         Damage{"ExtInodeCount", Fs::Ext4Blocks4k, "ext4", At(1024), {1, 0, 0, 0}, "inode count"}),
     [](const ::testing::TestParamInfo<Damage>& row) { return std::string(row.param.name); });
 
@@ -143,8 +154,7 @@ TEST(Refusals, UnreadableMftLeavesItsCheckOpen) {
     std::string why;
     const OneVolume* disk = VolumeOf(Fs::Ntfs, why);
     if (disk == nullptr) {
-        if (why.starts_with("missing"))
-            GTEST_SKIP() << why;
+        if (why.starts_with("missing")) GTEST_SKIP() << why;
         FAIL() << why;
     }
     FileReader file(disk->image);
@@ -168,8 +178,7 @@ TEST(Refusals, NtfsSectorThatAlsoReadsFat32IsNtfs) {
     std::string why;
     const OneVolume* disk = VolumeOf(Fs::Ntfs, why);
     if (disk == nullptr) {
-        if (why.starts_with("missing"))
-            GTEST_SKIP() << why;
+        if (why.starts_with("missing")) GTEST_SKIP() << why;
         FAIL() << why;
     }
     FileReader file(disk->image);
@@ -191,14 +200,13 @@ TEST(Refusals, Fat32TotalFromTheSixteenBitFieldWhenThe32BitOneIsZero) {
     std::string why;
     const OneVolume* disk = VolumeOf(Fs::Fat32, why);
     if (disk == nullptr) {
-        if (why.starts_with("missing"))
-            GTEST_SKIP() << why;
+        if (why.starts_with("missing")) GTEST_SKIP() << why;
         FAIL() << why;
     }
     FileReader file(disk->image);
     PatchedReader reader(file);
-    reader.Patch(disk->start + 19, {0xE8, 0xFD});            // BPB_TotSec16 = 65000
-    reader.Patch(disk->start + 32, {0, 0, 0, 0});            // BPB_TotSec32 = 0
+    reader.Patch(disk->start + 19, {0xE8, 0xFD});  // BPB_TotSec16 = 65000
+    reader.Patch(disk->start + 32, {0, 0, 0, 0});  // BPB_TotSec32 = 0
 
     const PlaceVerdict verdict = VerifyPlace(reader, disk->gap, disk->start);
 

@@ -36,15 +36,13 @@ protected:
     }
     static void TearDownTestSuite() { delete dir_; }
     void SetUp() override {
-        if (!skip_.empty())
-            GTEST_SKIP() << skip_;
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
         ASSERT_TRUE(ok_) << log_;
     }
 
     static std::vector<std::uint64_t> Starts(const SearchResult& result) {
         std::vector<std::uint64_t> starts;
-        for (const Candidate& c : result.candidates)
-            starts.push_back(c.start);
+        for (const Candidate& c : result.candidates) starts.push_back(c.start);
         return starts;
     }
 
@@ -101,8 +99,7 @@ TEST_F(TwoVolumes, CancelStopsWithinOneChunk) {
     bad.badEnd = kImageBytes;
     cancel = false;
     bad.onRead = [&] {
-        if (bad.reads == 10)
-            cancel = true;
+        if (bad.reads == 10) cancel = true;
     };
     SearchOptions cancellable;
     cancellable.cancel = &cancel;

@@ -33,9 +33,9 @@ struct Logical {
 // Three logical partitions; the ext4 volume is shorter than its partition,
 // the others fill theirs.
 const Logical kLogicals[] = {
-    {{Fs::Ntfs, kLogicalSectors * kSector, "XpData", 63}, "NTFS", 0x07},
+    {{Fs::Ntfs, kLogicalSectors* kSector, "XpData", 63}, "NTFS", 0x07},
     {{Fs::Ext4Blocks4k, 23 * kMiB, "linux", 0}, "ext4", 0x83},
-    {{Fs::Exfat, kLogicalSectors * kSector, "XpExfat", 0}, "exFAT", 0x07},
+    {{Fs::Exfat, kLogicalSectors* kSector, "XpExfat", 0}, "exFAT", 0x07},
 };
 
 class XpDisk : public ::testing::Test {
@@ -46,36 +46,40 @@ protected:
         std::string log;
         const std::string volume = dir_->File("volume.img");
         const std::uint64_t imageBytes = kDiskSectors * kSector;
-        if (!MissingTools({"mkfs.fat", "mcopy", "mkfs.ntfs", "ntfscp", "mkfs.exfat", "mkfs.ext4", "minfo",
-                           "sfdisk"}).empty()) {
+        if (!MissingTools({"mkfs.fat", "mcopy", "mkfs.ntfs", "ntfscp", "mkfs.exfat", "mkfs.ext4",
+                           "minfo", "sfdisk"})
+                 .empty()) {
             skip_ = "a tool is missing";
             return;
         }
         ok_ = MakeVolume(volume, {Fs::Fat32, (kExtendedStart - 63) * kSector, "XPFAT", 63}, log) &&
               PlaceVolume(image_, imageBytes, volume, 63 * kSector, log);
         for (int i = 0; ok_ && i < 3; ++i)
-            ok_ = MakeVolume(volume, kLogicals[i].recipe, log) &&
-                  PlaceVolume(image_, imageBytes, volume, (kLogicals[i].Ebr(i) + 63) * kSector, log);
+            ok_ =
+                MakeVolume(volume, kLogicals[i].recipe, log) &&
+                PlaceVolume(image_, imageBytes, volume, (kLogicals[i].Ebr(i) + 63) * kSector, log);
         if (!ok_) {
             log_ = log;
             return;
         }
         const auto ext = static_cast<std::uint32_t>(kExtendedStart);
-        WriteTableSector(image_, 0, {{0x0C, 63, ext - 63}, {0x0F, ext, static_cast<std::uint32_t>(kDiskSectors) - ext}});
+        WriteTableSector(
+            image_, 0,
+            {{0x0C, 63, ext - 63}, {0x0F, ext, static_cast<std::uint32_t>(kDiskSectors) - ext}});
         for (int i = 0; i < 3; ++i) {
             std::vector<TableEntry> entries{
                 {kLogicals[i].type, 63, static_cast<std::uint32_t>(kLogicalSectors)}};
             if (i < 2)  // the link counts from the extended partition's start
-                entries.push_back({0x05, static_cast<std::uint32_t>(kLogicals[i + 1].Ebr(i + 1) - kExtendedStart),
-                                   static_cast<std::uint32_t>(kLogicalSpan)});
+                entries.push_back(
+                    {0x05, static_cast<std::uint32_t>(kLogicals[i + 1].Ebr(i + 1) - kExtendedStart),
+                     static_cast<std::uint32_t>(kLogicalSpan)});
             WriteTableSector(image_, kLogicals[i].Ebr(i) * kSector, entries);
         }
     }
     static void TearDownTestSuite() { delete dir_; }
 
     void SetUp() override {
-        if (!skip_.empty())
-            GTEST_SKIP() << skip_;
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
         ASSERT_TRUE(ok_) << log_;
     }
 
@@ -91,10 +95,11 @@ protected:
 TEST_F(XpDisk, SfdiskReadsTheLayoutTheTestMeant) {
     const Shell dump = testing::Run("sfdisk -d " + Quote(image_) + " | grep start=");
     ASSERT_EQ(dump.status, 0) << dump.output;
-    for (const std::string expected :
-         {"start=          63, size=       80262, type=c", "start=       80325, size=      144585, type=f",
-          "start=       80388, size=       48132, type=7", "start=      128583, size=       48132, type=83",
-          "start=      176778, size=       48132, type=7"})
+    for (const std::string expected : {"start=          63, size=       80262, type=c",
+                                       "start=       80325, size=      144585, type=f",
+                                       "start=       80388, size=       48132, type=7",
+                                       "start=      128583, size=       48132, type=83",
+                                       "start=      176778, size=       48132, type=7"})
         EXPECT_NE(dump.output.find(expected), std::string::npos) << expected << "\n" << dump.output;
 }
 
@@ -130,8 +135,9 @@ TEST_F(XpDisk, DeletedFirstPartitionIsFoundOneTrackIntoTheGap) {
     // mkfs.fat rounds the volume down to whole tracks: the partition is
     // longer than the file system, and with the MBR entry gone nothing says
     // by how much. The length is the volume's own, as mtools reads it.
-    const Shell minfo = testing::Run("minfo -i " + Quote(image_ + "@@" + std::to_string(63 * kSector)) +
-                                     " :: | sed -n 's/^big size: \\([0-9]*\\) sectors$/\\1/p'");
+    const Shell minfo =
+        testing::Run("minfo -i " + Quote(image_ + "@@" + std::to_string(63 * kSector)) +
+                     " :: | sed -n 's/^big size: \\([0-9]*\\) sectors$/\\1/p'");
     ASSERT_EQ(minfo.status, 0) << minfo.output;
     const std::uint64_t recordedSectors = std::stoull(minfo.output);
     EXPECT_LT(recordedSectors, kExtendedStart - 63);
@@ -196,11 +202,13 @@ struct EbrCase {
 TEST(EbrLeftovers, WhatAnEbrSectorMustLookLike) {
     const EbrCase cases[] = {
         {"plain", [](MbrSector&) {}, true},
-        {"with a link", [](MbrSector& s) {
+        {"with a link",
+         [](MbrSector& s) {
              s.entries[1].type = 0x05;
              s.entries[1].startSector.set(5000);
              s.entries[1].sectorCount.set(2000);
-         }, true},
+         },
+         true},
         {"active", [](MbrSector& s) { s.entries[0].bootIndicator = 0x80; }, true},
         {"no signature", [](MbrSector& s) { s.signature.set(0); }, false},
         {"empty entry 0", [](MbrSector& s) { s.entries[0] = {}; }, false},
@@ -208,11 +216,13 @@ TEST(EbrLeftovers, WhatAnEbrSectorMustLookLike) {
         {"entry 0 at the EBR", [](MbrSector& s) { s.entries[0].startSector.set(0); }, false},
         {"entry 0 of no length", [](MbrSector& s) { s.entries[0].sectorCount.set(0); }, false},
         {"bad boot flag", [](MbrSector& s) { s.entries[0].bootIndicator = 0x12; }, false},
-        {"link of a data type", [](MbrSector& s) {
+        {"link of a data type",
+         [](MbrSector& s) {
              s.entries[1].type = 0x07;
              s.entries[1].startSector.set(5000);
              s.entries[1].sectorCount.set(2000);
-         }, false},
+         },
+         false},
         {"a third entry", [](MbrSector& s) { s.entries[2].type = 0x07; }, false},
         {"a fourth entry", [](MbrSector& s) { s.entries[3].sectorCount.set(1); }, false},
     };

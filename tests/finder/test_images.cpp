@@ -16,8 +16,7 @@ namespace mosswick::finder::testing {
 Shell Run(const std::string& command) {
     Shell shell;
     FILE* pipe = ::popen(("( " + command + " ) 2>&1 </dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return shell;
+    if (pipe == nullptr) return shell;
     std::array<char, 4096> chunk{};
     std::size_t n = 0;
     while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
@@ -29,8 +28,7 @@ Shell Run(const std::string& command) {
 
 std::string Quote(const std::string& text) {
     std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
 
@@ -44,10 +42,9 @@ std::string MissingTools(std::initializer_list<const char*> tools) {
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/mosswick-finder-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/mosswick-finder-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -55,54 +52,43 @@ TempDir::~TempDir() { Run("rm -rf " + Quote(path_)); }
 
 std::vector<const char*> ToolsFor(Fs fs) {
     switch (fs) {
-    case Fs::Fat32:
-        return {"mkfs.fat", "mcopy"};
-    case Fs::Ntfs:
-    case Fs::Ntfs4kSectors:
-    case Fs::NtfsLargeClusters:
-        return {"mkfs.ntfs", "ntfscp"};
-    case Fs::Exfat:
-        return {"mkfs.exfat"};
-    case Fs::Ext2:
-    case Fs::Ext3:
-    case Fs::Ext4Blocks1k:
-    case Fs::Ext4Blocks4k:
-        return {"mkfs.ext4"};
+        case Fs::Fat32: return {"mkfs.fat", "mcopy"};
+        case Fs::Ntfs:
+        case Fs::Ntfs4kSectors:
+        case Fs::NtfsLargeClusters: return {"mkfs.ntfs", "ntfscp"};
+        case Fs::Exfat: return {"mkfs.exfat"};
+        case Fs::Ext2:
+        case Fs::Ext3:
+        case Fs::Ext4Blocks1k:
+        case Fs::Ext4Blocks4k: return {"mkfs.ext4"};
     }
     return {};
 }
 
 namespace {
 
-std::string MakeCommand(const std::string& file, const VolumeRecipe& recipe, const std::string& files) {
+std::string MakeCommand(const std::string& file, const VolumeRecipe& recipe,
+                        const std::string& files) {
     const std::string f = Quote(file);
     const std::string label = Quote(recipe.label);
     const std::string hidden = std::to_string(recipe.hiddenSectors);
     const std::string ntfs = "mkfs.ntfs -Q -F -q -H 255 -S 63 -p " + hidden + " -L " + label;
     const std::string ntfsFiles = " && ntfscp -f " + f + " " + files + "/hello.txt hello.txt" +
                                   " && ntfscp -f " + f + " " + files + "/data.bin data.bin";
-    const std::string ext = " -q -F -g " + std::to_string(kExtBlocksPerGroup) + " -L " + label +
-                            " -d " + files + " ";
+    const std::string ext =
+        " -q -F -g " + std::to_string(kExtBlocksPerGroup) + " -L " + label + " -d " + files + " ";
     switch (recipe.fs) {
-    case Fs::Fat32:
-        return "mkfs.fat -F 32 -n " + label + " -h " + hidden + " " + f + " && mcopy -i " + f +
-               " " + files + "/hello.txt " + files + "/data.bin ::/";
-    case Fs::Ntfs:
-        return ntfs + " " + f + ntfsFiles;
-    case Fs::Ntfs4kSectors:
-        return ntfs + " -s 4096 " + f + ntfsFiles;
-    case Fs::NtfsLargeClusters:
-        return ntfs + " -c 2097152 " + f + ntfsFiles;
-    case Fs::Exfat:
-        return "mkfs.exfat -L " + label + " " + f;
-    case Fs::Ext2:
-        return "mkfs.ext2 -b 1024" + ext + f;
-    case Fs::Ext3:
-        return "mkfs.ext3 -b 1024" + ext + f;
-    case Fs::Ext4Blocks1k:
-        return "mkfs.ext4 -b 1024" + ext + f;
-    case Fs::Ext4Blocks4k:
-        return "mkfs.ext4 -b 4096" + ext + f;
+        case Fs::Fat32:
+            return "mkfs.fat -F 32 -n " + label + " -h " + hidden + " " + f + " && mcopy -i " + f +
+                   " " + files + "/hello.txt " + files + "/data.bin ::/";
+        case Fs::Ntfs: return ntfs + " " + f + ntfsFiles;
+        case Fs::Ntfs4kSectors: return ntfs + " -s 4096 " + f + ntfsFiles;
+        case Fs::NtfsLargeClusters: return ntfs + " -c 2097152 " + f + ntfsFiles;
+        case Fs::Exfat: return "mkfs.exfat -L " + label + " " + f;
+        case Fs::Ext2: return "mkfs.ext2 -b 1024" + ext + f;
+        case Fs::Ext3: return "mkfs.ext3 -b 1024" + ext + f;
+        case Fs::Ext4Blocks1k: return "mkfs.ext4 -b 1024" + ext + f;
+        case Fs::Ext4Blocks4k: return "mkfs.ext4 -b 4096" + ext + f;
     }
     return "false";
 }
@@ -111,12 +97,11 @@ std::string MakeCommand(const std::string& file, const VolumeRecipe& recipe, con
 
 bool MakeVolume(const std::string& file, const VolumeRecipe& recipe, std::string& log) {
     const std::string files = Quote(file + ".files");
-    const std::string command = "rm -rf " + files + " && mkdir " + files +
-                                " && echo 'hello from mosswick' > " + files + "/hello.txt" +
-                                " && head -c 65536 /dev/urandom > " + files + "/data.bin" +
-                                " && rm -f " + Quote(file) + " && truncate -s " +
-                                std::to_string(recipe.bytes) + " " + Quote(file) + " && " +
-                                MakeCommand(file, recipe, files);
+    const std::string command =
+        "rm -rf " + files + " && mkdir " + files + " && echo 'hello from mosswick' > " + files +
+        "/hello.txt" + " && head -c 65536 /dev/urandom > " + files + "/data.bin" + " && rm -f " +
+        Quote(file) + " && truncate -s " + std::to_string(recipe.bytes) + " " + Quote(file) +
+        " && " + MakeCommand(file, recipe, files);
     const Shell shell = Run(command);
     log = command + "\n" + shell.output;
     return shell.status == 0;
@@ -125,20 +110,20 @@ bool MakeVolume(const std::string& file, const VolumeRecipe& recipe, std::string
 bool PlaceVolume(const std::string& image, std::uint64_t imageBytes, const std::string& volume,
                  std::uint64_t offset, std::string& log) {
     const std::string command =
-        "truncate -s '>" + std::to_string(imageBytes) + "' " + Quote(image) + " && dd if=" +
-        Quote(volume) + " of=" + Quote(image) +
+        "truncate -s '>" + std::to_string(imageBytes) + "' " + Quote(image) +
+        " && dd if=" + Quote(volume) + " of=" + Quote(image) +
         " bs=1M conv=notrunc,sparse oflag=seek_bytes status=none seek=" + std::to_string(offset);
     const Shell shell = Run(command);
     log = command + "\n" + shell.output;
     return shell.status == 0;
 }
 
-void WriteBytes(const std::string& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
+void WriteBytes(const std::string& path, std::uint64_t offset,
+                const std::vector<std::uint8_t>& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0 || ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) !=
                       static_cast<ssize_t>(bytes.size())) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         throw std::runtime_error("cannot write " + path);
     }
     ::close(fd);
@@ -148,13 +133,13 @@ void ZeroBytes(const std::string& path, std::uint64_t offset, std::uint64_t leng
     WriteBytes(path, offset, std::vector<std::uint8_t>(length, 0));
 }
 
-std::vector<std::uint8_t> ReadBytes(const std::string& path, std::uint64_t offset, std::size_t length) {
+std::vector<std::uint8_t> ReadBytes(const std::string& path, std::uint64_t offset,
+                                    std::size_t length) {
     std::vector<std::uint8_t> bytes(length);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::pread(fd, bytes.data(), length, static_cast<off_t>(offset)) !=
                       static_cast<ssize_t>(length)) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         throw std::runtime_error("cannot read " + path);
     }
     ::close(fd);

@@ -43,8 +43,8 @@ enum class Fs {
     Ntfs4kSectors,      // mkfs.ntfs -s 4096
     NtfsLargeClusters,  // 2 MiB clusters, the 0xF4 encoding
     Exfat,
-    Ext2,               // 1 KiB blocks
-    Ext3,               // 1 KiB blocks
+    Ext2,  // 1 KiB blocks
+    Ext3,  // 1 KiB blocks
     Ext4Blocks1k,
     Ext4Blocks4k,
 };
@@ -71,9 +71,11 @@ bool MakeVolume(const std::string& file, const VolumeRecipe& recipe, std::string
 bool PlaceVolume(const std::string& image, std::uint64_t imageBytes, const std::string& volume,
                  std::uint64_t offset, std::string& log);
 
-void WriteBytes(const std::string& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes);
+void WriteBytes(const std::string& path, std::uint64_t offset,
+                const std::vector<std::uint8_t>& bytes);
 void ZeroBytes(const std::string& path, std::uint64_t offset, std::uint64_t length);
-std::vector<std::uint8_t> ReadBytes(const std::string& path, std::uint64_t offset, std::size_t length);
+std::vector<std::uint8_t> ReadBytes(const std::string& path, std::uint64_t offset,
+                                    std::size_t length);
 
 // A partition table sector (MBR or EBR) with these entries, starts relative
 // to whatever the sector's kind counts from; the rest of the sector zero.

@@ -26,16 +26,17 @@ PercentageModel ModelWithValues(const std::vector<std::uint32_t>& values,
 
 // Eight pixels a byte, sixteen high: wide enough to tell every candidate
 // of the shortening apart.
-TextExtent FixedWidth(const std::string& text) {
-    return {static_cast<int>(text.size()) * 8, 16};
-}
+TextExtent FixedWidth(const std::string& text) { return {static_cast<int>(text.size()) * 8, 16}; }
 
 }  // namespace
 
 // ---- Drawn item ends ------------------------------------------------------
 
 TEST(MapItemEnds, RoundToNearestWithExactHalfGoingDown) {
-    struct Case { double x; int end; };
+    struct Case {
+        double x;
+        int end;
+    };
     for (const Case& c : {Case{10.5, 10}, Case{10.51, 11}, Case{10.49, 10}, Case{0.0, 0},
                           Case{0.5, 0}, Case{265.0, 265}, Case{423.9, 424}}) {
         EXPECT_EQ(RoundItemEnd(c.x), c.end) << "x = " << c.x;
@@ -50,12 +51,12 @@ TEST(MapItemEnds, FollowTheRunningShareAndTheLastReachesTheEdge) {
     };
     const std::vector<Case> cases = {
         {{0.5, 0.3, 0.2}, 530, {265, 424, 530}},
-        {{0.25}, 530, {530}},                  // a lone item fills the bar
-        {{0.0}, 200, {200}},                   // whatever its share
-        {{0.3, 0.3, 0.3}, 100, {30, 60, 100}}, // shares short of 1
-        {{0.6, 0.6}, 100, {60, 100}},          // shares beyond 1
-        {{0.5, 0.5}, 21, {10, 21}},            // 10.5: an exact half goes down
-        {{0.1051, 0.5}, 100, {11, 100}},       // 10.51
+        {{0.25}, 530, {530}},                   // a lone item fills the bar
+        {{0.0}, 200, {200}},                    // whatever its share
+        {{0.3, 0.3, 0.3}, 100, {30, 60, 100}},  // shares short of 1
+        {{0.6, 0.6}, 100, {60, 100}},           // shares beyond 1
+        {{0.5, 0.5}, 21, {10, 21}},             // 10.5: an exact half goes down
+        {{0.1051, 0.5}, 100, {11, 100}},        // 10.51
         {{}, 100, {}},
     };
     for (const Case& c : cases)
@@ -92,8 +93,8 @@ TEST(MapSizeText, ShorteningTriesEveryCandidateInOrder) {
     };
     const ShortenedText result = ShortenSizeText("12.34 GB", -1, recording);
     const std::vector<std::string> expected = {"12.34 GB", "12.34 G...", "12.34 ...",
-                                               "12.34...", "12.3...",   "12...",
-                                               "12...",    "1...",      "..."};
+                                               "12.34...", "12.3...",    "12...",
+                                               "12...",    "1...",       "..."};
     EXPECT_EQ(tried, expected);
     // Nothing fits a negative room: "..." is kept anyway.
     EXPECT_EQ(result.text, "...");
@@ -101,10 +102,13 @@ TEST(MapSizeText, ShorteningTriesEveryCandidateInOrder) {
 }
 
 TEST(MapSizeText, ShorteningStopsAtTheFirstCandidateThatFits) {
-    struct Case { int room; const char* text; };
+    struct Case {
+        int room;
+        const char* text;
+    };
     for (const Case& c : {Case{64, "12.34 GB"}, Case{63, "12.3..."}, Case{56, "12.3..."},
-                          Case{55, "12..."}, Case{40, "12..."}, Case{39, "1..."},
-                          Case{32, "1..."}, Case{31, "..."}, Case{24, "..."}, Case{0, "..."}}) {
+                          Case{55, "12..."}, Case{40, "12..."}, Case{39, "1..."}, Case{32, "1..."},
+                          Case{31, "..."}, Case{24, "..."}, Case{0, "..."}}) {
         EXPECT_EQ(ShortenSizeText("12.34 GB", c.room, FixedWidth).text, c.text)
             << "room " << c.room;
     }
@@ -146,8 +150,8 @@ TEST(MapTextPlacement, TooNarrowClipsTheSizeTextOrDrawsNothing) {
 }
 
 TEST(MapTextPlacement, TurnedTextIsCentredAcrossAndAlongTheItem) {
-    const ItemTextPlacement p = PlaceItemTexts({0, 0, 265, 78}, {64, 16}, {40, 16}, false,
-                                               PCS_VERTICALTEXT | PCS_CLIPTEXT);
+    const ItemTextPlacement p =
+        PlaceItemTexts({0, 0, 265, 78}, {64, 16}, {40, 16}, false, PCS_VERTICALTEXT | PCS_CLIPTEXT);
     EXPECT_EQ(p.mode, ItemTextMode::LabelAndSize);
     EXPECT_EQ(p.label, (PixelPoint{124, 71}));
     // The size line is the next column, not 18 pixels down the same one.
@@ -174,7 +178,7 @@ TEST(MapLayout, MainDialogSettingsDrawEveryCase) {
     ASSERT_EQ(paints.size(), 3u);
 
     EXPECT_EQ(paints[0].rect, (PixelRect{0, 0, 600, 78}));
-    EXPECT_EQ(paints[0].fill, 0x0000FF00u);     // selected: green
+    EXPECT_EQ(paints[0].fill, 0x0000FF00u);       // selected: green
     EXPECT_EQ(paints[0].textColor, 0x00FFFFFFu);  // text keeps its normal colour
     EXPECT_EQ(paints[0].sizeText, "60.00 GB");
     EXPECT_EQ(paints[0].text.mode, ItemTextMode::LabelAndSize);
@@ -220,10 +224,13 @@ TEST(MapLayout, WithoutEllipsisTheSizeTextIsKeptWhole) {
 TEST(MapHits, PressesStrictlyBetweenBordersSelect) {
     const auto items = ItemsWithShares({0.5, 0.5});
     EXPECT_EQ(MouseBorders(items, 500), (std::vector<int>{250, 500}));
-    struct Case { int c; int hit; };
-    for (const Case& c : {Case{100, 0}, Case{300, 1}, Case{250, -1}, Case{0, -1}, Case{1, 0},
-                          Case{249, 0}, Case{251, 1}, Case{499, 1}, Case{500, -1},
-                          Case{-5, -1}, Case{700, -1}}) {
+    struct Case {
+        int c;
+        int hit;
+    };
+    for (const Case& c :
+         {Case{100, 0}, Case{300, 1}, Case{250, -1}, Case{0, -1}, Case{1, 0}, Case{249, 0},
+          Case{251, 1}, Case{499, 1}, Case{500, -1}, Case{-5, -1}, Case{700, -1}}) {
         EXPECT_EQ(HitItem(items, 500, c.c), c.hit) << "c = " << c.c;
     }
 }
@@ -296,7 +303,13 @@ TEST(MapDrag, TwoItemsMovedAndClampedAtBothEnds) {
     EXPECT_EQ(model.m_nDragIndex, 0);
     EXPECT_FALSE(BeginBorderDrag(model, 512, 256));  // already dragging
 
-    struct Case { int c; double p0; std::uint32_t v0; double p1; std::uint32_t v1; };
+    struct Case {
+        int c;
+        double p0;
+        std::uint32_t v0;
+        double p1;
+        std::uint32_t v1;
+    };
     for (const Case& c : {Case{384, 0.75, 150, 0.25, 50}, Case{600, 1.0, 200, 0.0, 0},
                           Case{-20, 0.0, 0, 1.0, 200}, Case{256, 0.5, 100, 0.5, 100}}) {
         ASSERT_TRUE(DragBorderTo(model, 512, c.c));

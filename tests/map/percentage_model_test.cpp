@@ -23,12 +23,18 @@ TEST(PercentageModel, TotalAboveTwoToTheThirtyTwoDoesNotWrap) {
 }
 
 TEST(PercentageModel, TextColourFollowsBrightness) {
-    struct Case { COLORREF fill; COLORREF text; };
+    struct Case {
+        COLORREF fill;
+        COLORREF text;
+    };
     const Case cases[] = {
-        {0x00B4B4B4, 0x00000000}, {0x000000FA, 0x00FFFFFF},
-        {0x00FFFFC8, 0x00000000}, {0x0000FFFF, 0x00000000},
+        {0x00B4B4B4, 0x00000000},
+        {0x000000FA, 0x00FFFFFF},
+        {0x00FFFFC8, 0x00000000},
+        {0x0000FFFF, 0x00000000},
         // 0.3*0 + 0.6*0 + 0.11*... stays dark; pure green 214 gives 128.4 (light)
-        {RGB(0, 214, 0), 0x00000000}, {RGB(0, 213, 0), 0x00FFFFFF},
+        {RGB(0, 214, 0), 0x00000000},
+        {RGB(0, 213, 0), 0x00FFFFFF},
     };
     for (const auto& c : cases) {
         PercentageModel map;

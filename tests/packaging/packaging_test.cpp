@@ -157,8 +157,7 @@ protected:
     void SetUp() override {
         if (RunShell("test -r /usr/share/bash-completion/bash_completion").exitCode != 0)
             GTEST_SKIP() << "needs bash-completion";
-        ASSERT_EQ(RunShell(Quote(MOSSWICK_CLI) + " demo " + Quote(work_ / "demo.img")).exitCode,
-                  0);
+        ASSERT_EQ(RunShell(Quote(MOSSWICK_CLI) + " demo " + Quote(work_ / "demo.img")).exitCode, 0);
         ASSERT_EQ(RunShell("touch " + Quote(work_ / "other disk.img")).exitCode, 0);
         for (const std::string& line : Lines(RunShell(Quote(MOSSWICK_CLI) + " drives").out))
             machineDrives_.insert(line.substr(line.rfind('\t') + 1));
@@ -186,10 +185,9 @@ protected:
             "_mosswick_cli \"${COMP_WORDS[0]}\" \"${COMP_WORDS[COMP_CWORD]}\" "
             "\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
             "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-        const CommandResult r =
-            RunShell("bash -c " + Quote(script) + " completion " + Quote(MOSSWICK_COMPLETION) +
-                     " " + Quote(work_.Path()) + " " +
-                     Quote(std::string(MOSSWICK_CLI) + " " + line));
+        const CommandResult r = RunShell("bash -c " + Quote(script) + " completion " +
+                                         Quote(MOSSWICK_COMPLETION) + " " + Quote(work_.Path()) +
+                                         " " + Quote(std::string(MOSSWICK_CLI) + " " + line));
         EXPECT_EQ(r.exitCode, 0) << r.Describe();
         std::set<std::string> offered;
         for (const std::string& word : Lines(r.out))

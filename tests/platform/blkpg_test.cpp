@@ -58,7 +58,8 @@ TEST(KernelView, FollowsTheSectorSizeAndThePartitionCount) {
     EXPECT_EQ(KernelViewOfLayout(layout, 512).size(), 3u);
     layout.PartitionCount = 4;
     layout.PartitionEntry[1] = {};
-    EXPECT_EQ(KernelViewOfLayout(layout, 512), (std::vector<KernelPartition>{{1, 1 * MiB, 10 * MiB}}));
+    EXPECT_EQ(KernelViewOfLayout(layout, 512),
+              (std::vector<KernelPartition>{{1, 1 * MiB, 10 * MiB}}));
 }
 
 using Kind = KernelChange::Kind;
@@ -94,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {P1},
                  {P1, C4, L5},
                  {{Kind::Delete, C4}, {Kind::Delete, L5}}},
-        PlanCase{"SecondLogicalOnly", {P1, C4, L5}, {P1, C4, L5, L6}, {P1, C4, L5}, {{Kind::Add, L6}}},
+        PlanCase{
+            "SecondLogicalOnly", {P1, C4, L5}, {P1, C4, L5, L6}, {P1, C4, L5}, {{Kind::Add, L6}}},
         PlanCase{"SameStartNewLengthIsAResize",
                  {P2},
                  {{2, 11 * MiB, 20 * MiB}},
@@ -104,11 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {P2},
                  {{1, 0, 1 * MiB}, {2, 1 * MiB, 10 * MiB}, {3, 11 * MiB, 10 * MiB}},
                  {P2},
-                 {{Kind::Delete, P2}, {Kind::Add, {1, 0, 1 * MiB}}, {Kind::Add, {2, 1 * MiB, 10 * MiB}},
+                 {{Kind::Delete, P2},
+                  {Kind::Add, {1, 0, 1 * MiB}},
+                  {Kind::Add, {2, 1 * MiB, 10 * MiB}},
                   {Kind::Add, {3, 11 * MiB, 10 * MiB}}}},
         // The kernel was never told about partition 1: the write did not
         // change it, so neither do we.
-        PlanCase{"UnchangedPartitionsStayAsTheKernelHasThem", {P1}, {P1, P2}, {}, {{Kind::Add, P2}}},
+        PlanCase{
+            "UnchangedPartitionsStayAsTheKernelHasThem", {P1}, {P1, P2}, {}, {{Kind::Add, P2}}},
         PlanCase{"AKernelThatAlreadyKnowsNeedsNothing", {P1}, {P1, P2}, {P1, P2}, {}},
         PlanCase{"ErasingWhatTheKernelNeverHadNeedsNothing", {P1, P2}, {P1}, {P1}, {}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -35,7 +35,8 @@ struct MemoryDrive {
     ByteReader Reader() {
         return [this](std::uint64_t offset, std::span<std::byte> out) {
             if (offset + out.size() > bytes.size()) return ENODATA;
-            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(),
+                        out.begin());
             return 0;
         };
     }
@@ -59,11 +60,11 @@ TEST(ChangeOnDrive, ALeadingPartIsPresentAnythingElseIsAChange) {
         std::size_t changedWrite;
     } cases[] = {
         {"ACE", ChangeOnDrive::State::Absent, 0, 0},
-        {"BCE", ChangeOnDrive::State::Present, 1, 0},   // stopped after the first write
-        {"BDE", ChangeOnDrive::State::Present, 2, 0},   // all of it
-        {"BDX", ChangeOnDrive::State::Present, 2, 0},   // what it wrote back is not its own
-        {"ADE", ChangeOnDrive::State::Changed, 0, 1},   // the second without the first
-        {"XCE", ChangeOnDrive::State::Changed, 0, 0},   // someone else's bytes
+        {"BCE", ChangeOnDrive::State::Present, 1, 0},  // stopped after the first write
+        {"BDE", ChangeOnDrive::State::Present, 2, 0},  // all of it
+        {"BDX", ChangeOnDrive::State::Present, 2, 0},  // what it wrote back is not its own
+        {"ADE", ChangeOnDrive::State::Changed, 0, 1},  // the second without the first
+        {"XCE", ChangeOnDrive::State::Changed, 0, 0},  // someone else's bytes
         {"BXE", ChangeOnDrive::State::Changed, 1, 1},
     };
     const RecordedChange change = ThreeWrites();
@@ -134,8 +135,9 @@ TEST_F(JournalFile, IsSavedPrivatelyAndReadsBackAsItWas) {
 }
 
 TEST_F(JournalFile, ADamagedFileIsNoJournal) {
-    for (const char* text : {"", "{", "[]", R"({"format": 2, "identity": "", "drive": "", "changes": []})",
-                             R"({"format": 1, "identity": "", "drive": "", "changes": [{"action": "x",
+    for (const char* text :
+         {"", "{", "[]", R"({"format": 2, "identity": "", "drive": "", "changes": []})",
+          R"({"format": 1, "identity": "", "drive": "", "changes": [{"action": "x",
                                  "time": "", "writes": [{"offset": 0, "before": "0", "after": "00"}]}]})"}) {
         DriveJournal journal;
         EXPECT_EQ(DecodeJournal(text, journal), EBADMSG) << text;

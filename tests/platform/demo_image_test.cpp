@@ -55,7 +55,8 @@ TEST_F(DemoImage, BothVolumesPassFsckAndHoldTheirFiles) {
     };
     const Volume volumes[] = {
         {kDemoLiveStartSector, kDemoLiveSectors, {"LIVE", "MOSSLIVE"}},
-        {kDemoLostStartSector, kDemoLostSectors,
+        {kDemoLostStartSector,
+         kDemoLostSectors,
          {"README", "HELLO", "NUMBERS", "Restored by Mosswick.txt", "MOSSLOST"}},
     };
     for (const auto& v : volumes) {
@@ -64,14 +65,15 @@ TEST_F(DemoImage, BothVolumesPassFsckAndHoldTheirFiles) {
         const auto fsck = RunShell("fsck.fat -n -v " + Quote(file));
         EXPECT_EQ(fsck.exitCode, 0) << fsck.Describe();
         EXPECT_NE(fsck.out.find(std::to_string(v.start) + " hidden sectors"), std::string::npos)
-            << "the boot sector must name its own place on the disk\n" << fsck.out;
+            << "the boot sector must name its own place on the disk\n"
+            << fsck.out;
         const auto listing = RunShell("mdir -i " + Quote(file) + " ::");
         for (const auto& name : v.names)
             EXPECT_NE(listing.out.find(name), std::string::npos) << name << "\n" << listing.out;
     }
-    const auto readme = RunShell("mtype -i " + Quote(image) + "@@" +
-                            std::to_string(std::uint64_t(kDemoLostStartSector) * 512) +
-                            " ::README.TXT");
+    const auto readme =
+        RunShell("mtype -i " + Quote(image) + "@@" +
+                 std::to_string(std::uint64_t(kDemoLostStartSector) * 512) + " ::README.TXT");
     EXPECT_NE(readme.out.find("lost its partition-table entry"), std::string::npos)
         << readme.Describe();
 }

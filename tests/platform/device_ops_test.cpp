@@ -29,7 +29,8 @@ struct Handle {
 
 bool GetGeometry(DeviceOps& ops, HANDLE h, DISK_GEOMETRY& g) {
     std::uint32_t returned = 0;
-    return ops.DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &g, sizeof g, &returned);
+    return ops.DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &g, sizeof g,
+                               &returned);
 }
 
 bool GetLayout(DeviceOps& ops, HANDLE h, DRIVE_LAYOUT_INFORMATION& layout) {
@@ -55,7 +56,11 @@ TEST(LinuxDeviceOps, GeometryIsWholeCylindersOfTheImage) {
     struct Case {
         std::uint64_t size;
         std::int64_t cylinders;
-    } cases[] = {{MiB, 0}, {kCylinder - 1, 0}, {kCylinder, 1}, {100 * MiB, 12}, {1024 * kCylinder + 4096, 1024}};
+    } cases[] = {{MiB, 0},
+                 {kCylinder - 1, 0},
+                 {kCylinder, 1},
+                 {100 * MiB, 12},
+                 {1024 * kCylinder + 4096, 1024}};
     for (const auto& c : cases) {
         std::string image = MakeImage(dir, "g" + std::to_string(c.size) + ".img", c.size);
         LinuxDeviceOps ops({});
@@ -110,7 +115,8 @@ TEST(LinuxDeviceOps, AnImageTheUserMayNotWriteCannotBeOpened) {
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
         LinuxDeviceOps ops({});
-        bool refused = ops.OpenPhysicalDrive(image) == INVALID_HANDLE_VALUE && ops.GetLastError() == EACCES;
+        bool refused =
+            ops.OpenPhysicalDrive(image) == INVALID_HANDLE_VALUE && ops.GetLastError() == EACCES;
         ::_exit(refused ? 0 : 1);
     }
     int status = 0;
@@ -182,7 +188,8 @@ TEST_F(ImageDrive, ReadsAreShortAtTheEndAndEmptyPastIt) {
     char buffer[512];
     std::uint32_t read = 7;
     std::int32_t high = static_cast<std::int32_t>((size - 100) >> 32);
-    ops_.SetFilePointer(drive_, static_cast<std::int32_t>((size - 100) & 0xFFFFFFFF), &high, FILE_BEGIN);
+    ops_.SetFilePointer(drive_, static_cast<std::int32_t>((size - 100) & 0xFFFFFFFF), &high,
+                        FILE_BEGIN);
     ASSERT_TRUE(ops_.ReadFile(drive_, buffer, sizeof buffer, &read));
     EXPECT_EQ(read, 100u);
     ASSERT_TRUE(ops_.ReadFile(drive_, buffer, sizeof buffer, &read));
@@ -194,7 +201,8 @@ TEST_F(ImageDrive, WritesNeverGrowTheImage) {
     char sector[512] = {1};
     std::uint32_t written = 99;
     std::int32_t high = static_cast<std::int32_t>((size - 256) >> 32);
-    ops_.SetFilePointer(drive_, static_cast<std::int32_t>((size - 256) & 0xFFFFFFFF), &high, FILE_BEGIN);
+    ops_.SetFilePointer(drive_, static_cast<std::int32_t>((size - 256) & 0xFFFFFFFF), &high,
+                        FILE_BEGIN);
     EXPECT_FALSE(ops_.WriteFile(drive_, sector, 512, &written));
     EXPECT_EQ(written, 0u);
     EXPECT_EQ(ops_.GetLastError(), std::uint32_t(ENOSPC));
@@ -203,7 +211,8 @@ TEST_F(ImageDrive, WritesNeverGrowTheImage) {
 
 TEST(LinuxDeviceOps, LayoutReadAndWriteThroughTheHandle) {
     TempDir dir;
-    std::string image = MakeImage(dir, "l.img", 64 * MiB, "label: dos\\n,8M,7\\n,,5\\n,8M,7\\n,8M,b\\n");
+    std::string image =
+        MakeImage(dir, "l.img", 64 * MiB, "label: dos\\n,8M,7\\n,,5\\n,8M,7\\n,8M,b\\n");
     LinuxDeviceOps ops({});
     Handle drive{ops, ops.OpenPhysicalDrive(image)};
     DRIVE_LAYOUT_INFORMATION layout;
@@ -220,8 +229,8 @@ TEST(LinuxDeviceOps, LayoutReadAndWriteThroughTheHandle) {
     layout.PartitionEntry[5].RewritePartition = 1;
     layout.PartitionCount = 8;
     std::uint32_t returned = 0;
-    ASSERT_TRUE(ops.DeviceIoControl(drive.h, IOCTL_DISK_SET_DRIVE_LAYOUT, &layout, sizeof layout, nullptr,
-                                    0, &returned));
+    ASSERT_TRUE(ops.DeviceIoControl(drive.h, IOCTL_DISK_SET_DRIVE_LAYOUT, &layout, sizeof layout,
+                                    nullptr, 0, &returned));
     DRIVE_LAYOUT_INFORMATION after;
     ASSERT_TRUE(GetLayout(ops, drive.h, after));
     EXPECT_EQ(after.PartitionCount, 8u);
@@ -346,7 +355,8 @@ TEST_F(Letters, TheRootVolumeIsCAndIsNeverWritten) {
     EXPECT_FALSE(ops_->WriteFile(c, sector, 512, &done));
     EXPECT_EQ(ops_->GetLastError(), std::uint32_t(EROFS));
     ops_->CloseHandle(c);
-    EXPECT_EQ(testing::ImageDigest(root_), testing::ImageDigest(MakeImage(dir_, "zero.img", 2 * MiB)));
+    EXPECT_EQ(testing::ImageDigest(root_),
+              testing::ImageDigest(MakeImage(dir_, "zero.img", 2 * MiB)));
 }
 
 TEST_F(Letters, FreeSpaceAnswersForImageVolumesOnly) {

@@ -49,7 +49,8 @@ TEST(LetterRefresh, ChangesRightAfterALookAreSeen) {
     ASSERT_EQ(MakeImage(image, 100 << 20,
                         "label: dos\nstart=2048, size=81920, type=c\n"
                         "start=83968, size=81920, type=c\n")
-                  .exitCode, 0);
+                  .exitCode,
+              0);
     ASSERT_TRUE(Format(image, kFirst));
     LinuxDeviceOps ops({image});
     ops.SetRootFinder(&NoRoot);

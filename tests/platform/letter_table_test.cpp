@@ -80,7 +80,8 @@ TEST(LetterTable, LettersRunOutAtZ) {
 TEST(LetterTable, ParsesRootsAndVolumePaths) {
     EXPECT_EQ(DriveLetterOfRoot("E:"), 'E');
     EXPECT_EQ(DriveLetterOfRoot("e:\\"), 'E');
-    for (const char* bad : {"", "E", "E:/", "E:\\\\", "1:", "EE:"}) EXPECT_EQ(DriveLetterOfRoot(bad), 0) << bad;
+    for (const char* bad : {"", "E", "E:/", "E:\\\\", "1:", "EE:"})
+        EXPECT_EQ(DriveLetterOfRoot(bad), 0) << bad;
     EXPECT_EQ(DriveLetterOfVolumePath("\\\\.\\D:"), 'D');
     for (const char* bad : {"D:", "\\\\.\\D:\\", "\\\\?\\D:", "\\\\.\\PhysicalDrive0"})
         EXPECT_EQ(DriveLetterOfVolumePath(bad), 0) << bad;

@@ -47,10 +47,9 @@ std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::st
     for (int number = 0; numbers >> number;) {
         if (loop->HasPartition(number)) continue;
         std::string log;
-        if (!Shell("partx -a --nr " + std::to_string(number) + " " + Quote(loop->Path()),
-                    &log)) {
-            whyNot = "partx could not tell the kernel about partition " +
-                     std::to_string(number) + ": " + log;
+        if (!Shell("partx -a --nr " + std::to_string(number) + " " + Quote(loop->Path()), &log)) {
+            whyNot = "partx could not tell the kernel about partition " + std::to_string(number) +
+                     ": " + log;
             return nullptr;  // the destructor detaches
         }
     }

@@ -33,19 +33,21 @@ bool IsMounted(const std::string& mountPoint) {
 
 // p1 NTFS, p2 FAT32, container p3 to the end, logical p5 FAT32 and p6.
 std::string LogicalScript(const char* p6Type) {
-    return std::string("label: dos\n"
-                       "start=2048, size=65536, type=7\n"
-                       "start=67584, size=81920, type=c\n"
-                       "start=149504, type=f\n"
-                       "start=151552, size=81920, type=b\n"
-                       "start=235520, size=81920, type=") +
+    return std::string(
+               "label: dos\n"
+               "start=2048, size=65536, type=7\n"
+               "start=67584, size=81920, type=c\n"
+               "start=149504, type=f\n"
+               "start=151552, size=81920, type=b\n"
+               "start=235520, size=81920, type=") +
            p6Type + "\n";
 }
 
 std::string PrimaryScript(const char* p2Type) {
-    return std::string("label: dos\n"
-                       "start=2048, size=65536, type=7\n"
-                       "start=67584, size=81920, type=") +
+    return std::string(
+               "label: dos\n"
+               "start=2048, size=65536, type=7\n"
+               "start=67584, size=81920, type=") +
            p2Type + "\n";
 }
 
@@ -53,16 +55,16 @@ class LoopDriveTest : public ::testing::Test {
 protected:
     // Builds the image, deletes partition `deleted` from its table (0: none)
     // and attaches it. Skips where loop devices cannot be had.
-    void Prepare(const std::string& script, const std::vector<VolumeSpec>& volumes,
-                 int deleted = 0, std::uint64_t megabytes = 160) {
+    void Prepare(const std::string& script, const std::vector<VolumeSpec>& volumes, int deleted = 0,
+                 std::uint64_t megabytes = 160) {
         image = dir / "disk.img";
         std::string log;
         ASSERT_TRUE(MakeFormattedImage(image, megabytes, script, volumes, log)) << log;
         fullDump = DumpText(SfdiskRead(image));
         if (deleted != 0) {
-            ASSERT_TRUE(Shell("sfdisk --no-reread --delete " + Quote(image) + " " +
-                                   std::to_string(deleted),
-                               &log))
+            ASSERT_TRUE(
+                Shell("sfdisk --no-reread --delete " + Quote(image) + " " + std::to_string(deleted),
+                      &log))
                 << log;
         }
         deletedDump = DumpText(SfdiskRead(image));
@@ -109,18 +111,21 @@ TEST_P(RestoreEraseTest, TheKernelFollowsTheRestoreTheEraseAndTheirUndo) {
     const int number = c.logical ? 6 : 2;
     const std::uint64_t start = c.logical ? 235520 : 67584;
     if (c.logical)
-        Prepare(LogicalScript(type), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
-                                      {151552, 81920, Fs::Fat32}, {start, 81920, c.fs}},
+        Prepare(LogicalScript(type),
+                {{2048, 65536, Fs::Ntfs},
+                 {67584, 81920, Fs::Fat32},
+                 {151552, 81920, Fs::Fat32},
+                 {start, 81920, c.fs}},
                 number);
     else
-        Prepare(PrimaryScript(type), {{2048, 65536, Fs::Ntfs}, {start, 81920, c.fs}}, number,
-                80);
+        Prepare(PrimaryScript(type), {{2048, 65536, Fs::Ntfs}, {start, 81920, c.fs}}, number, 80);
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_FALSE(loop->HasPartition(number));
 
     // The trailing gap is the last region: that is where the volume was.
     const int gap = RegionCount(loop->Path()) - 1;
-    const CommandResult restore = RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
+    const CommandResult restore =
+        RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
     ASSERT_EQ(restore.exitCode, 0) << restore.err;
     EXPECT_EQ(restore.out, "パーティションを復元しました\n");
 
@@ -135,8 +140,8 @@ TEST_P(RestoreEraseTest, TheKernelFollowsTheRestoreTheEraseAndTheirUndo) {
 
     // Erase it again: the last partition is the region before the trailing gap.
     const int last = RegionCount(loop->Path()) - 2;
-    const CommandResult erase = RunCli("erase " + loop->Path() + " --region " + std::to_string(last) +
-                                      " --yes");
+    const CommandResult erase =
+        RunCli("erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
     ASSERT_EQ(erase.exitCode, 0) << erase.err;
     EXPECT_FALSE(loop->HasPartition(number)) << loop->KernelPartitions();
     EXPECT_FALSE(std::filesystem::exists(loop->PartitionPath(number)));
@@ -174,7 +179,8 @@ TEST_F(LoopDriveTest, AReadOnlyDeviceIsScannedButNeverWritten) {
     if (IsSkipped() || HasFatalFailure()) return;
     const int count = RegionCount(loop->Path());
     ASSERT_EQ(count, 2);
-    const std::string readOnlyText = "このドライブは読み取り専用のため、変更できません(何も変更していません)";
+    const std::string readOnlyText =
+        "このドライブは読み取り専用のため、変更できません(何も変更していません)";
 
     const CommandResult restore = RunCli("restore " + loop->Path() + " --region 1");
     EXPECT_EQ(restore.exitCode, 1);
@@ -204,8 +210,9 @@ TEST_F(LoopDriveTest, AWriterOfTheImageFileKeepsOutAWriterThroughItsLoopDevice) 
             restore + "; rc=$?; kill $holder; wait; exit $rc",
         dir.Path());
     EXPECT_EQ(held.exitCode, 1);
-    EXPECT_EQ(held.err, "別のプログラムがこのドライブを変更しています。終わるのを待ってから情報を"
-                        "更新し、もう一度やり直してください(何も変更していません)\n");
+    EXPECT_EQ(held.err,
+              "別のプログラムがこのドライブを変更しています。終わるのを待ってから情報を"
+              "更新し、もう一度やり直してください(何も変更していません)\n");
     EXPECT_EQ(ImageDigest(image), deletedDigest);
 
     const CommandResult free = RunCli(restore);
@@ -215,19 +222,23 @@ TEST_F(LoopDriveTest, AWriterOfTheImageFileKeepsOutAWriterThroughItsLoopDevice) 
 
 TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer) {
     // No table entry for the FAT32 volume 1 MiB into the gap after p3.
-    Prepare("label: dos\n"
-            "start=2048, size=65536, type=7\n"
-            "start=67584, size=81920, type=c\n"
-            "start=149504, size=65536, type=7\n",
-            {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}, {149504, 65536, Fs::Ntfs},
-             {217088, 81920, Fs::Fat32}});
+    Prepare(
+        "label: dos\n"
+        "start=2048, size=65536, type=7\n"
+        "start=67584, size=81920, type=c\n"
+        "start=149504, size=65536, type=7\n",
+        {{2048, 65536, Fs::Ntfs},
+         {67584, 81920, Fs::Fat32},
+         {149504, 65536, Fs::Ntfs},
+         {217088, 81920, Fs::Fat32}});
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string mnt = dir / "p3";
     std::string log;
     ASSERT_TRUE(loop->MountNtfs(3, mnt, &log)) << log;
 
     const int gap = RegionCount(loop->Path()) - 1;
-    const CommandResult restore = RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
+    const CommandResult restore =
+        RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
     ASSERT_EQ(restore.exitCode, 0) << restore.err;
     // The container shows as its first 1 KiB, as the kernel's own parser has it.
     EXPECT_EQ(loop->KernelPartitions(),
@@ -235,14 +246,14 @@ TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer
     EXPECT_TRUE(FsckPasses(Fs::Fat32, loop->PartitionPath(5), log)) << log;
     // The container runs to the end of the last whole cylinder (20 x 16065
     // sectors), the disk size the geometry gives.
-    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())),
-              fullDump + "4: start=215040 size=106260 type=f\n"
-                         "5: start=217088 size=81920 type=b\n");
+    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump +
+                                                      "4: start=215040 size=106260 type=f\n"
+                                                      "5: start=217088 size=81920 type=b\n");
     EXPECT_TRUE(IsMounted(mnt));
 
     const int last = RegionCount(loop->Path()) - 2;
-    const CommandResult erase = RunCli("erase " + loop->Path() + " --region " + std::to_string(last) +
-                                      " --yes");
+    const CommandResult erase =
+        RunCli("erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
     ASSERT_EQ(erase.exitCode, 0) << erase.err;
     EXPECT_EQ(loop->KernelPartitions(), "1 2048 65536\n2 67584 81920\n3 149504 65536\n");
     EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump);
@@ -250,8 +261,11 @@ TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer
 }
 
 TEST_F(LoopDriveTest, ARestoreInAGapLeavesAMountedPartitionAlone) {
-    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
-                                 {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}},
+    Prepare(LogicalScript("7"),
+            {{2048, 65536, Fs::Ntfs},
+             {67584, 81920, Fs::Fat32},
+             {151552, 81920, Fs::Fat32},
+             {235520, 81920, Fs::Ntfs}},
             6);
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string mnt = dir / "p1";
@@ -260,15 +274,16 @@ TEST_F(LoopDriveTest, ARestoreInAGapLeavesAMountedPartitionAlone) {
     std::ofstream(mnt + "/kept.txt") << "still here";
 
     const int gap = RegionCount(loop->Path()) - 1;
-    const CommandResult restore = RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
+    const CommandResult restore =
+        RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
     ASSERT_EQ(restore.exitCode, 0) << restore.err;
     EXPECT_TRUE(loop->HasPartition(6)) << loop->KernelPartitions();
     EXPECT_TRUE(FsckPasses(Fs::Ntfs, loop->PartitionPath(6), log)) << log;
 
     // And erased again, with the neighbour still mounted.
     const int last = RegionCount(loop->Path()) - 2;
-    const CommandResult erase = RunCli("erase " + loop->Path() + " --region " + std::to_string(last) +
-                                      " --yes");
+    const CommandResult erase =
+        RunCli("erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
     ASSERT_EQ(erase.exitCode, 0) << erase.err;
     EXPECT_FALSE(loop->HasPartition(6));
     EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), deletedDump);
@@ -281,8 +296,10 @@ TEST_F(LoopDriveTest, ARestoreInAGapLeavesAMountedPartitionAlone) {
 }
 
 TEST_F(LoopDriveTest, ErasingAMountedPartitionFailsAtTheLockAndChangesNothing) {
-    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
-                                 {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}});
+    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs},
+                                 {67584, 81920, Fs::Fat32},
+                                 {151552, 81920, Fs::Fat32},
+                                 {235520, 81920, Fs::Ntfs}});
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string mnt = dir / "p6";
     std::string log;
@@ -290,13 +307,14 @@ TEST_F(LoopDriveTest, ErasingAMountedPartitionFailsAtTheLockAndChangesNothing) {
     const auto bootSector = ReadRange(image, 235520 * 512, 512);
 
     const int last = RegionCount(loop->Path()) - 2;
-    const CommandResult erase = RunCli("erase " + loop->Path() + " --region " + std::to_string(last) +
-                                      " --yes");
+    const CommandResult erase =
+        RunCli("erase " + loop->Path() + " --region " + std::to_string(last) + " --yes");
     EXPECT_EQ(erase.exitCode, 1);
-    EXPECT_EQ(ErrLines(erase),
-              (std::vector<std::string>{"復元に失敗したパーティションをいったん消去します。続行しますか?",
-                                        "Device or resource busy", "FSCTL_LOCK_VOLUME failed!",
-                                        "パーティションを消去できませんでした"}));
+    EXPECT_EQ(
+        ErrLines(erase),
+        (std::vector<std::string>{"復元に失敗したパーティションをいったん消去します。続行しますか?",
+                                  "Device or resource busy", "FSCTL_LOCK_VOLUME failed!",
+                                  "パーティションを消去できませんでした"}));
     EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump);
     EXPECT_EQ(ReadRange(image, 235520 * 512, 512), bootSector);
     EXPECT_TRUE(loop->HasPartition(6));
@@ -363,8 +381,8 @@ class UntouchableDiskTest : public LoopDriveTest,
 TEST_P(UntouchableDiskTest, NeitherScanNorRestoreWritesToIt) {
     image = dir / "disk.img";
     std::string log;
-    ASSERT_TRUE(Shell("IMG=" + Quote(image) + "; truncate -s 80M \"$IMG\" && " + GetParam().make,
-                      &log))
+    ASSERT_TRUE(
+        Shell("IMG=" + Quote(image) + "; truncate -s 80M \"$IMG\" && " + GetParam().make, &log))
         << log;
     std::string before;
     Shell("md5sum < " + Quote(image), &before);
@@ -380,7 +398,8 @@ TEST_P(UntouchableDiskTest, NeitherScanNorRestoreWritesToIt) {
     for (const char* region : {"0", "1"}) {
         const CommandResult restore = RunCli("restore " + loop->Path() + " --region " + region);
         EXPECT_NE(restore.exitCode, 0) << restore.out;
-        const CommandResult erase = RunCli("erase " + loop->Path() + " --region " + region + " --yes");
+        const CommandResult erase =
+            RunCli("erase " + loop->Path() + " --region " + region + " --yes");
         EXPECT_NE(erase.exitCode, 0) << erase.out;
     }
     std::string after;
@@ -391,7 +410,8 @@ TEST_P(UntouchableDiskTest, NeitherScanNorRestoreWritesToIt) {
 INSTANTIATE_TEST_SUITE_P(
     Disks, UntouchableDiskTest,
     ::testing::Values(
-        UntouchableCase{"Gpt", "printf 'label: gpt\\nstart=2048, size=65536\\n' | sfdisk -q \"$IMG\""},
+        UntouchableCase{"Gpt",
+                        "printf 'label: gpt\\nstart=2048, size=65536\\n' | sfdisk -q \"$IMG\""},
         UntouchableCase{"WholeDiskFat32", "mkfs.fat -F 32 \"$IMG\" >/dev/null"},
         UntouchableCase{"WholeDiskNtfs", "mkfs.ntfs -F -Q -q \"$IMG\""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -408,8 +428,11 @@ nlohmann::json WithoutLetters(nlohmann::json scan) {
 }
 
 TEST_F(LoopDriveTest, ScanningTheLoopDeviceGivesWhatScanningItsImageGives) {
-    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32},
-                                 {151552, 81920, Fs::Fat32}, {235520, 81920, Fs::Ntfs}},
+    Prepare(LogicalScript("7"),
+            {{2048, 65536, Fs::Ntfs},
+             {67584, 81920, Fs::Fat32},
+             {151552, 81920, Fs::Fat32},
+             {235520, 81920, Fs::Ntfs}},
             2);
     if (IsSkipped() || HasFatalFailure()) return;
     const auto fromLoop = Scan(loop->Path());

@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/linux_device_ops.h"
 #include "disk/records.h"
 #include "disk_image.h"
 #include "loop_device.h"
+#include "platform/linux_device_ops.h"
 
 namespace mosswick::testing {
 namespace {
@@ -31,11 +31,11 @@ protected:
         image = dir / "disk.img";
         std::string log;
         ASSERT_TRUE(MakeFormattedImage(image, 80, kScript,
-                              {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}}, log))
+                                       {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}}, log))
             << log;
         ASSERT_TRUE(Shell("mcopy -i " + Quote(image + "@@" + std::to_string(67584 * 512)) +
-                          " /etc/os-release ::/release.txt",
-                      &log))
+                              " /etc/os-release ::/release.txt",
+                          &log))
             << log;
         std::string whyNot;
         loop = LoopDevice::Attach(image, whyNot);
@@ -72,8 +72,8 @@ struct Space {
 
 Space FreeSpace(LinuxDeviceOps& ops, char letter) {
     Space s;
-    s.ok = ops.GetDiskFreeSpaceExA(std::string(1, letter) + ":\\", &s.freeToCaller, &s.total,
-                                   &s.free);
+    s.ok =
+        ops.GetDiskFreeSpaceExA(std::string(1, letter) + ":\\", &s.freeToCaller, &s.total, &s.free);
     return s;
 }
 

@@ -25,9 +25,9 @@ std::vector<std::string> Paths(const std::vector<DriveEntry>& drives) {
 
 TEST(MachineDrives, WholeDisksInNameOrderWithoutVirtualAndDetachedDevices) {
     FixtureTree tree;
-    for (const char* name : {"sdb", "sda", "sdaa", "nvme0n1", "vda", "mmcblk0", "ram0", "zram0",
-                             "dm-0", "md127", "sr0", "loop0", "loop2", "loop10", "loop1",
-                             "nvme0c0n1", "nbd0", "nbd1"})
+    for (const char* name :
+         {"sdb", "sda", "sdaa", "nvme0n1", "vda", "mmcblk0", "ram0", "zram0", "dm-0", "md127",
+          "sr0", "loop0", "loop2", "loop10", "loop1", "nvme0c0n1", "nbd0", "nbd1"})
         tree.AddDisk(name, "1:1", 0);
     tree.Write("/sys/block/loop0/loop/backing_file", "/tmp/a.img\n");
     tree.Write("/sys/block/loop2/loop/backing_file", "/tmp/b.img\n");

@@ -32,8 +32,8 @@ void FixtureTree::AddPartition(const std::string& disk, const std::string& name,
     Write(dir + "/partition", std::to_string(number) + "\n");
     Write(dir + "/start", std::to_string(start512) + "\n");
     Write(dir + "/size", std::to_string(size512) + "\n");
-    Write(dir + "/uevent", "DEVNAME=" + name + "\nDEVTYPE=partition\nPARTN=" +
-                               std::to_string(number) + "\n");
+    Write(dir + "/uevent",
+          "DEVNAME=" + name + "\nDEVTYPE=partition\nPARTN=" + std::to_string(number) + "\n");
 }
 
 }  // namespace mosswick::testing

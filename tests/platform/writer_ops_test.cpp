@@ -20,8 +20,8 @@
 namespace mosswick {
 namespace {
 
-using testing::ImageDigest;
 using testing::FormatAt;
+using testing::ImageDigest;
 using testing::MakeImage;
 using testing::TempDir;
 
@@ -49,8 +49,8 @@ protected:
     void SetUp() override {
         const std::string missing = testing::MissingTools({"sfdisk", "mkfs.fat", "cmp"});
         if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
-        image_ = MakeImage(dir_, "disk.img", 64 << 20,
-                           "label: dos\nstart=2048,size=81920,type=c\n");
+        image_ =
+            MakeImage(dir_, "disk.img", 64 << 20, "label: dos\nstart=2048,size=81920,type=c\n");
         FormatAt(dir_, image_, 2048 * 512, 81920 * 512, "fat32");
         ASSERT_TRUE(testing::Shell("cp " + image_ + " " + dir_.File("original.img")));
     }
@@ -109,7 +109,8 @@ TEST_F(WriterOps, AVolumeWriteAndATableWriteUnderOneLockAreOneChange) {
         ASSERT_TRUE(ops.WriteFile(volume, zeros, sizeof zeros, &written));
         ops.CloseHandle(volume);
         DRIVE_LAYOUT_INFORMATION layout{};
-        ASSERT_TRUE(Request(ops, drive, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &layout, sizeof layout));
+        ASSERT_TRUE(
+            Request(ops, drive, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &layout, sizeof layout));
         std::memset(&layout.PartitionEntry[0], 0, sizeof layout.PartitionEntry[0]);
         layout.PartitionEntry[0].RewritePartition = 1;
         ASSERT_TRUE(Request(ops, drive, IOCTL_DISK_SET_DRIVE_LAYOUT, &layout, sizeof layout));

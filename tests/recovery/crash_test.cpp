@@ -44,7 +44,8 @@ std::vector<ShimEvent> ReadShimLog(const std::string& path) {
             std::string hex;
             fields >> e.offset >> hex;
             for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-                e.bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+                e.bytes.push_back(
+                    static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
         }
         events.push_back(std::move(e));
     }
@@ -68,11 +69,11 @@ enum class Pick { FirstGap, LastRegion, LastPartition };
 
 struct ChangeCase {
     const char* name;
-    const char* script;           // sfdisk script of the disk
-    std::vector<int> ntfs;        // sfdisk numbers of the partitions formatted NTFS
-    std::vector<int> deleted;     // deleted with sfdisk afterwards, in this order
-    std::uint64_t wipedSector;    // an old EBR zeroed after the deletion (0: none)
-    const char* command;          // "restore" or "erase --yes"
+    const char* script;         // sfdisk script of the disk
+    std::vector<int> ntfs;      // sfdisk numbers of the partitions formatted NTFS
+    std::vector<int> deleted;   // deleted with sfdisk afterwards, in this order
+    std::uint64_t wipedSector;  // an old EBR zeroed after the deletion (0: none)
+    const char* command;        // "restore" or "erase --yes"
     Pick region;
 };
 
@@ -116,9 +117,11 @@ protected:
         MakeImage(dir_, "base.img", 64ull << 20, c.script);
         for (const auto& p : SfdiskRead(Path("base.img")))
             for (int n : c.ntfs)
-                if (p.number == n) FormatAt(dir_, Path("base.img"), p.start * 512, p.size * 512, "ntfs");
+                if (p.number == n)
+                    FormatAt(dir_, Path("base.img"), p.start * 512, p.size * 512, "ntfs");
         for (int n : c.deleted)
-            ASSERT_TRUE(Shell("sfdisk -q --delete " + Quote(Path("base.img")) + " " + std::to_string(n)));
+            ASSERT_TRUE(
+                Shell("sfdisk -q --delete " + Quote(Path("base.img")) + " " + std::to_string(n)));
         if (c.wipedSector != 0) {
             const std::vector<std::uint8_t> zeros(512, 0);
             WriteBytes(Path("base.img"), c.wipedSector * 512, zeros.data(), zeros.size());
@@ -126,7 +129,8 @@ protected:
     }
 
     int RegionIndex(const ChangeCase& c) {
-        const CommandResult scan = Cli("scan --json " + Quote(Path("base.img")), Path("unused-state"));
+        const CommandResult scan =
+            Cli("scan --json " + Quote(Path("base.img")), Path("unused-state"));
         const auto regions = nlohmann::json::parse(scan.out)["regions"];
         const int count = static_cast<int>(regions.size());
         if (c.region == Pick::LastRegion) return count - 1;
@@ -159,7 +163,8 @@ TEST_P(CrashTest, EveryCrashAndPowerCutLeavesTheOldTableOrTheNewOneAndCanBeUndon
     const std::string args = std::string(c.command) + " --region " + std::to_string(region);
 
     // The whole change, logged.
-    ASSERT_TRUE(Shell("cp --sparse=always " + Quote(Path("base.img")) + " " + Quote(Path("new.img"))));
+    ASSERT_TRUE(
+        Shell("cp --sparse=always " + Quote(Path("base.img")) + " " + Quote(Path("new.img"))));
     const CommandResult full = Cli(args + " new.img", Path("state-full"),
                                    ShimSettings(Path("new.img"), Path("full.log"), 0));
     ASSERT_EQ(full.exitCode, 0) << full.Describe();
@@ -212,9 +217,11 @@ TEST_P(CrashTest, EveryCrashAndPowerCutLeavesTheOldTableOrTheNewOneAndCanBeUndon
             SCOPED_TRACE("pending writes kept: mask " + std::to_string(mask));
             const std::string image = Apply(events, applied, "crashed.img");
             const TableView seen = Read(image);
-            EXPECT_TRUE(seen == before || seen == after)
-                << "sfdisk:\n" << DumpText(seen.sfdisk) << "layout:\n" << seen.layout
-                << "before:\n" << DumpText(before.sfdisk) << "after:\n" << DumpText(after.sfdisk);
+            EXPECT_TRUE(seen == before || seen == after) << "sfdisk:\n"
+                                                         << DumpText(seen.sfdisk) << "layout:\n"
+                                                         << seen.layout << "before:\n"
+                                                         << DumpText(before.sfdisk) << "after:\n"
+                                                         << DumpText(after.sfdisk);
 
             // The undo takes back whatever part of the change is on the disk;
             // with none of it there, it has nothing to do.
@@ -236,23 +243,43 @@ const ChangeCase kCases[] = {
      "label: dos\nstart=2048,size=16384,type=7\nstart=18432,size=16384,type=7\n"
      "start=34816,size=16384,type=7\nstart=51200,size=40960,type=5\n"
      "start=53248,size=16384,type=7\n",
-     {5}, {4}, 51200, "restore", Pick::LastRegion},
+     {5},
+     {4},
+     51200,
+     "restore",
+     Pick::LastRegion},
     {"RestoreInsertsBetweenTwoLogicals",
      "label: dos\nstart=2048,size=16384,type=7\nstart=18432,size=112640,type=5\n"
      "start=20480,size=16384,type=7\nstart=38912,size=16384,type=7\n"
      "start=57344,size=16384,type=7\n",
-     {6}, {6}, 36864, "restore", Pick::FirstGap},
+     {6},
+     {6},
+     36864,
+     "restore",
+     Pick::FirstGap},
     {"RestoreShiftsPrimaries",
      "label: dos\nstart=2048,size=16384,type=7\nstart=18432,size=16384,type=7\n"
      "start=34816,size=16384,type=7\n",
-     {2}, {2}, 0, "restore", Pick::FirstGap},
+     {2},
+     {2},
+     0,
+     "restore",
+     Pick::FirstGap},
     {"EraseOfALogical",
      "label: dos\nstart=2048,size=16384,type=7\nstart=18432,size=112640,type=5\n"
      "start=20480,size=16384,type=7\nstart=38912,size=16384,type=7\n",
-     {5, 6}, {}, 0, "erase --yes", Pick::LastPartition},
+     {5, 6},
+     {},
+     0,
+     "erase --yes",
+     Pick::LastPartition},
     {"EraseOfAPrimary",
      "label: dos\nstart=2048,size=16384,type=7\nstart=18432,size=16384,type=7\n",
-     {1, 2}, {}, 0, "erase --yes", Pick::LastPartition},
+     {1, 2},
+     {},
+     0,
+     "erase --yes",
+     Pick::LastPartition},
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, CrashTest, ::testing::ValuesIn(kCases),

@@ -24,8 +24,8 @@ class EndToEnd : public ::testing::Test {
 public:
     void SetUp() override {
         const std::string missing =
-            MissingTools({"sfdisk", "mkfs.fat", "fsck.fat", "mcopy", "mtype", "mkfs.ntfs",
-                          "ntfscp", "ntfsfix", "ntfscat", "dd", "truncate"});
+            MissingTools({"sfdisk", "mkfs.fat", "fsck.fat", "mcopy", "mtype", "mkfs.ntfs", "ntfscp",
+                          "ntfsfix", "ntfscat", "dd", "truncate"});
         if (!missing.empty()) GTEST_SKIP() << "needs these tools: " << missing;
         ASSERT_FALSE(dir_.Path().empty()) << "cannot make a temporary folder";
         Sh("printf '%s' '" + kHello + "' > hello.txt");
@@ -109,7 +109,8 @@ public:
                                        const DRIVE_LAYOUT_INFORMATION& layoutBefore) {
         const auto tables = TableSectors({layoutBefore, Layout()});
         for (std::uint64_t s : DifferingSectors(dir_.File(before), Image()))
-            EXPECT_TRUE(tables.count(s)) << "sector " << s << " changed outside the partition tables";
+            EXPECT_TRUE(tables.count(s))
+                << "sector " << s << " changed outside the partition tables";
     }
 
     // An erase zeroes the volume's first sector, rewrites tables, nothing else.
@@ -178,9 +179,9 @@ struct RestoreCase {
     const char* script;  // sfdisk script of the disk before the deletion
     int deleted;         // sfdisk's number of the partition to delete
     Fs fs;
-    bool logical;        // hidden sectors count from its extended boot record
-    int region;          // the gap to restore, in the scan's region list
-    unsigned type;       // the restored entry's type
+    bool logical;         // hidden sectors count from its extended boot record
+    int region;           // the gap to restore, in the scan's region list
+    unsigned type;        // the restored entry's type
     const char* refusal;  // the restore must refuse with this text, or nullptr
     int eraseRegion;      // the restored partition in the new list, or -1
     void (*afterRestore)(EndToEnd& test, const SfdiskPartition& volume);  // may be null
@@ -250,9 +251,8 @@ TEST_P(RestoreCases, BringBackTheVolumeAndTouchOnlyTheTables) {
 
 const RestoreCase kRestoreCases[] = {
     // p2 right at the start of the gap between p1 and p3.
-    {"PrimaryFat32AtTheStartOfAGapBetweenPartitions", 160,
-     "label: dos\\n,8M,7\\n,40M,c\\n,8M,7\\n", 2, Fs::Fat32, false, 1, 0x0C, nullptr, -1,
-     nullptr, nullptr},
+    {"PrimaryFat32AtTheStartOfAGapBetweenPartitions", 160, "label: dos\\n,8M,7\\n,40M,c\\n,8M,7\\n",
+     2, Fs::Fat32, false, 1, 0x0C, nullptr, -1, nullptr, nullptr},
     // 1 MiB into the trailing gap.
     {"PrimaryFat32OneMiBIntoTheTrailingGapThenErased", 128,
      "label: dos\\n,8M,7\\nstart=20480,size=40M,type=c\\n", 2, Fs::Fat32, false, 1, 0x0C, nullptr,
@@ -269,8 +269,8 @@ const RestoreCase kRestoreCases[] = {
     // Behind slot 2 the volume becomes the first logical partition of a new
     // extended partition; erasing it takes the container away too.
     {"Fat32BehindSlot2ComesBackAsALogicalPartition", 160,
-     "label: dos\\n,8M,7\\n,8M,7\\n,8M,7\\nstart=53248,size=40M,type=c\\n", 4, Fs::Fat32, false,
-     3, 0x0B, nullptr, 3,
+     "label: dos\\n,8M,7\\n,8M,7\\n,8M,7\\nstart=53248,size=40M,type=c\\n", 4, Fs::Fat32, false, 3,
+     0x0B, nullptr, 3,
      [](EndToEnd& t, const SfdiskPartition& v) {
          const auto parts = SfdiskRead(t.Image());
          ASSERT_EQ(parts.size(), 5u) << DumpText(parts);
@@ -410,8 +410,7 @@ TEST_F(EndToEnd, CommandLineRefusesWhatTheWindowWouldNotEnable) {
     // No terminal and no --yes: the question is answered Cancel.
     const CommandResult noAnswer = Cli("erase disk.img --region 1");
     EXPECT_EQ(noAnswer.exitCode, 1);
-    EXPECT_EQ(noAnswer.err,
-              "復元に失敗したパーティションをいったん消去します。続行しますか?\n");
+    EXPECT_EQ(noAnswer.err, "復元に失敗したパーティションをいったん消去します。続行しますか?\n");
 
     EXPECT_EQ(Cli("restore disk.img").exitCode, 2);
     EXPECT_EQ(Cli("erase disk.img --region x").exitCode, 2);

@@ -189,8 +189,7 @@ TEST(Erase, PartitionWithoutALetterCannotBeErased) {
     MemoryDrive d(100 * GiB);
     BuildDrive(d, 2);
     d.dlg.m_map.m_items[1].label = " FAT32";
-    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Failed, "Error in CreateFile \\\\.\\ F",
-                 ENOENT);
+    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Failed, "Error in CreateFile \\\\.\\ F", ENOENT);
     const auto texts = d.sink.Texts();
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(d.sink.shown[1].icon, MessageIcon::Stop);

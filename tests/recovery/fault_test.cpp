@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux_device_ops.h"
 #include "disk/scan.h"
+#include "platform/linux_device_ops.h"
 #include "recovery/erase.h"
 #include "recovery/recovery_texts.h"
 #include "recovery/restore.h"
@@ -59,9 +59,11 @@ private:
         if (!missing.empty()) return;
         const CommandResult r = RunShell(
             "set -e; truncate -s 128M present.img; "
-            "printf 'label: dos\\n,8M,7\\nstart=20480,size=40M,type=c\\n' | sfdisk -q present.img >/dev/null; "
+            "printf 'label: dos\\n,8M,7\\nstart=20480,size=40M,type=c\\n' | sfdisk -q present.img "
+            ">/dev/null; "
             "truncate -s 40M vol; mkfs.fat -F 32 -s 1 -h 20480 vol >/dev/null; "
-            "dd if=vol of=present.img bs=1M oflag=seek_bytes seek=$((20480*512)) conv=notrunc,sparse status=none; "
+            "dd if=vol of=present.img bs=1M oflag=seek_bytes seek=$((20480*512)) "
+            "conv=notrunc,sparse status=none; "
             "cp --sparse=always present.img deleted.img; sfdisk -q --delete deleted.img 2",
             dir.Path());
         ok = r.exitCode == 0;
@@ -73,7 +75,9 @@ class FaultRun {
 public:
     FaultRun(const std::string& source, const std::string& name)
         : image(Images::Get().dir.File(name)) {
-        RunShell("cp --sparse=always " + source + " " + name + " && cp --sparse=always " + source + " " + name + ".orig", Images::Get().dir.Path());
+        RunShell("cp --sparse=always " + source + " " + name + " && cp --sparse=always " + source +
+                     " " + name + ".orig",
+                 Images::Get().dir.Path());
         inner = std::make_unique<LinuxDeviceOps>(std::vector<std::string>{image});
         ops = std::make_unique<FaultInjectingDeviceOps>(*inner);
         dlg = std::make_unique<DialogState>(*ops, sink);
@@ -98,14 +102,17 @@ public:
         for (const Message& m : sink.shown) got += m.text + "\n";
         ASSERT_EQ(sink.shown.size(), expected.size()) << got;
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            const std::string text =
-                expected[i].text == kSystem ? std::string(std::strerror(int(code))) : expected[i].text;
+            const std::string text = expected[i].text == kSystem
+                                         ? std::string(std::strerror(int(code)))
+                                         : expected[i].text;
             EXPECT_EQ(sink.shown[i].text, text) << "message " << i << " of\n" << got;
             EXPECT_EQ(sink.shown[i].icon, expected[i].icon) << "message " << i << " of\n" << got;
         }
     }
 
-    std::set<std::uint64_t> ChangedSectors() const { return DifferingSectors(image + ".orig", image); }
+    std::set<std::uint64_t> ChangedSectors() const {
+        return DifferingSectors(image + ".orig", image);
+    }
 
     std::string image;
     std::unique_ptr<LinuxDeviceOps> inner;
@@ -126,20 +133,55 @@ protected:
 // --- Restore ---------------------------------------------------------------
 
 const FaultCase kRestoreFaults[] = {
-    {"OpenDrive", FaultCall::OpenDrive, 1, {{"Unable to open<image>", Icon::Exclamation}}, false, false},
+    {"OpenDrive",
+     FaultCall::OpenDrive,
+     1,
+     {{"Unable to open<image>", Icon::Exclamation}},
+     false,
+     false},
     {"Geometry", FaultCall::Geometry, 1, {{"メディア未挿入!!", Icon::Exclamation}}, false, false},
-    {"LayoutRead", FaultCall::LayoutRead, 1,
-     {{kSystem, Icon::Stop}, {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation}}, false, false},
-    {"FirstSeek", FaultCall::Seek, 1, {{"SetFilePointer Failed!!", Icon::Exclamation}}, false, false},
-    {"SecondSeek", FaultCall::Seek, 2, {{"SetFilePointer Failed!!", Icon::Exclamation}}, false, false},
-    {"FirstRead", FaultCall::Read, 1,
-     {{"ReadFile Failed!!", Icon::Exclamation}, {kSystem, Icon::Stop}}, false, false},
-    {"SecondRead", FaultCall::Read, 2,
-     {{"ReadFile Failed!!", Icon::Exclamation}, {kSystem, Icon::Stop}}, false, false},
-    {"LayoutWrite", FaultCall::LayoutWrite, 1,
-     {{kSystem, Icon::Stop}, {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation}}, false, false},
-    {"DriveLock", FaultCall::DriveLock, 1,
-     {{kSystem, Icon::Stop}, {texts::kLockFailed, Icon::Exclamation}}, false, false},
+    {"LayoutRead",
+     FaultCall::LayoutRead,
+     1,
+     {{kSystem, Icon::Stop}, {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation}},
+     false,
+     false},
+    {"FirstSeek",
+     FaultCall::Seek,
+     1,
+     {{"SetFilePointer Failed!!", Icon::Exclamation}},
+     false,
+     false},
+    {"SecondSeek",
+     FaultCall::Seek,
+     2,
+     {{"SetFilePointer Failed!!", Icon::Exclamation}},
+     false,
+     false},
+    {"FirstRead",
+     FaultCall::Read,
+     1,
+     {{"ReadFile Failed!!", Icon::Exclamation}, {kSystem, Icon::Stop}},
+     false,
+     false},
+    {"SecondRead",
+     FaultCall::Read,
+     2,
+     {{"ReadFile Failed!!", Icon::Exclamation}, {kSystem, Icon::Stop}},
+     false,
+     false},
+    {"LayoutWrite",
+     FaultCall::LayoutWrite,
+     1,
+     {{kSystem, Icon::Stop}, {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation}},
+     false,
+     false},
+    {"DriveLock",
+     FaultCall::DriveLock,
+     1,
+     {{kSystem, Icon::Stop}, {texts::kLockFailed, Icon::Exclamation}},
+     false,
+     false},
 };
 
 class RestoreFaults : public FaultFixture {};
@@ -185,48 +227,94 @@ TEST_F(FaultFixture, ShortReadNeverTakesStaleBytesForABootSector) {
 // --- Erase -----------------------------------------------------------------
 
 const FaultCase kEraseFaults[] = {
-    {"OpenDrive", FaultCall::OpenDrive, 1,
-     {{kQuestion, Icon::Exclamation}, {"Unable to open <image>", Icon::Exclamation}}, false, false},
-    {"Geometry", FaultCall::Geometry, 1,
-     {{kQuestion, Icon::Exclamation}, {"メディア未挿入!!", Icon::Exclamation}}, false, false},
-    {"OpenVolume", FaultCall::OpenVolume, 1,
-     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
-      {"Error in CreateFile \\\\.\\D:", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
-     false, true},
-    {"Lock", FaultCall::Lock, 1,
-     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
-      {"FSCTL_LOCK_VOLUME failed!", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
-     false, true},
-    {"Seek", FaultCall::Seek, 1,
-     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
+    {"OpenDrive",
+     FaultCall::OpenDrive,
+     1,
+     {{kQuestion, Icon::Exclamation}, {"Unable to open <image>", Icon::Exclamation}},
+     false,
+     false},
+    {"Geometry",
+     FaultCall::Geometry,
+     1,
+     {{kQuestion, Icon::Exclamation}, {"メディア未挿入!!", Icon::Exclamation}},
+     false,
+     false},
+    {"OpenVolume",
+     FaultCall::OpenVolume,
+     1,
+     {{kQuestion, Icon::Exclamation},
+      {kSystem, Icon::Stop},
+      {"Error in CreateFile \\\\.\\D:", Icon::Exclamation},
+      {kCannotErase, Icon::Exclamation}},
+     false,
+     true},
+    {"Lock",
+     FaultCall::Lock,
+     1,
+     {{kQuestion, Icon::Exclamation},
+      {kSystem, Icon::Stop},
+      {"FSCTL_LOCK_VOLUME failed!", Icon::Exclamation},
+      {kCannotErase, Icon::Exclamation}},
+     false,
+     true},
+    {"Seek",
+     FaultCall::Seek,
+     1,
+     {{kQuestion, Icon::Exclamation},
+      {kSystem, Icon::Stop},
       {"Fat32WriteBootSector#SetFilePointer1 Failed", Icon::Exclamation},
       {"Fat32WriteBootSector() failed with status 1", Icon::Exclamation},
       {kCannotErase, Icon::Exclamation}},
-     false, true},
-    {"Write", FaultCall::Write, 1,
-     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
+     false,
+     true},
+    {"Write",
+     FaultCall::Write,
+     1,
+     {{kQuestion, Icon::Exclamation},
+      {kSystem, Icon::Stop},
       {"Fat32WriteBootSector#WriteFile1 Failed", Icon::Exclamation},
       {"Fat32WriteBootSector() failed with status 1", Icon::Exclamation},
       {kCannotErase, Icon::Exclamation}},
-     false, true},
+     false,
+     true},
     // The layout is read once before the volume is touched and once more
     // after its first sector has been zeroed.
-    {"LayoutReadBeforeTheWipe", FaultCall::LayoutRead, 1,
-     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
-      {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
-     false, true},
-    {"LayoutReadAfterTheWipe", FaultCall::LayoutRead, 2,
-     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
-      {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
-     true, true},
-    {"LayoutWrite", FaultCall::LayoutWrite, 1,
-     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
-      {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
-     true, true},
-    {"DriveLock", FaultCall::DriveLock, 1,
-     {{kQuestion, Icon::Exclamation}, {kSystem, Icon::Stop},
-      {texts::kLockFailed, Icon::Exclamation}, {kCannotErase, Icon::Exclamation}},
-     false, true},
+    {"LayoutReadBeforeTheWipe",
+     FaultCall::LayoutRead,
+     1,
+     {{kQuestion, Icon::Exclamation},
+      {kSystem, Icon::Stop},
+      {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation},
+      {kCannotErase, Icon::Exclamation}},
+     false,
+     true},
+    {"LayoutReadAfterTheWipe",
+     FaultCall::LayoutRead,
+     2,
+     {{kQuestion, Icon::Exclamation},
+      {kSystem, Icon::Stop},
+      {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation},
+      {kCannotErase, Icon::Exclamation}},
+     true,
+     true},
+    {"LayoutWrite",
+     FaultCall::LayoutWrite,
+     1,
+     {{kQuestion, Icon::Exclamation},
+      {kSystem, Icon::Stop},
+      {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation},
+      {kCannotErase, Icon::Exclamation}},
+     true,
+     true},
+    {"DriveLock",
+     FaultCall::DriveLock,
+     1,
+     {{kQuestion, Icon::Exclamation},
+      {kSystem, Icon::Stop},
+      {texts::kLockFailed, Icon::Exclamation},
+      {kCannotErase, Icon::Exclamation}},
+     false,
+     true},
 };
 
 class EraseFaults : public FaultFixture {};
@@ -251,7 +339,8 @@ TEST_P(EraseFaults, ShowTheirMessagesAndChangeOnlyWhatTheyMay) {
     const auto changed = run.ChangedSectors();
     if (c.firstSectorZeroed) {
         EXPECT_EQ(changed, std::set<std::uint64_t>{kVolumeSector});
-        EXPECT_EQ(ReadRange(run.image, kVolumeSector * 512, 512), std::vector<std::uint8_t>(512, 0));
+        EXPECT_EQ(ReadRange(run.image, kVolumeSector * 512, 512),
+                  std::vector<std::uint8_t>(512, 0));
     } else {
         EXPECT_TRUE(changed.empty()) << changed.size() << " sectors changed";
     }
@@ -306,11 +395,13 @@ protected:
 
 TEST_P(WriterRefusals, SayWhyAndWriteNothing) {
     const WriterRefusal& c = GetParam();
-    FaultRun run(c.erase ? "present.img" : "deleted.img", std::string("refusal-") + c.name + ".img");
+    FaultRun run(c.erase ? "present.img" : "deleted.img",
+                 std::string("refusal-") + c.name + ".img");
     run.ScanAndSelect(1);
     run.ops->FailAt(c.call, c.code, 1);
 
-    const ActionResult result = c.erase ? OnErase(*run.dlg, run.hooks) : OnRestore(*run.dlg, run.hooks);
+    const ActionResult result =
+        c.erase ? OnErase(*run.dlg, run.hooks) : OnRestore(*run.dlg, run.hooks);
     ASSERT_TRUE(run.ops->Fired());
     EXPECT_EQ(result.outcome, Outcome::Refused);
     std::vector<Expected> expected{{c.text, Icon::Exclamation}};
@@ -325,7 +416,8 @@ TEST_P(WriterRefusals, SayWhyAndWriteNothing) {
 
 const WriterRefusal kWriterRefusals[] = {
     {"RestoreOnAReadOnlyDrive", false, FaultCall::DriveLock, EROFS, texts::kReadOnlyDrive},
-    {"RestoreWhileAnotherWriterHoldsTheLock", false, FaultCall::DriveLock, EBUSY, texts::kDriveBusy},
+    {"RestoreWhileAnotherWriterHoldsTheLock", false, FaultCall::DriveLock, EBUSY,
+     texts::kDriveBusy},
     {"RestoreOfATableChangedSinceItWasRead", false, FaultCall::LayoutWrite, ESTALE,
      texts::kDriveChanged},
     {"EraseOnAReadOnlyDrive", true, FaultCall::DriveLock, EROFS, texts::kReadOnlyDrive},

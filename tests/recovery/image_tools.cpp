@@ -18,7 +18,8 @@ std::set<std::uint64_t> DifferingSectors(const std::string& a, const std::string
         const std::size_t n = std::size_t(std::min(fa.gcount(), fb.gcount()));
         if (fa.gcount() != fb.gcount()) out.insert(~0ULL);  // sizes differ
         for (std::size_t off = 0; off < n; off += 512)
-            if (std::memcmp(ba.data() + off, bb.data() + off, std::min<std::size_t>(512, n - off)) != 0)
+            if (std::memcmp(ba.data() + off, bb.data() + off,
+                            std::min<std::size_t>(512, n - off)) != 0)
                 out.insert((base + off) / 512);
         base += n;
         if (n == 0) break;
@@ -29,7 +30,8 @@ std::set<std::uint64_t> DifferingSectors(const std::string& a, const std::string
 std::set<std::uint64_t> TableSectors(const std::vector<DRIVE_LAYOUT_INFORMATION>& layouts) {
     std::set<std::uint64_t> out{0};
     for (const auto& layout : layouts)
-        for (std::uint32_t i = 0; i < layout.PartitionCount && i < std::uint32_t(kLayoutEntries); ++i) {
+        for (std::uint32_t i = 0; i < layout.PartitionCount && i < std::uint32_t(kLayoutEntries);
+             ++i) {
             const PARTITION_INFORMATION& e = layout.PartitionEntry[i];
             if (HoldsPartition(e) && IsContainerType(e.PartitionType))
                 out.insert(std::uint64_t(e.StartingOffset) / 512);

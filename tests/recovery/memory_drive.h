@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/dialog_state.h"
 #include "common/messages.h"
+#include "disk/dialog_state.h"
 #include "disk/records.h"
 #include "tests/support/memory_device_ops.h"
 #include "tests/support/recording_sink.h"
@@ -19,7 +19,10 @@ struct MemoryDrive {
         dlg.m_cmbDrive = {"memory"};
         dlg.m_astrDevicePath = {MemoryDeviceOps::kDrivePath};
         dlg.m_nDriveSelection = 0;
-        hooks.onSelchangeDrive = [this] { order.push_back("rescan"); ++rescans; };
+        hooks.onSelchangeDrive = [this] {
+            order.push_back("rescan");
+            ++rescans;
+        };
         hooks.showWait = [this] { order.push_back("wait"); };
         hooks.hideWait = [this] { order.push_back("unwait"); };
     }

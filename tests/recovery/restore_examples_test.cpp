@@ -48,26 +48,35 @@ void ExactGeometry(MemoryDrive& d, std::int64_t bytes) {
 void TrailingGap(MemoryDrive& d, int tag) { d.Select(d.AddItem(tag, "未割り当て", true)); }
 
 const RestoreExample kExamples[] = {
-    {"Fat32AtGapStartBehindEntry1", 100 * GiB,
+    {"Fat32AtGapStartBehindEntry1",
+     100 * GiB,
      [](MemoryDrive& d) {
          d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
          d.SetEntry(1, 10 * GiB, 10 * GiB, 0x07, 2);  // ends at 21,474,836,480
          TrailingGap(d, 2);
      },
-     21'474'836'480, Fat32BootSector(8'388'608, 41'943'040),
-     {{2, 21'474'836'480, 4'294'967'296, 0x0C, 41'943'040, 3, true}}, {}, 4},
-    {"Fat32OneMiBIntoGapBehindEntry1", 100 * GiB,
+     21'474'836'480,
+     Fat32BootSector(8'388'608, 41'943'040),
+     {{2, 21'474'836'480, 4'294'967'296, 0x0C, 41'943'040, 3, true}},
+     {},
+     4},
+    {"Fat32OneMiBIntoGapBehindEntry1",
+     100 * GiB,
      [](MemoryDrive& d) {
          d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
          d.SetEntry(1, 10 * GiB, 10 * GiB, 0x07, 2);
          TrailingGap(d, 2);
      },
-     21'475'885'056, Fat32BootSector(20'971'520, 41'945'088),
-     {{2, 21'475'885'056, 10'737'418'240, 0x0C, 41'945'088, 3, true}}, {}, 4},
+     21'475'885'056,
+     Fat32BootSector(20'971'520, 41'945'088),
+     {{2, 21'475'885'056, 10'737'418'240, 0x0C, 41'945'088, 3, true}},
+     {},
+     4},
     // NTFS records one sector less than its partition; the restored entry
     // covers that last sector too, so the length is 41,943,040 sectors
     // (21,474,836,480 bytes), not the 41,943,039 the boot sector states.
-    {"NtfsBehindSlot2BecomesFirstLogical", 107'374'182'400,
+    {"NtfsBehindSlot2BecomesFirstLogical",
+     107'374'182'400,
      [](MemoryDrive& d) {
          ExactGeometry(d, 107'374'182'400);
          d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
@@ -75,11 +84,14 @@ const RestoreExample kExamples[] = {
          d.SetEntry(2, 20 * GiB, 10 * GiB, 0x07, 3);  // ends at 32,212,254,720
          TrailingGap(d, 3);
      },
-     32'213'303'296, NtfsBootSector(41'943'039, 2048),
+     32'213'303'296,
+     NtfsBootSector(41'943'039, 2048),
      {{3, 32'212'254'720, 75'161'927'680, 0x0F, 0, 0, false},
       {4, 32'213'303'296, 21'474'836'480, 0x07, 2048, 4, true}},
-     {5, 6, 7}, 8},
-    {"Fat32BehindLogicalSlot4", 100 * GiB,
+     {5, 6, 7},
+     8},
+    {"Fat32BehindLogicalSlot4",
+     100 * GiB,
      [](MemoryDrive& d) {
          d.SetEntry(0, MiB, 30 * GiB - MiB, 0x07, 1);
          d.SetEntry(1, 30 * GiB, 70 * GiB, 0x0F, 0);
@@ -87,31 +99,45 @@ const RestoreExample kExamples[] = {
          d.ops.layout.PartitionCount = 8;
          TrailingGap(d, 5);
      },
-     53'688'139'776, Fat32BootSector(8'388'608, 2048),
+     53'688'139'776,
+     Fat32BootSector(8'388'608, 2048),
      {{5, 53'687'091'200, 4'296'015'872, 0x05, 0, 0, false},
       {8, 53'688'139'776, 4'294'967'296, 0x0B, 0, 3, true}},
-     {9, 10, 11}, 12},
-    {"NtfsBeforeFirstPartitionShiftsSlots", 100 * GiB,
+     {9, 10, 11},
+     12},
+    {"NtfsBeforeFirstPartitionShiftsSlots",
+     100 * GiB,
      [](MemoryDrive& d) {
          d.SetEntry(0, 20 * GiB, 10 * GiB, 0x07, 1);
          d.SetEntry(1, 30 * GiB, 10 * GiB, 0x0C, 2);
          d.Select(d.AddItem(-1, "未割り当て", true));
      },
-     MiB, NtfsBootSector(2 * GiB / 512 - 1, 2048),
+     MiB,
+     NtfsBootSector(2 * GiB / 512 - 1, 2048),
      {{0, MiB, 2 * GiB, 0x07, 2048, 1, true},
       {1, 20 * GiB, 10 * GiB, 0x07, 0, 1, true},
       {2, 30 * GiB, 10 * GiB, 0x0C, 0, 2, true}},
-     {}, 4},
-    {"NtfsBehindEntry0", 100 * GiB,
+     {},
+     4},
+    {"NtfsBehindEntry0",
+     100 * GiB,
      [](MemoryDrive& d) {
          d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
          TrailingGap(d, 1);
      },
-     10 * GiB + MiB, NtfsBootSector(4 * GiB / 512 - 1, 20'973'568),
-     {{1, 10 * GiB + MiB, 4 * GiB, 0x07, 20'973'568, 2, true}}, {}, 4},
-    {"WholeEmptyDrive", 100 * GiB, [](MemoryDrive& d) { TrailingGap(d, 0); },
-     MiB, Fat32BootSector(1'000'000, 2048),
-     {{0, MiB, 512'000'000, 0x0C, 2048, 1, true}}, {}, 4},
+     10 * GiB + MiB,
+     NtfsBootSector(4 * GiB / 512 - 1, 20'973'568),
+     {{1, 10 * GiB + MiB, 4 * GiB, 0x07, 20'973'568, 2, true}},
+     {},
+     4},
+    {"WholeEmptyDrive",
+     100 * GiB,
+     [](MemoryDrive& d) { TrailingGap(d, 0); },
+     MiB,
+     Fat32BootSector(1'000'000, 2048),
+     {{0, MiB, 512'000'000, 0x0C, 2048, 1, true}},
+     {},
+     4},
 };
 
 class RestoreExamples : public ::testing::TestWithParam<RestoreExample> {};
@@ -156,7 +182,8 @@ TEST_P(RestoreExamples, WritesTheseEntriesExactly) {
     }
     for (int i = 0; i < kLayoutEntries; ++i) {
         if (named[std::size_t(i)]) continue;
-        EXPECT_EQ(std::memcmp(&d.Entry(i), &before.PartitionEntry[i], sizeof(PARTITION_INFORMATION)), 0)
+        EXPECT_EQ(
+            std::memcmp(&d.Entry(i), &before.PartitionEntry[i], sizeof(PARTITION_INFORMATION)), 0)
             << "entry " << i << " should keep what the layout read returned";
     }
 }

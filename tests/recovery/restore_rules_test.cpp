@@ -28,9 +28,13 @@ void TwoPrimaries(MemoryDrive& d) {
     d.Select(d.AddItem(2, "未割り当て", true));
 }
 
-std::int64_t EntryEndOf(const PARTITION_INFORMATION& e) { return e.StartingOffset + e.PartitionLength; }
+std::int64_t EntryEndOf(const PARTITION_INFORMATION& e) {
+    return e.StartingOffset + e.PartitionLength;
+}
 
-void Place(MemoryDrive& d, std::int64_t at, const Sector& s) { d.ops.WriteBytes(at, s.data(), s.size()); }
+void Place(MemoryDrive& d, std::int64_t at, const Sector& s) {
+    d.ops.WriteBytes(at, s.data(), s.size());
+}
 
 // --- The search ---------------------------------------------------------
 
@@ -50,7 +54,8 @@ Sector Both() {
 }
 
 const SearchCase kSearch[] = {
-    {"NtfsWinsInASectorThatCarriesBoth", [](MemoryDrive& d) { Place(d, kBase, Both()); }, kBase, 0x07},
+    {"NtfsWinsInASectorThatCarriesBoth", [](MemoryDrive& d) { Place(d, kBase, Both()); }, kBase,
+     0x07},
     {"FirstWindowBeatsSecond",
      [](MemoryDrive& d) {
          Place(d, kBase + MiB, NtfsBootSector(1'000'000, 0));
@@ -150,7 +155,8 @@ const Refusal kRefusals[] = {
      texts::kNoSlot, false},
     {"GapBeforeFirstWithSlot3InUse",
      [](MemoryDrive& d) {
-         for (int i = 0; i < 4; ++i) d.SetEntry(i, 10 * GiB + i * 10 * GiB, 10 * GiB, 0x07, std::uint32_t(i + 1));
+         for (int i = 0; i < 4; ++i)
+             d.SetEntry(i, 10 * GiB + i * 10 * GiB, 10 * GiB, 0x07, std::uint32_t(i + 1));
          d.Select(d.AddItem(-1, "未割り当て", true));
          d.AddItem(0, " NTFS", false);
          Place(d, MiB, NtfsBootSector(1000, 0));

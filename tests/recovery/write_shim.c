@@ -59,8 +59,8 @@ static const char* PathOf(int fd, char* buffer, size_t size) {
 static void Log(const char* text, size_t length) {
     const char* path = getenv("MOSSWICK_SHIM_LOG");
     if (!path) return;
-    const int fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                                0600);
+    const int fd =
+        (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     while (length > 0) {
         const long n = syscall(SYS_write, fd, text, length);
@@ -77,7 +77,8 @@ static void ShrinkIfDue(void) {
     char* rest = NULL;
     const long at = strtol(shrink, &rest, 10);
     if (at != events || !rest || *rest != ':') return;
-    if (truncate(getenv("MOSSWICK_SHIM_IMAGE"), strtoll(rest + 1, NULL, 10)) != 0) perror("truncate");
+    if (truncate(getenv("MOSSWICK_SHIM_IMAGE"), strtoll(rest + 1, NULL, 10)) != 0)
+        perror("truncate");
 }
 
 /* After each image event. */

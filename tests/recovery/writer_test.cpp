@@ -55,15 +55,15 @@ protected:
 
     // `image` partitioned by `script`; the partitions numbered in `ntfs` and
     // `fat32` formatted, then those in `deleted` deleted.
-    void MakeDisk(const std::string& image, const std::string& script,
-                  const std::vector<int>& ntfs, const std::vector<int>& fat32,
-                  const std::vector<int>& deleted) {
+    void MakeDisk(const std::string& image, const std::string& script, const std::vector<int>& ntfs,
+                  const std::vector<int>& fat32, const std::vector<int>& deleted) {
         MakeImage(dir_, image, kDiskBytes, script);
         for (const auto& p : SfdiskRead(File(image))) {
             for (int n : ntfs)
                 if (p.number == n) FormatAt(dir_, File(image), p.start * 512, p.size * 512, "ntfs");
             for (int n : fat32)
-                if (p.number == n) FormatAt(dir_, File(image), p.start * 512, p.size * 512, "fat32");
+                if (p.number == n)
+                    FormatAt(dir_, File(image), p.start * 512, p.size * 512, "fat32");
         }
         for (int n : deleted) Sh("sfdisk -q --delete " + image + " " + std::to_string(n));
     }
@@ -72,8 +72,7 @@ protected:
     // trailing gap whose entry was deleted: region 0 can be erased, region 1
     // restored.
     void MakeFat32AndALostNtfs(const std::string& image) {
-        MakeDisk(image,
-                 "label: dos\nstart=2048,size=81920,type=c\nstart=86016,size=16384,type=7\n",
+        MakeDisk(image, "label: dos\nstart=2048,size=81920,type=c\nstart=86016,size=16384,type=7\n",
                  {2}, {1}, {2});
     }
 
@@ -112,11 +111,12 @@ TEST_F(WriterTest, TwoRestoresStartedTogetherNeverLoseAPartition) {
         SCOPED_TRACE("round " + std::to_string(round));
         Sh("cp --sparse=always base.img disk.img");
         const std::string cli = Quote(MOSSWICK_CLI);
-        ASSERT_EQ(RunShell("(" + cli + " restore disk.img --region 1 >a.out 2>a.err; echo $? >a.rc) & (" +
-                               cli + " restore disk.img --region 3 >b.out 2>b.err; echo $? >b.rc) & wait",
-                           dir_.Path())
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            RunShell("(" + cli + " restore disk.img --region 1 >a.out 2>a.err; echo $? >a.rc) & (" +
+                         cli + " restore disk.img --region 3 >b.out 2>b.err; echo $? >b.rc) & wait",
+                     dir_.Path())
+                .exitCode,
+            0);
         const auto parts = SfdiskRead(File("disk.img"));
         ASSERT_EQ(Cli("layout disk.img").exitCode, 0) << "the table no longer reads";
         int refused = 0;
@@ -127,7 +127,8 @@ TEST_F(WriterTest, TwoRestoresStartedTogetherNeverLoseAPartition) {
             bool present = false;
             for (const auto& p : parts) present |= p.start == starts[i];
             if (rc == "0\n") {
-                EXPECT_TRUE(present) << "restore " << name << " said it succeeded\n" << DumpText(parts);
+                EXPECT_TRUE(present) << "restore " << name << " said it succeeded\n"
+                                     << DumpText(parts);
                 EXPECT_EQ(ReadFileText(File(name + ".out")), std::string(kRestoredText) + "\n");
             } else {
                 ++refused;
@@ -274,10 +275,11 @@ TEST_F(WriterTest, AFailedFlushSaysWhatWasWritten) {
         Cli("restore disk.img --region 3", Shim(File("disk.img"), "MOSSWICK_SHIM_FAIL_FLUSH=2"));
     EXPECT_EQ(late.exitCode, 1);
     EXPECT_EQ(late.out, "");
-    EXPECT_EQ(late.err, "Input/output error: the new partition table was written to disk.img"
-                        ", but flushing it to the medium failed: it may be lost on a power "
-                            "cut, and the system was not told about it\n"
-                            "Error in IOCTL_DISK_SET_DRIVE_LAYOUT\n");
+    EXPECT_EQ(late.err,
+              "Input/output error: the new partition table was written to disk.img"
+              ", but flushing it to the medium failed: it may be lost on a power "
+              "cut, and the system was not told about it\n"
+              "Error in IOCTL_DISK_SET_DRIVE_LAYOUT\n");
     EXPECT_EQ(SfdiskRead(File("disk.img")).size(), 5u) << "the new table is not on the disk";
     EXPECT_EQ(Cli("undo disk.img").exitCode, 0);
     EXPECT_EQ(RunShell("cmp disk.img before.img", dir_.Path()).exitCode, 0);
@@ -290,12 +292,12 @@ TEST_F(WriterTest, AnImageThatShrankIsNeverGrownBack) {
     MakeLostLogical("disk.img");
     const auto old = SfdiskRead(File("disk.img"));
     const std::uint64_t cut = 100ull << 20;
-    const CommandResult r = Cli(
-        "restore disk.img --region 3",
-        Shim(File("disk.img"), "MOSSWICK_SHIM_SHRINK=2:" + std::to_string(cut)));
+    const CommandResult r =
+        Cli("restore disk.img --region 3",
+            Shim(File("disk.img"), "MOSSWICK_SHIM_SHRINK=2:" + std::to_string(cut)));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Input/output error: disk.img shrank from " +
-                         std::to_string(kDiskBytes) + " to " + std::to_string(cut) +
+    EXPECT_EQ(r.err, "Input/output error: disk.img shrank from " + std::to_string(kDiskBytes) +
+                         " to " + std::to_string(cut) +
                          " bytes while it was open; it was not written to or grown back\n"
                          "Error in IOCTL_DISK_SET_DRIVE_LAYOUT\n");
     EXPECT_EQ(std::filesystem::file_size(File("disk.img")), cut);

@@ -31,8 +31,7 @@ inline Sector NtfsBootSector(std::uint64_t totalSectors, std::uint32_t hidden,
 }
 
 inline Sector Fat32BootSector(std::uint32_t totalSectors, std::uint32_t hidden,
-                              std::uint16_t backupSector = 6,
-                              std::uint16_t bytesPerSector = 512) {
+                              std::uint16_t backupSector = 6, std::uint16_t bytesPerSector = 512) {
     mosswick::Fat32BootSector s{};
     std::memcpy(s.bpb.oemName, "MSWIN4.1", sizeof s.bpb.oemName);
     s.bpb.bytesPerSector.set(bytesPerSector);

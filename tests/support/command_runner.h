@@ -44,9 +44,9 @@ inline CommandResult RunShell(const std::string& command, const std::string& dir
     const std::string out = capture / "out";
     const std::string err = capture / "err";
     const std::string inDir = dir.empty() ? std::string() : "cd " + Quote(dir) + " && ";
-    const int status = std::system((inDir + "bash -c " + Quote(command) + " </dev/null >" +
-                                    Quote(out) + " 2>" + Quote(err))
-                                       .c_str());
+    const int status = std::system(
+        (inDir + "bash -c " + Quote(command) + " </dev/null >" + Quote(out) + " 2>" + Quote(err))
+            .c_str());
     CommandResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = ReadFileText(out);

@@ -38,13 +38,19 @@ inline void FormatAt(const TempDir& dir, const std::string& image, std::uint64_t
     std::string out;
     std::remove(part.c_str());
     if (fs == "fat32") {
-        ASSERT_TRUE(Shell("mkfs.fat -F 32 -C " + part + " " + std::to_string(bytes / 1024), &out)) << out;
+        ASSERT_TRUE(Shell("mkfs.fat -F 32 -C " + part + " " + std::to_string(bytes / 1024), &out))
+            << out;
     } else {
-        ASSERT_TRUE(Shell("truncate -s " + std::to_string(bytes) + " " + part + " && mkfs.ntfs -q -F -f -p " +
-                        std::to_string(offset / 512) + " " + part, &out)) << out;
+        ASSERT_TRUE(Shell("truncate -s " + std::to_string(bytes) + " " + part +
+                              " && mkfs.ntfs -q -F -f -p " + std::to_string(offset / 512) + " " +
+                              part,
+                          &out))
+            << out;
     }
     ASSERT_TRUE(Shell("dd if=" + part + " of=" + image + " bs=64K oflag=seek_bytes seek=" +
-                    std::to_string(offset) + " conv=notrunc,sparse status=none", &out)) << out;
+                          std::to_string(offset) + " conv=notrunc,sparse status=none",
+                      &out))
+        << out;
     std::remove(part.c_str());
 }
 
@@ -92,7 +98,8 @@ inline std::uint64_t ImageDigest(const std::string& path) {
             ssize_t n = ::pread(fd, words.data(), words.size() * 8, pos);
             if (n <= 0) break;
             for (std::size_t i = 0; i < (static_cast<std::size_t>(n) + 7) / 8; ++i)
-                if (words[i]) digest += mix(words[i] ^ mix(static_cast<std::uint64_t>(pos) + 8 * i));
+                if (words[i])
+                    digest += mix(words[i] ^ mix(static_cast<std::uint64_t>(pos) + 8 * i));
             pos += n;
         }
         at = hole;
@@ -101,7 +108,8 @@ inline std::uint64_t ImageDigest(const std::string& path) {
     return digest;
 }
 
-inline void WriteBytes(const std::string& path, std::uint64_t offset, const void* data, std::size_t n) {
+inline void WriteBytes(const std::string& path, std::uint64_t offset, const void* data,
+                       std::size_t n) {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(static_cast<std::streamoff>(offset));
     f.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));

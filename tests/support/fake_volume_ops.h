@@ -19,8 +19,8 @@ public:
 
     HANDLE OpenPhysicalDrive(const std::string&) override { return INVALID_HANDLE_VALUE; }
     HANDLE OpenVolume(const std::string&) override { return INVALID_HANDLE_VALUE; }
-    bool DeviceIoControl(HANDLE, std::uint32_t, const void*, std::uint32_t, void*,
-                         std::uint32_t, std::uint32_t*) override {
+    bool DeviceIoControl(HANDLE, std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t,
+                         std::uint32_t*) override {
         return false;
     }
     std::uint32_t SetFilePointer(HANDLE, std::int32_t, std::int32_t*, std::uint32_t) override {

@@ -9,19 +9,19 @@ namespace mosswick::testing {
 
 const char* FaultCallName(FaultCall call) {
     switch (call) {
-    case FaultCall::None: return "none";
-    case FaultCall::OpenDrive: return "open drive";
-    case FaultCall::OpenVolume: return "open volume";
-    case FaultCall::Geometry: return "geometry";
-    case FaultCall::LayoutRead: return "layout read";
-    case FaultCall::LayoutWrite: return "layout write";
-    case FaultCall::Lock: return "lock";
-    case FaultCall::Seek: return "seek";
-    case FaultCall::Read: return "read";
-    case FaultCall::Write: return "write";
-    case FaultCall::ShortWrite: return "short write";
-    case FaultCall::ShortRead: return "short read";
-    case FaultCall::DriveLock: return "drive lock";
+        case FaultCall::None: return "none";
+        case FaultCall::OpenDrive: return "open drive";
+        case FaultCall::OpenVolume: return "open volume";
+        case FaultCall::Geometry: return "geometry";
+        case FaultCall::LayoutRead: return "layout read";
+        case FaultCall::LayoutWrite: return "layout write";
+        case FaultCall::Lock: return "lock";
+        case FaultCall::Seek: return "seek";
+        case FaultCall::Read: return "read";
+        case FaultCall::Write: return "write";
+        case FaultCall::ShortWrite: return "short write";
+        case FaultCall::ShortRead: return "short read";
+        case FaultCall::DriveLock: return "drive lock";
     }
     return "?";
 }
@@ -60,8 +60,7 @@ HANDLE FaultInjectingDeviceOps::OpenVolume(const std::string& path) {
 
 bool FaultInjectingDeviceOps::DeviceIoControl(HANDLE h, std::uint32_t code, const void* in,
                                               std::uint32_t inSize, void* out,
-                                              std::uint32_t outSize,
-                                              std::uint32_t* bytesReturned) {
+                                              std::uint32_t outSize, std::uint32_t* bytesReturned) {
     FaultCall call = FaultCall::None;
     if (code == IOCTL_DISK_GET_DRIVE_GEOMETRY) call = FaultCall::Geometry;
     if (code == IOCTL_DISK_GET_DRIVE_LAYOUT) call = FaultCall::LayoutRead;

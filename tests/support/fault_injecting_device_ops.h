@@ -13,7 +13,7 @@ namespace mosswick::testing {
 
 enum class FaultCall {
     None,
-    OpenDrive,    // OpenPhysicalDrive
+    OpenDrive,  // OpenPhysicalDrive
     OpenVolume,
     Geometry,     // IOCTL_DISK_GET_DRIVE_GEOMETRY
     LayoutRead,   // IOCTL_DISK_GET_DRIVE_LAYOUT
@@ -22,9 +22,9 @@ enum class FaultCall {
     Seek,
     Read,
     Write,
-    ShortWrite,   // WriteFile succeeds but moves only half the bytes
-    ShortRead,    // ReadFile succeeds with a 512-byte short count and junk past it
-    DriveLock,    // IOCTL_MOSSWICK_LOCK_DRIVE
+    ShortWrite,  // WriteFile succeeds but moves only half the bytes
+    ShortRead,   // ReadFile succeeds with a 512-byte short count and junk past it
+    DriveLock,   // IOCTL_MOSSWICK_LOCK_DRIVE
 };
 
 const char* FaultCallName(FaultCall call);
@@ -55,8 +55,7 @@ public:
     std::uint32_t SetFilePointer(HANDLE h, std::int32_t low, std::int32_t* high,
                                  std::uint32_t method) override;
     bool ReadFile(HANDLE h, void* buffer, std::uint32_t n, std::uint32_t* read) override;
-    bool WriteFile(HANDLE h, const void* buffer, std::uint32_t n,
-                   std::uint32_t* written) override;
+    bool WriteFile(HANDLE h, const void* buffer, std::uint32_t n, std::uint32_t* written) override;
     bool CloseHandle(HANDLE h) override;
     std::uint32_t GetLastError() const override;
     std::uint32_t GetLogicalDrives() override { return inner_.GetLogicalDrives(); }

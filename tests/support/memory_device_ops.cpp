@@ -73,44 +73,41 @@ bool MemoryDeviceOps::DeviceIoControl(HANDLE h, std::uint32_t code, const void* 
     Open& o = it->second;
     if (bytesReturned) *bytesReturned = 0;
     switch (code) {
-    case IOCTL_DISK_GET_DRIVE_GEOMETRY:
-        if (o.isVolume || outSize < sizeof geometry) return Fail(EINVAL);
-        std::memcpy(out, &geometry, sizeof geometry);
-        return true;
-    case IOCTL_DISK_GET_DRIVE_LAYOUT:
-        if (o.isVolume || outSize < sizeof layout) return Fail(EINVAL);
-        std::memcpy(out, &layout, sizeof layout);
-        return true;
-    case IOCTL_DISK_SET_DRIVE_LAYOUT:
-        if (o.isVolume || inSize < sizeof layout) return Fail(EINVAL);
-        std::memcpy(&layout, in, sizeof layout);
-        lastWritten = layout;
-        for (auto& e : layout.PartitionEntry) e.RewritePartition = 0;
-        ++layoutWrites;
-        return true;
-    case IOCTL_DISK_GET_LENGTH_INFO:
-        if (outSize < sizeof(std::int64_t)) return Fail(EINVAL);
-        std::memcpy(out, &o.length, sizeof o.length);
-        return true;
-    case FSCTL_LOCK_VOLUME:
-        if (!o.isVolume) return Fail(EINVAL);
-        if (lockedElsewhere_[o.letter]) return Fail(EBUSY);
-        o.locked = true;
-        return true;
-    case FSCTL_UNLOCK_VOLUME:
-        o.locked = false;
-        return true;
-    case IOCTL_MOSSWICK_LOCK_DRIVE:
-        if (o.isVolume) return Fail(EINVAL);
-        if (driveLockError != 0) return Fail(driveLockError);
-        ++driveLocks;
-        return true;
-    case IOCTL_MOSSWICK_UNLOCK_DRIVE:
-        if (o.isVolume) return Fail(EINVAL);
-        ++driveUnlocks;
-        return true;
-    default:
-        return Fail(ENOTTY);
+        case IOCTL_DISK_GET_DRIVE_GEOMETRY:
+            if (o.isVolume || outSize < sizeof geometry) return Fail(EINVAL);
+            std::memcpy(out, &geometry, sizeof geometry);
+            return true;
+        case IOCTL_DISK_GET_DRIVE_LAYOUT:
+            if (o.isVolume || outSize < sizeof layout) return Fail(EINVAL);
+            std::memcpy(out, &layout, sizeof layout);
+            return true;
+        case IOCTL_DISK_SET_DRIVE_LAYOUT:
+            if (o.isVolume || inSize < sizeof layout) return Fail(EINVAL);
+            std::memcpy(&layout, in, sizeof layout);
+            lastWritten = layout;
+            for (auto& e : layout.PartitionEntry) e.RewritePartition = 0;
+            ++layoutWrites;
+            return true;
+        case IOCTL_DISK_GET_LENGTH_INFO:
+            if (outSize < sizeof(std::int64_t)) return Fail(EINVAL);
+            std::memcpy(out, &o.length, sizeof o.length);
+            return true;
+        case FSCTL_LOCK_VOLUME:
+            if (!o.isVolume) return Fail(EINVAL);
+            if (lockedElsewhere_[o.letter]) return Fail(EBUSY);
+            o.locked = true;
+            return true;
+        case FSCTL_UNLOCK_VOLUME: o.locked = false; return true;
+        case IOCTL_MOSSWICK_LOCK_DRIVE:
+            if (o.isVolume) return Fail(EINVAL);
+            if (driveLockError != 0) return Fail(driveLockError);
+            ++driveLocks;
+            return true;
+        case IOCTL_MOSSWICK_UNLOCK_DRIVE:
+            if (o.isVolume) return Fail(EINVAL);
+            ++driveUnlocks;
+            return true;
+        default: return Fail(ENOTTY);
     }
 }
 

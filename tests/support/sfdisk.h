@@ -42,7 +42,8 @@ inline std::vector<SfdiskPartition> SfdiskRead(const std::string& image,
     const auto json = nlohmann::json::parse(r.out, nullptr, false);
     if (json.is_discarded() || !json.contains("partitiontable")) return parts;
     const auto& table = json["partitiontable"];
-    if (id) *id = static_cast<std::uint32_t>(std::stoul(table["id"].get<std::string>(), nullptr, 16));
+    if (id)
+        *id = static_cast<std::uint32_t>(std::stoul(table["id"].get<std::string>(), nullptr, 16));
     if (!table.contains("partitions")) return parts;
     for (const auto& p : table["partitions"]) {
         SfdiskPartition part;

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "test_support.h"
+#include "tests/support/recording_sink.h"
 #include "update/auto_updater.h"
 #include "update/file_moves.h"
-#include "tests/support/recording_sink.h"
 
 namespace mosswick {
 namespace {
@@ -74,7 +74,8 @@ TEST_F(SwitchTest, MovesNeverReplaceAnExistingFile) {
     EXPECT_EQ(ReadFile(exe), "old program");
     EXPECT_EQ(ReadFile(download), "new program");
 
-    struct stat shm {}, here {};
+    struct stat shm {
+    }, here{};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.Path().c_str(), &here) != 0 ||
         shm.st_dev == here.st_dev)
         GTEST_SKIP() << "needs /dev/shm on a file system other than the temporary folder's";

@@ -42,8 +42,7 @@ std::string ReadLine(int fd) {
 }  // namespace
 
 LocalHttpServer::LocalHttpServer(const std::string& directory,
-                                 const std::vector<std::string>& truncated)
-{
+                                 const std::vector<std::string>& truncated) {
     std::string log = std::filesystem::temp_directory_path().string() + "/mosswick-requests-XXXXXX";
     const int logFd = ::mkstemp(log.data());
     if (logFd < 0) return;
@@ -51,8 +50,8 @@ LocalHttpServer::LocalHttpServer(const std::string& directory,
     m_log = log;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args = {MOSSWICK_TEST_PYTHON, MOSSWICK_TEST_SERVE_PY, "--directory", directory,
-                                     "--log", m_log};
+    std::vector<std::string> args = {
+        MOSSWICK_TEST_PYTHON, MOSSWICK_TEST_SERVE_PY, "--directory", directory, "--log", m_log};
     for (const auto& name : truncated) {
         args.push_back("--truncate");
         args.push_back(name);
@@ -64,7 +63,8 @@ LocalHttpServer::LocalHttpServer(const std::string& directory,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const int rc = posix_spawn(&m_pid, MOSSWICK_TEST_PYTHON, &actions, nullptr, argv.data(), environ);
+    const int rc =
+        posix_spawn(&m_pid, MOSSWICK_TEST_PYTHON, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (rc != 0) {

@@ -11,9 +11,9 @@
 
 #include "common/messages.h"
 #include "test_support.h"
+#include "tests/support/recording_sink.h"
 #include "update/about_strings.h"
 #include "update/auto_updater.h"
-#include "tests/support/recording_sink.h"
 
 namespace mosswick {
 namespace {
@@ -133,7 +133,8 @@ TEST_F(UpdateCheckTest, NewerVersionIsDownloadedSwitchedInWithItsReadme) {
 }
 
 TEST_F(UpdateCheckTest, DownloadOnAnotherFileSystemIsCopiedIntoPlace) {
-    struct stat shm {}, here {};
+    struct stat shm {
+    }, here{};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(root.Path().c_str(), &here) != 0 ||
         shm.st_dev == here.st_dev)
         GTEST_SKIP() << "needs /dev/shm on a file system other than the temporary folder's";
@@ -174,9 +175,8 @@ TEST_F(UpdateCheckTest, PathWithJapaneseCharactersIsSplitAtItsLastSeparator) {
 // A published text that is not newer, or not a version at all, ends quietly
 // with the already-latest outcome before anything is downloaded.
 TEST_F(UpdateCheckTest, PublishedVersionNotNewerOrMalformedStopsBeforeAsking) {
-    const char* bodies[] = {"1.0.0.0",   "1.0",         "0.9.9.9",    "1.0.0.1\n",
-                            "1.0.0.1\r\n", " 1.0.0.1",  "1.0.0.0.1",  "version 2",
-                            "..."};
+    const char* bodies[] = {"1.0.0.0",  "1.0",       "0.9.9.9",   "1.0.0.1\n", "1.0.0.1\r\n",
+                            " 1.0.0.1", "1.0.0.0.1", "version 2", "..."};
     for (const char* body : bodies) {
         SCOPED_TRACE(std::string("update.txt: \"") + body + "\"");
         PublishUpdate();
@@ -347,7 +347,8 @@ TEST(UpdateCheckOfflineTest, NoInterfaceUpMeansOffline) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot make a network namespace here (needs root)";
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "cannot make a network namespace here (needs root)";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "outcome " << WEXITSTATUS(status) - 10;
 }
 

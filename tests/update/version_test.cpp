@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tests/support/recording_sink.h"
 #include "update/about_strings.h"
 #include "update/auto_updater.h"
 #include "update/connection_state.h"
-#include "tests/support/recording_sink.h"
 
 namespace mosswick {
 namespace {
@@ -25,25 +25,25 @@ TEST(CompareVersionsTest, Table) {
     const VersionCase cases[] = {
         {"1.0.0.1", "1.0.0.0", 1},
         {"1.0.0.0", "1.0.0.0", 0},
-        {"1.0", "1.0.0.0", 0},              // missing components count as 0
+        {"1.0", "1.0.0.0", 0},  // missing components count as 0
         {"2", "1.9.9.9", 1},
-        {"1.0.0.10", "1.0.0.9", 1},         // numbers, not texts
+        {"1.0.0.10", "1.0.0.9", 1},  // numbers, not texts
         {"1.0.0.9", "1.0.0.10", -1},
         {"0.9.9.9", "1.0.0.0", -1},
-        {"1..0.0.1", "1.0.0.0", 1},         // a run of dots is one separator
-        {".1.0.0.1.", "1.0.0.0", 1},        // leading and trailing dots ignored
-        {"1.0.0.1\n", "1.0.0.0", -21},      // a line break is not a digit
+        {"1..0.0.1", "1.0.0.0", 1},     // a run of dots is one separator
+        {".1.0.0.1.", "1.0.0.0", 1},    // leading and trailing dots ignored
+        {"1.0.0.1\n", "1.0.0.0", -21},  // a line break is not a digit
         {"1.0.0.1\r\n", "1.0.0.0", -21},
         {" 1.0.0.1", "1.0.0.0", -21},
-        {"1.0.0.0.1", "1.0.0.0", -21},      // five components
+        {"1.0.0.0.1", "1.0.0.0", -21},  // five components
         {"", "1.0.0.0", -21},
         {"...", "1.0.0.0", -21},
         {"1.0.-1", "1.0.0.0", -21},
         {"1.0.0.1", "", -22},
         {"1.0.0.1", "1.0.0.0.0", -22},
         {"1.0.0.1", "1.0.x", -22},
-        {"x", "y", -21},                    // the published text is checked first
-        {"99999999999", "2147483647", 0},   // saturates at the 32-bit maximum
+        {"x", "y", -21},                   // the published text is checked first
+        {"99999999999", "2147483647", 0},  // saturates at the 32-bit maximum
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.published + "\" vs \"" + c.local + "\"");
@@ -75,8 +75,8 @@ TEST(FileVersionTest, RunningExecutableIsFoundThroughProc) {
 
 // A hand-made 32-bit big-endian ELF file whose version note is reachable
 // only through its section headers, in the 8-byte padding of its area.
-std::string BigEndianElfWithNote(std::uint16_t a, std::uint16_t b, std::uint16_t c,
-                                 std::uint16_t d, bool truncateNote) {
+std::string BigEndianElfWithNote(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d,
+                                 bool truncateNote) {
     std::string f(52, '\0');
     auto put16 = [&](std::size_t at, unsigned v) {
         f[at] = char(v >> 8);
@@ -86,7 +86,9 @@ std::string BigEndianElfWithNote(std::uint16_t a, std::uint16_t b, std::uint16_t
         put16(at, v >> 16);
         put16(at + 2, v & 0xFFFF);
     };
-    f.replace(0, 4, "\x7f" "ELF");
+    f.replace(0, 4,
+              "\x7f"
+              "ELF");
     f[4] = 1;  // 32-bit
     f[5] = 2;  // big-endian
     f[6] = 1;
@@ -136,7 +138,9 @@ TEST(FileVersionTest, ForeignAndDamagedFilesGiveNoVersion) {
         {"header table beyond the end", lyingHeader},
         {"text file", "1.0.0.0"},
         {"empty file", ""},
-        {"ELF magic only", "\x7f" "ELF"},
+        {"ELF magic only",
+         "\x7f"
+         "ELF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,11 +157,16 @@ TEST(ConnectionStateTest, LoopbackHosts) {
         bool loopback;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:8080/", true},     {"http://127.12.0.3/", true},
-        {"http://localhost/", true},          {"https://LOCALHOST:1/x", true},
-        {"http://[::1]:80/", true},           {"http://[::ffff:127.0.0.1]/", true},
-        {"http://128.0.0.1/", false},         {"https://mosswick.example.com/", false},
-        {"http://localhost.example.com/", false}, {"not a url", false},
+        {"http://127.0.0.1:8080/", true},
+        {"http://127.12.0.3/", true},
+        {"http://localhost/", true},
+        {"https://LOCALHOST:1/x", true},
+        {"http://[::1]:80/", true},
+        {"http://[::ffff:127.0.0.1]/", true},
+        {"http://128.0.0.1/", false},
+        {"https://mosswick.example.com/", false},
+        {"http://localhost.example.com/", false},
+        {"not a url", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -173,9 +182,12 @@ TEST(UpdateOutcomeMessageTest, EachOutcomeHasItsTextAndIcon) {
         MessageIcon icon;
     };
     const Case cases[] = {
-        {UPDATE_DONE, "Update完了! 新バージョンは次回起動時から有効になります", MessageIcon::Information},
-        {UPDATE_OFFLINE, "インターネット接続失敗! しばらくしてからやり直してください", MessageIcon::Information},
-        {UPDATE_OPEN_FAILED, "インターネット接続失敗! しばらくしてからやり直してください", MessageIcon::Information},
+        {UPDATE_DONE, "Update完了! 新バージョンは次回起動時から有効になります",
+         MessageIcon::Information},
+        {UPDATE_OFFLINE, "インターネット接続失敗! しばらくしてからやり直してください",
+         MessageIcon::Information},
+        {UPDATE_OPEN_FAILED, "インターネット接続失敗! しばらくしてからやり直してください",
+         MessageIcon::Information},
         {UPDATE_NO_CONFIG, "ConfigDownloadFailure!", MessageIcon::Stop},
         {UPDATE_DOWNLOAD_FAILED, "FileDownloadFailure!", MessageIcon::Stop},
         {UPDATE_NO_LOCAL_VERSION, "NoExecutableVersion!", MessageIcon::Stop},

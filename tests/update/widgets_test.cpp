@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "controls/dialog_font.h"
 #include "controls/gradient_static.h"
 #include "controls/link_static.h"
 #include "test_support.h"
+#include "tests/support/recording_sink.h"
 #include "update/about_dlg.h"
 #include "update/about_strings.h"
-#include "controls/dialog_font.h"
 #include "update/about_template.h"
-#include "tests/support/recording_sink.h"
 
 using namespace mosswick;
 
@@ -156,11 +156,13 @@ private slots:
         const QRect text = DarkPixels(Render(caption));
         QVERIFY(!text.isEmpty());
         if (align == 0) {
-            QVERIFY2(text.left() >= 10 && text.left() <= 13, qPrintable(QString::number(text.left())));
+            QVERIFY2(text.left() >= 10 && text.left() <= 13,
+                     qPrintable(QString::number(text.left())));
         } else if (align == 1) {
             QVERIFY(qAbs((text.left() + text.right()) / 2 - 150) <= 2);
         } else {
-            QVERIFY2(text.right() <= 289 && text.right() >= 286, qPrintable(QString::number(text.right())));
+            QVERIFY2(text.right() <= 289 && text.right() >= 286,
+                     qPrintable(QString::number(text.right())));
         }
         QVERIFY(qAbs(text.center().y() - 20) <= 3);  // centred vertically
     }
@@ -172,7 +174,8 @@ private slots:
         caption.setText(QStringLiteral("MosswickMosswickMosswickMosswickMosswick"));
         caption.resize(120, 60);
         const QRect text = DarkPixels(Render(caption));
-        QVERIFY2(text.right() >= 117, qPrintable(QString::number(text.right())));  // runs into the edge
+        QVERIFY2(text.right() >= 117,
+                 qPrintable(QString::number(text.right())));  // runs into the edge
         QVERIFY(text.height() <= QFontMetrics(caption.font()).height());
     }
 
@@ -218,7 +221,8 @@ private slots:
         std::vector<QUrl> urls;
         CLinkStatic::SetUrlOpener([&](const QUrl& url) { urls.push_back(url); });
         // Back to the desktop's opener however this test ends.
-        const std::unique_ptr<void, void (*)(void*)> restore(&urls, [](void*) { CLinkStatic::SetUrlOpener({}); });
+        const std::unique_ptr<void, void (*)(void*)> restore(
+            &urls, [](void*) { CLinkStatic::SetUrlOpener({}); });
         CLinkStatic link;
         link.setText(text);
         link.resize(100, 20);
@@ -239,12 +243,15 @@ private slots:
         struct Place {
             int id, x, y, cx, cy;
         };
-        const Place places[] = {{IDC_ABOUT_ICON, 11, 17, 20, 20},   {IDC_VERSION_LINE, 40, 10, 119, 8},
-                                {IDC_COPYRIGHT, 40, 25, 146, 8},    {IDC_UPDATE_CHECK, 178, 7, 50, 16},
-                                {IDC_WEB_SITE_LINK, 134, 37, 78, 8}, {IDC_BONUS_LINK, 9, 40, 18, 8}};
+        const Place places[] = {
+            {IDC_ABOUT_ICON, 11, 17, 20, 20},    {IDC_VERSION_LINE, 40, 10, 119, 8},
+            {IDC_COPYRIGHT, 40, 25, 146, 8},     {IDC_UPDATE_CHECK, 178, 7, 50, 16},
+            {IDC_WEB_SITE_LINK, 134, 37, 78, 8}, {IDC_BONUS_LINK, 9, 40, 18, 8}};
         for (const Place& p : places)
-            QCOMPARE(dialog.Control(p.id)->geometry(), ToQRect(MapDialogRect(p.x, p.y, p.cx, p.cy, units)));
-        QCOMPARE(static_cast<QPushButton*>(dialog.Control(IDC_UPDATE_CHECK))->text(), QStringLiteral("UpdateCheck"));
+            QCOMPARE(dialog.Control(p.id)->geometry(),
+                     ToQRect(MapDialogRect(p.x, p.y, p.cx, p.cy, units)));
+        QCOMPARE(static_cast<QPushButton*>(dialog.Control(IDC_UPDATE_CHECK))->text(),
+                 QStringLiteral("UpdateCheck"));
 
         QCOMPARE(dialog.m_ctrlVersion.text(), QStringLiteral("Mosswick  version 1.0"));
         QCOMPARE(dialog.m_ctrlVersion.m_crStart, kMagenta);
@@ -259,7 +266,8 @@ private slots:
         CAboutDlg dialog;
         RecordingSink sink;
         dialog.m_pMessageSink = &sink;
-        dialog.m_strUpdateBaseUrl = "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/";
+        dialog.m_strUpdateBaseUrl =
+            "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/";
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         const QString site = dialog.m_ctrlWebSite.text();
