@@ -13,13 +13,14 @@
 #include "app/app_options.h"
 #include "app/app_resources.h"
 #include "app/corvane_dlg.h"
+#include "app/display_check.h"
 #include "app/listed_drive_source.h"
 #include "app/privileges.h"
 #include "app/quit_on_signal.h"
 #include "app/screenshot.h"
 #include "app/single_instance.h"
 #include "app/stderr_message_sink.h"
-#include "controls/fonts.h"
+#include "controls/japanese_ui.h"
 #include "controls/qt_message_sink.h"
 #include "disk/enumerate.h"
 #include "platform/demo_image.h"
@@ -48,14 +49,6 @@ int PrintVersion() {
     return 0;
 }
 
-bool HasDisplay() {
-    auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
-    };
-    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
-}
-
 }  // namespace
 
 CCorvaneApp::CCorvaneApp() = default;
@@ -78,7 +71,7 @@ int CCorvaneApp::InitInstance(int argc, char** argv) {
     CatchQuitSignals();
 
     const uid_t owner = LockOwnerUid();
-    m_hSingleInstance = std::make_unique<SingleInstanceLock>(owner, RuntimeDirFor(owner));
+    m_hSingleInstance = std::make_unique<SingleInstanceLock>(LockDirectoryFor(owner));
     if (m_hSingleInstance->Acquire() == SingleInstanceLock::Result::HeldByAnother) {
         // Another copy runs: leave silently. A screenshot run has nobody
         // watching, so it says why nothing was saved.
@@ -104,15 +97,15 @@ int CCorvaneApp::InitInstance(int argc, char** argv) {
 
 int CCorvaneApp::RunWindows(char* argv0, const AppOptions& options, bool rightsMissing,
                             const std::string& relaunchError) {
-    if (!HasDisplay()) {
+    if (const std::optional<std::string> problem = DisplayProblem()) {
         // A screenshot needs no screen; a window does, and Qt would abort
         // with a plugin message that tells a user nothing.
         if (options.screenshot) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         } else {
-            std::cerr << "mosswick: no display to open the window on (DISPLAY and WAYLAND_DISPLAY "
-                         "are not set); start it from a desktop session, or save the dialog "
-                         "as a picture with --screenshot FILE\n";
+            std::cerr << "mosswick: " << *problem
+                      << "; start it from a desktop session, or save the dialog as a picture "
+                         "with --screenshot FILE\n";
             return 1;
         }
     }
@@ -126,8 +119,8 @@ int CCorvaneApp::RunWindows(char* argv0, const AppOptions& options, bool rightsM
     // The installed desktop entry's name: Wayland shells find the icon by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.mosswick.mosswick"));
     InitAppResources();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/mosswick/mosswick.png")));
-    InstallJapaneseFontSubstitutes();
+    SetUpJapaneseUi();
+    QApplication::setWindowIcon(AppIcon());
 
     const bool windows = !options.screenshot;
     if (rightsMissing) {

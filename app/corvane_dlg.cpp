@@ -45,6 +45,7 @@ const char* const kEraseTip = "復元に失敗したパーティションにの�
 const char* const kRestoreTip = "この領域に割り当てられていたパーティションを復元します";
 const char* const kMapTip = "領域をクリックして選択してください";
 const char* const kRestorableText = "パーティション復元可能";
+const char* const kMenuButtonTip = "メニュー（Menu キー、Shift+F10）";
 const char* const kUndoItemText = "最後の変更を元に戻す(&U)...";
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
@@ -69,12 +70,13 @@ CCorvaneDlg::CCorvaneDlg(DeviceOps& ops, DriveSource& drives, MessageSink* messa
 CCorvaneDlg::~CCorvaneDlg() = default;
 
 void CCorvaneDlg::OnInitDialog(DriveSource& drives) {
-    InitAppResources();
     setWindowTitle(QString::fromUtf8(kMainDialog.caption));
-    setWindowIcon(QIcon(QStringLiteral(":/mosswick/mosswick.png")));
-    // No minimise box, no help button; the close box ends the dialog.
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowIcon(AppIcon());
+    // No minimise or maximise box, no help button; the close box ends the
+    // dialog. Customised, so that Qt adds none of its defaults; with the
+    // fixed size below no window manager needs to offer maximising.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     const QFont font = TemplateFont(kMainDialog);
     setFont(font);
     m_baseUnits = BaseUnitsOf(font);
@@ -111,6 +113,9 @@ void CCorvaneDlg::CreateControls() {
             }
             case ControlKind::Button: {
                 auto* button = new QPushButton(QString::fromUtf8(item.text), this);
+                // The template has no default button: none is drawn as one,
+                // as Enter presses only the button that has the focus.
+                button->setAutoDefault(false);
                 if (item.id == IDC_ERASE) m_btnErase = button;
                 if (item.id == IDC_RESTORE) m_btnRestore = button;
                 if (item.id == IDC_REFRESH) m_btnRefresh = button;
@@ -161,18 +166,16 @@ void CCorvaneDlg::CreateControls() {
 }
 
 // Window managers give a Qt dialog no system menu of ours, so the menu with
-// the undo and About items opens from a small button in the top right
-// corner, from the dialog's context menu and with Alt+Space.
+// the About and undo items opens from a small button in the top right
+// corner, from the dialog's context menu and from the keyboard.
 void CCorvaneDlg::CreateSystemMenu() {
     m_sysMenu = new QMenu(this);
-    m_undoItem = m_sysMenu->addAction(QString::fromUtf8(kUndoItemText));
-    connect(m_undoItem, &QAction::triggered, this, &CCorvaneDlg::OnUndo);
+    // Every item of the menu, in order: a command id that OnSysCommand
+    // handles, as the items of a system menu are. About comes first: the
+    // keyboard opens the menu with the first item highlighted.
+    AddSysMenuItem(kAboutBoxItem, IDM_ABOUTBOX);
     m_sysMenu->addSeparator();
-    const QString aboutText = QString::fromUtf8(kAboutBoxItem);
-    if (!aboutText.isEmpty()) {
-        QAction* about = m_sysMenu->addAction(aboutText);
-        connect(about, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
-    }
+    m_undoItem = AddSysMenuItem(kUndoItemText, IDM_UNDO);
 
     m_menuButton = new QToolButton(this);
     m_menuButton->setIcon(windowIcon());
@@ -181,13 +184,36 @@ void CCorvaneDlg::CreateSystemMenu() {
     m_menuButton->setMenu(m_sysMenu);
     m_menuButton->setFocusPolicy(Qt::NoFocus);
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    m_menuButton->setToolTip(QString::fromUtf8("メニュー"));
+    m_menuButton->setToolTip(QString::fromUtf8(kMenuButtonTip));
     const int side = 22;
     m_menuButton->setGeometry(width() - side - 4, 4, side, side);
 
-    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
-    connect(shortcut, &QShortcut::activated, this,
-            [this] { m_sysMenu->popup(mapToGlobal(QPoint(0, 0))); });
+    // The keys desktops leave to applications for a menu: the Menu key and
+    // Shift+F10. Alt+Space too, where the window manager lets it through.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10),
+          QKeySequence(Qt::ALT | Qt::Key_Space)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &CCorvaneDlg::PopUpSysMenuFromKeyboard);
+    }
+}
+
+QAction* CCorvaneDlg::AddSysMenuItem(const char* text, unsigned nID) {
+    const QString label = QString::fromUtf8(text);
+    if (label.isEmpty()) return nullptr;
+    QAction* action = m_sysMenu->addAction(label);
+    connect(action, &QAction::triggered, this, [this, nID] { OnSysCommand(nID); });
+    return action;
+}
+
+// Below the menu button, its right edge on the button's: where the mouse
+// would have opened it. Opened from the keyboard, its first item is
+// highlighted, so that Enter chooses it.
+void CCorvaneDlg::PopUpSysMenuFromKeyboard() {
+    const QPoint corner =
+        m_menuButton->mapToGlobal(QPoint(m_menuButton->width(), m_menuButton->height()));
+    m_sysMenu->popup(corner - QPoint(m_sysMenu->sizeHint().width(), 0));
+    if (!m_sysMenu->actions().isEmpty()) m_sysMenu->setActiveAction(m_sysMenu->actions().front());
 }
 
 void CCorvaneDlg::FillDriveList() {
@@ -235,7 +261,7 @@ void CCorvaneDlg::OnSelchangeDrive() {
     }
     CreateMap();
 
-    CWaitDlg wait;
+    CWaitDlg wait(this);
     wait.ShowAndPaint();
 
     ScanIntoMap(m_state.m_nDriveSelection, kReselectErrorValue);
@@ -285,7 +311,11 @@ void CCorvaneDlg::OnUndo() {
 }
 
 void CCorvaneDlg::OnSysCommand(unsigned nID) {
-    if ((nID & 0xFFF0) == IDM_ABOUTBOX) ShowAboutDialog(this);
+    switch (nID & 0xFFF0) {
+        case IDM_ABOUTBOX: ShowAboutDialog(this); break;
+        case IDM_UNDO: OnUndo(); break;
+        default: break;
+    }
 }
 
 DialogHooks CCorvaneDlg::Hooks() {
@@ -297,7 +327,7 @@ DialogHooks CCorvaneDlg::Hooks() {
 }
 
 void CCorvaneDlg::ShowWait() {
-    m_actionWait = std::make_unique<CWaitDlg>();
+    m_actionWait = std::make_unique<CWaitDlg>(this);
     m_actionWait->ShowAndPaint();
 }
 

@@ -24,8 +24,9 @@ class CWaitDlg;
 class DriveSource;
 class QtMessageSink;
 
-// Command id of the About item in the window menu.
+// Command ids of the window menu's items.
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
+inline constexpr unsigned IDM_UNDO = 0x0020;
 
 class CCorvaneDlg : public QDialog {
     Q_OBJECT
@@ -63,7 +64,7 @@ public:
     QPushButton* m_btnRestore = nullptr;  // 1019
     QPushButton* m_btnRefresh = nullptr;  // 1020
     QPointer<CPercentageCtrl> m_map;      // 1022, made again on every re-read
-    QMenu* m_sysMenu = nullptr;           // the window menu: undo, About
+    QMenu* m_sysMenu = nullptr;           // the window menu: About, undo
     QAction* m_undoItem = nullptr;        // in m_sysMenu
     QToolButton* m_menuButton = nullptr;  // opens m_sysMenu
 
@@ -76,6 +77,9 @@ private:
     void OnInitDialog(DriveSource& drives);
     void CreateControls();
     void CreateSystemMenu();
+    // The item, or nullptr when `text` is empty.
+    QAction* AddSysMenuItem(const char* text, unsigned nID);
+    void PopUpSysMenuFromKeyboard();
     void CreateMap();
     void FillDriveList();
     // Scans the drive at `index` into the emptied map; on failure the map

@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QThread>
 #include <QWindow>
+
+#include <algorithm>
 
 #include "controls/dialog_font.h"
 #include "resources/dialog_templates.h"
@@ -20,10 +23,25 @@ namespace {
 // held up by one that never does.
 constexpr int kExposeWaitMs = 250;
 
+// Title bars of the common window managers (openbox, xfwm4, GNOME, KDE)
+// hold an icon and up to four buttons beside the caption, each about as
+// wide as the bar is high. Their captions are in the desktop's bold sans
+// font, 8 to 10 points, whose Japanese comes from a fixed-pitch fallback
+// (IPAGothic): wider than the dialog's proportional IPAPGothic.
+constexpr int kTitleBarElements = 5;
+constexpr int kTitleFontPoints = 10;
+
 }  // namespace
 
-CWaitDlg::CWaitDlg()
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+int CWaitDlg::TitleBarWidthFor(const QString& caption) {
+    QFont title(QStringLiteral("Sans"), kTitleFontPoints, QFont::Bold);
+    const QFontMetrics metrics(title);
+    const int barHeight = metrics.height() + 8;
+    return metrics.horizontalAdvance(caption) + kTitleBarElements * barHeight;
+}
+
+CWaitDlg::CWaitDlg(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     using resources::kWaitDialog;
     setWindowTitle(QString::fromUtf8(kWaitDialog.caption));
     const QFont font = TemplateFont(kWaitDialog);
@@ -42,10 +60,18 @@ CWaitDlg::CWaitDlg()
             box.adjust(-(needed - box.width() + 1) / 2, 0, (needed - box.width() + 1) / 2, 0);
         label->setGeometry(box);
     }
+    // The template's box is narrower than its caption in most title bars:
+    // widen it (the text stays centred) so that the whole caption shows.
     const PixelBox client = MapDialogRect(0, 0, kWaitDialog.cx, kWaitDialog.cy, units);
-    setFixedSize(client.width, client.height);
+    const QString caption = windowTitle();
+    const int width = std::max(client.width, TitleBarWidthFor(caption));
+    const int shift = (width - client.width) / 2;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->move(child->x() + shift, child->y());
+    setFixedSize(width, client.height);
 
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
         const QRect area = screen->availableGeometry();
         move(area.center() - rect().center());
     }

@@ -3,7 +3,9 @@
 # demo image, written once beforehand) against a minimal Qt program that
 # shows one empty dialog and saves it the same way. `mosswick --demo`, which
 # also writes the image on every start and removes it at the end, is timed
-# too, for reference.
+# too, for reference, and so is the minimal dialog with one line of Japanese
+# text: the empty one reads no font before its picture is saved, which every
+# dialog with text must.
 #
 #   bench/startup.sh [BUILD_DIR] [RUNS]
 #
@@ -25,12 +27,12 @@ for exe in "$app" "$cli" "$minimal"; do
   [ -x "$exe" ] || { echo "startup.sh: $exe not built (cmake --build $build)" >&2; exit 1; }
 done
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-# A runtime directory of our own: a mosswick the user has open must not
-# make the benchmark's copies leave at once.
-runtime=$(mktemp -d)
+# A lock folder of our own: a mosswick the user has open must not make the
+# benchmark's copies leave at once.
+lockdir=$(mktemp -d)
 out=$(mktemp -d)
-trap 'rm -rf "$runtime" "$out"' EXIT
-export XDG_RUNTIME_DIR=$runtime
+trap 'rm -rf "$lockdir" "$out"' EXIT
+export MOSSWICK_LOCK_DIR=$lockdir
 
 # One run of "$@" that writes the PNG $png: prints "painted exited" in ms.
 time_run() {
@@ -55,17 +57,21 @@ stats() {  # median and mean of column $1 of stdin
 run_app() { time_run "$out/app.png" "$app" --screenshot "$out/app.png" "$out/demo.img"; }
 run_demo() { time_run "$out/demo.png" "$app" --screenshot "$out/demo.png" --demo; }
 run_minimal() { time_run "$out/minimal.png" "$minimal" "$out/minimal.png"; }
+run_label() { time_run "$out/label.png" "$minimal" "$out/label.png" --label; }
 
 run_app >/dev/null
 run_demo >/dev/null
 run_minimal >/dev/null
+run_label >/dev/null
 : >"$out/app.ms"
 : >"$out/demo.ms"
 : >"$out/minimal.ms"
+: >"$out/label.ms"
 for _ in $(seq "$runs"); do
   run_app >>"$out/app.ms"
   run_demo >>"$out/demo.ms"
   run_minimal >>"$out/minimal.ms"
+  run_label >>"$out/label.ms"
 done
 
 printf 'runs: %d each, platform %s\n' "$runs" "$QT_QPA_PLATFORM"
@@ -79,4 +85,9 @@ for column in 1 2; do
     awk -v l="$label" -v a="$median" -v b="$mean" -v m="$min_median" \
       'BEGIN { printf "  %-38s median %7s ms, mean %7s ms, ratio %.2f\n", l, a, b, a / m }'
   done
+  # For reference: how much of the ratio any dialog with text pays.
+  read -r label_median label_mean < <(stats "$column" <"$out/label.ms")
+  read -r app_median _ < <(stats "$column" <"$out/app.ms")
+  awk -v a="$label_median" -v b="$label_mean" -v m="$min_median" -v p="$app_median" \
+    'BEGIN { printf "  %-38s median %7s ms, mean %7s ms, ratio %.2f (mosswick / this %.2f)\n", "minimal dialog with one Japanese label", a, b, a / m, p / a }'
 done

@@ -188,23 +188,30 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::stri
         const std::string& arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             out.words.push_back(arg);
-        } else if (arg == "--") {
+            continue;
+        }
+        if (arg == "--") {
             optionsEnded = true;
-        } else if (listed(switches, arg)) {
-            out.switches.push_back(arg);
-        } else if (const auto eq = arg.find('=');
-                   eq != std::string::npos && listed(switches, arg.substr(0, eq))) {
-            UsageError(arg.substr(0, eq) + " takes no value", usage);
-            return false;
-        } else if (const auto eq = arg.find('=');
-                   eq != std::string::npos && listed(options, arg.substr(0, eq))) {
-            out.values[arg.substr(0, eq)] = arg.substr(eq + 1);
-        } else if (listed(options, arg)) {
-            if (i + 1 == args.size()) {
-                UsageError(arg + " needs a value", usage);
+            continue;
+        }
+        // "--name=value" and "--name value" are the same option.
+        const auto eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        if (listed(switches, name)) {
+            if (eq != std::string::npos) {
+                UsageError(name + " takes no value", usage);
                 return false;
             }
-            out.values[arg] = args[++i];
+            out.switches.push_back(name);
+        } else if (listed(options, name)) {
+            if (eq != std::string::npos) {
+                out.values[name] = arg.substr(eq + 1);
+            } else if (i + 1 < args.size()) {
+                out.values[name] = args[++i];
+            } else {
+                UsageError(name + " needs a value", usage);
+                return false;
+            }
         } else {
             UsageError("unknown option " + arg, usage);
             return false;

@@ -23,8 +23,8 @@ namespace mosswick::cli {
 // one, and answered Cancel/No when it is not.
 class StderrMessageSink : public MessageSink {
 public:
-    explicit StderrMessageSink(bool assumeYes = false, std::string stdoutText = {})
-        : assumeYes(assumeYes), stdoutText(std::move(stdoutText)) {}
+    explicit StderrMessageSink(bool yes = false, std::string successText = {})
+        : assumeYes(yes), stdoutText(std::move(successText)) {}
     MessageAnswer Show(const Message& message) override;
 
     bool assumeYes;

@@ -8,6 +8,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/commands.h"
+#include "common/messages.h"
 
 namespace mosswick::cli {
 

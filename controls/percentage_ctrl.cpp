@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtMath>
 
 #include "controls/fonts.h"
 #include "map/percentage_geometry.h"
@@ -80,10 +81,11 @@ int CPercentageCtrl::AlongBar(const QPointF& widgetPos) const {
     return (m_model.m_dwOptions & PCS_VERTICAL) ? p.y() : p.x();
 }
 
-QImage CPercentageCtrl::renderClient() const {
+QImage CPercentageCtrl::renderClient(qreal ratio) const {
     const QRect client = clientRect();
-    QImage image(client.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    image.setDevicePixelRatio(1.0);
+    const QSize devicePixels(qCeil(client.width() * ratio), qCeil(client.height() * ratio));
+    QImage image(devicePixels.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::white);  // the paint surface's background colour
 
     QPainter painter(&image);
@@ -106,8 +108,9 @@ QImage CPercentageCtrl::renderClient() const {
 
 void CPercentageCtrl::paintEvent(QPaintEvent*) {
     // Drawn off screen in full, then put on the widget in one copy, so no
-    // half-drawn state is ever visible.
-    const QImage picture = renderClient();
+    // half-drawn state is ever visible. The picture has the screen's pixel
+    // ratio: copied, not scaled.
+    const QImage picture = renderClient(devicePixelRatioF());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QRect frame = rect();

@@ -23,8 +23,12 @@ public:
 
     // The client area in widget coordinates (inside the frame).
     QRect clientRect() const;
-    // The client area's picture, exactly as a paint puts it on screen.
-    QImage renderClient() const;
+    // The client area's picture, exactly as a paint puts it on screen: at
+    // `ratio` device pixels per pixel, the ratio of the screen the map is
+    // on, so that a scaled desktop gets sharp text and edges. The map's
+    // pixel rules are in pixels (device-independent); only the drawing
+    // happens at the device's resolution.
+    QImage renderClient(qreal ratio = 1.0) const;
 
 signals:
     // A click selected `index` (also when it was selected already). The

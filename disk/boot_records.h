@@ -17,6 +17,9 @@
 
 namespace mosswick {
 
+// The field comments stay in the columns the documents list the fields in.
+// clang-format off
+
 inline constexpr std::uint16_t kBootSignature = 0xAA55;  // bytes 0x55 0xAA at 510
 
 // ---------------------------------------------------------------- MBR / EBR
@@ -412,5 +415,7 @@ inline constexpr std::uint32_t kExt3IncompatKnown =
     0x0002 | 0x0004 | 0x0010;  // filetype, recover, meta_bg
 inline constexpr std::uint32_t kExt3RoCompatKnown =
     0x0001 | 0x0002 | 0x0004;  // sparse_super, large_file, btree_dir
+
+// clang-format on
 
 }  // namespace mosswick

@@ -222,7 +222,7 @@ int MeasureNtfsUsage(const ByteReader& read, std::uint64_t length, VolumeUsage& 
         const std::uint32_t type = header.type.get();
         const std::uint32_t size = header.length.get();
         if (type == kNtfsAttributeEnd) break;
-        if (size < sizeof header || at + size > record.size()) return EUCLEAN;
+        if (size < sizeof(NtfsAttributeHeader) || at + size > record.size()) return EUCLEAN;
         auto attr = std::span<const std::byte>(record).subspan(at, size);
         if (type == kNtfsAttributeData && header.nameLength == 0) {
             found = true;
@@ -236,9 +236,9 @@ int MeasureNtfsUsage(const ByteReader& read, std::uint64_t length, VolumeUsage& 
                 bitmap.assign(attr.begin() + valueOffset, attr.begin() + valueOffset + valueLength);
             } else {
                 if (size < sizeof(NtfsNonResidentAttribute)) return EUCLEAN;
-                const auto nonResident = ReadRecord<NtfsNonResidentAttribute>(attr);
-                const std::uint16_t runsOffset = nonResident.runListOffset.get();
-                const std::uint64_t dataSize = nonResident.dataSize.get();
+                const auto attribute = ReadRecord<NtfsNonResidentAttribute>(attr);
+                const std::uint16_t runsOffset = attribute.runListOffset.get();
+                const std::uint64_t dataSize = attribute.dataSize.get();
                 if (runsOffset >= size || dataSize < bitmapBytes) return EUCLEAN;
                 std::vector<Run> runs;
                 rc = DecodeRunList(attr.subspan(runsOffset), g.clusters, runs);

@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "disk/boot_records.h"
+#include "disk/records.h"
 
 namespace mosswick::finder {
 namespace {
-
-bool IsContainerType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
 bool IsEmpty(const MbrPartitionEntry& entry) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&entry);

@@ -1,6 +1,7 @@
 #include "update/about_dlg.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "controls/fonts.h"
 #include "controls/qt_message_sink.h"
 #include "update/auto_updater.h"
+#include "update/update_check_thread.h"
 
 namespace mosswick {
 namespace {
@@ -91,11 +93,45 @@ QWidget* CAboutDlg::Control(int id) const {
 }
 
 void CAboutDlg::OnUpdateCheck() {
+    if (m_bChecking) return;
     QtMessageSink messageBoxes(this);
     MessageSink& sink = m_pMessageSink ? *m_pMessageSink : messageBoxes;
-    CAutoUpdater updater(sink, m_strUpdateBaseUrl);
+
+    m_bChecking = true;
+    m_pUpdateCheck->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    const std::string baseUrl = m_strUpdateBaseUrl;
+    const int outcome = RunOffGuiThread(
+        [&baseUrl](MessageSink& workerSink, const std::atomic<bool>& cancel) {
+            CAutoUpdater updater(workerSink, baseUrl);
+            updater.SetCancelFlag(&cancel);
+            return updater.CheckForUpdate();
+        },
+        sink);
+    QApplication::restoreOverrideCursor();
+    m_pUpdateCheck->setEnabled(true);
+    m_bChecking = false;
+    if (outcome == kUpdateCheckCancelled) return;  // the program is quitting
+
+    // Focus went elsewhere while the button was disabled; Enter presses it
+    // again, as before the check.
+    m_pUpdateCheck->setFocus();
     Message message;
-    if (UpdateOutcomeMessage(updater.CheckForUpdate(), message)) sink.Show(message);
+    if (UpdateOutcomeMessage(outcome, message)) sink.Show(message);
+}
+
+// Esc and the close box wait until a running check has ended: its outcome
+// is shown over this box.
+void CAboutDlg::reject() {
+    if (!m_bChecking) QDialog::reject();
+}
+
+void CAboutDlg::closeEvent(QCloseEvent* event) {
+    if (m_bChecking) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void ShowAboutDialog(QWidget* parent) {

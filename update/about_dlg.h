@@ -23,7 +23,10 @@ public:
     ~CAboutDlg() override;
 
     // Runs the update check and shows its outcome; the box stays open.
+    // The check runs off the GUI thread: the windows keep painting, the
+    // button is disabled and the box cannot be closed until it has ended.
     void OnUpdateCheck();
+    bool IsCheckRunning() const { return m_bChecking; }
 
     // The control of template 100 with this id (kAboutDialogItems).
     QWidget* Control(int id) const;
@@ -37,8 +40,15 @@ public:
     std::string m_strUpdateBaseUrl;
     MessageSink* m_pMessageSink = nullptr;
 
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void LayOutTemplate();
+
+    bool m_bChecking = false;
 
     QLabel* m_pIcon;
     QLabel* m_pCopyright;

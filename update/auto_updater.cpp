@@ -18,6 +18,8 @@
 #include "update/elf_version_note.h"
 #include "update/file_moves.h"
 #include "update/path_parts.h"
+#include "update/program_path.h"
+#include "update/url_policy.h"
 
 namespace mosswick {
 namespace {
@@ -77,12 +79,23 @@ int CreateFileAnew(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
+// A folder of our own in `parent` (mode 0700, a fresh name): another user
+// can neither block the download by planting a file under its name nor
+// swap the file before it is switched in. Empty when none can be made.
+std::string MakePrivateFolder(const std::string& parent) {
+    std::string pattern = JoinPath(parent, "mosswick-update-XXXXXX");
+    if (!::mkdtemp(pattern.data())) return {};
+    return pattern;
+}
+
 }  // namespace
 
 std::string DefaultUpdateBaseUrl() { return MOSSWICK_UPDATE_BASE_URL; }
 
 CAutoUpdater::CAutoUpdater(MessageSink& sink, std::string baseUrl)
-    : m_hInternet(OpenHttpSession()), m_sink(sink), m_strBaseUrl(std::move(baseUrl)) {}
+    : m_hInternet(OpenHttpSession()), m_sink(sink), m_strBaseUrl(std::move(baseUrl)) {
+    m_options.agent = kUpdateAgent;
+}
 
 CAutoUpdater::~CAutoUpdater() {
     if (m_hInternet) CloseHttpSession(m_hInternet);
@@ -122,14 +135,21 @@ int CAutoUpdater::CheckForUpdate() {
     if (m_sink.Show(question) == MessageAnswer::No) return UPDATE_DECLINED;
 
     const std::string fileName = FileNameOf(modulePath);
-    const std::string downloadPath = JoinPath(GetTempDirectory(), fileName);
+    std::string downloadFolder;
     {
-        auto request = OpenUrl(FileUrl(fileName));
+        auto request = OpenExecutableUrl(FileUrl(fileName));
         if (!request) return UPDATE_OPEN_FAILED;
-        if (!DownloadToFile(*request, downloadPath)) return UPDATE_DOWNLOAD_FAILED;
+        downloadFolder = MakePrivateFolder(GetTempDirectory());
+        if (downloadFolder.empty()) return UPDATE_DOWNLOAD_FAILED;
+        // A failed download stays in its folder, as it would in the
+        // temporary directory.
+        if (!DownloadToFile(*request, JoinPath(downloadFolder, fileName)))
+            return UPDATE_DOWNLOAD_FAILED;
     }
 
-    if (!SwitchExecutable(modulePath, downloadPath)) return UPDATE_SWITCH_FAILED;
+    if (!SwitchExecutable(modulePath, JoinPath(downloadFolder, fileName)))
+        return UPDATE_SWITCH_FAILED;
+    ::rmdir(downloadFolder.c_str());  // empty now: its file was moved into place
 
     {
         // The new executable is already in place whatever happens here.
@@ -142,7 +162,13 @@ int CAutoUpdater::CheckForUpdate() {
 }
 
 std::unique_ptr<HttpRequest> CAutoUpdater::OpenUrl(const std::string& url) {
-    return HttpRequest::Open(m_hInternet, url, kUpdateAgent);
+    return HttpRequest::Open(m_hInternet, url, m_options);
+}
+
+std::unique_ptr<HttpRequest> CAutoUpdater::OpenExecutableUrl(const std::string& url) {
+    auto request = OpenUrl(url);
+    if (request && !MayInstallFrom(m_strBaseUrl, request->EffectiveUrl())) return nullptr;
+    return request;
 }
 
 bool CAutoUpdater::DownloadToFile(HttpRequest& request, const std::string& path) {
@@ -170,13 +196,7 @@ bool CAutoUpdater::DownloadToFile(HttpRequest& request, const std::string& path)
 
 std::string CAutoUpdater::GetModulePath() const {
     if (!m_strModulePath.empty()) return m_strModulePath;
-    std::vector<char> buffer(256);
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return {};
-        if (std::size_t(n) < buffer.size()) return std::string(buffer.data(), std::size_t(n));
-        buffer.resize(buffer.size() * 2);
-    }
+    return ProgramPath();
 }
 
 std::string CAutoUpdater::GetTempDirectory() const {

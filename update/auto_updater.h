@@ -2,6 +2,7 @@
 // the user's word download the new executable and switch it in.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,12 +47,17 @@ public:
 
     // Null when the URL cannot be opened or does not answer with 2xx.
     std::unique_ptr<HttpRequest> OpenUrl(const std::string& url);
+    // The new executable's URL; null also when it arrived over a transport
+    // it may not be installed from (update/url_policy.h).
+    std::unique_ptr<HttpRequest> OpenExecutableUrl(const std::string& url);
     // Copies the request's body into a file created anew at `path`. A
     // failed copy leaves the partial file behind.
     bool DownloadToFile(HttpRequest& request, const std::string& path);
-    // The running executable (or the path set with SetModulePath).
+    // The program's file as named when the process started (or the path
+    // set with SetModulePath): after a switch it holds the new version.
     std::string GetModulePath() const;
     // The temporary directory: SetTempDirectory's, else $TMPDIR, else /tmp.
+    // The download goes into a private folder made in it for the purpose.
     std::string GetTempDirectory() const;
     // "a.b.c.d" from the file's version note, or "".
     static std::string GetFileVersionString(const std::string& path);
@@ -67,6 +73,13 @@ public:
     // tests can update a copy instead of themselves.
     void SetModulePath(std::string path) { m_strModulePath = std::move(path); }
     void SetTempDirectory(std::string path) { m_strTempDirectory = std::move(path); }
+    // Set from another thread, `cancel` ends the network transfers within
+    // a tenth of a second; the check then ends with their failure outcome.
+    void SetCancelFlag(const std::atomic<bool>* cancel) { m_options.cancel = cancel; }
+    // Tests with an https server of their own trust its certificate.
+    void SetTrustedCertificates(std::string path) {
+        m_options.trustedCertificates = std::move(path);
+    }
 
     // The session the requests run through; null when it could not be made.
     CURLM* m_hInternet;
@@ -78,6 +91,7 @@ private:
     std::string m_strBaseUrl;
     std::string m_strModulePath;
     std::string m_strTempDirectory;
+    HttpOptions m_options;
 };
 
 // The message an outcome is shown with; none for UPDATE_DECLINED.

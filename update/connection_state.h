@@ -9,9 +9,4 @@ namespace mosswick {
 // or when a network interface other than loopback is up with an address.
 bool IsInternetConnected(const std::string& url);
 
-// The host part of a URL, without IPv6 brackets; empty when it has none.
-std::string UrlHost(const std::string& url);
-
-bool IsLoopbackHost(const std::string& host);
-
 }  // namespace mosswick

@@ -2,7 +2,12 @@
 // command line, the rights decision and the single-copy lock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/app_options.h"
@@ -135,30 +140,129 @@ TEST(StartRights, RelaunchNeedsPkexecThePolicyAndTheInstalledCopy) {
     EXPECT_FALSE(CanRelaunch(noPolicy));
 }
 
-class SingleInstanceLockTest : public ::testing::TestWithParam<bool> {
-protected:
-    std::string RuntimeDir() {
-        if (!GetParam()) return {};  // the abstract socket
-        const std::string dir = ::testing::TempDir() + "/runtime-" + std::to_string(::getpid());
-        std::filesystem::create_directories(dir);
-        return dir;
+// A private folder for one test, removed at its end.
+class PrivateFolder {
+public:
+    PrivateFolder() {
+        std::string pattern = ::testing::TempDir() + "/mosswick-lock-XXXXXX";
+        if (::mkdtemp(pattern.data())) path_ = pattern;
     }
+    ~PrivateFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
 };
 
-TEST_P(SingleInstanceLockTest, OneHolderAtATime) {
-    const std::string dir = RuntimeDir();
-    // A uid no real user has, so that a running copy is never in the way.
-    const uid_t uid = 4'000'000'000u;
-    SingleInstanceLock first(uid, dir);
-    SingleInstanceLock second(uid, dir);
+// Sets an environment variable for one scope (or removes it with null).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(SingleInstanceLockTest, OneHolderAtATimeAndNothingLeftBehind) {
+    PrivateFolder folder;
+    SingleInstanceLock first(folder.Path());
+    SingleInstanceLock second(folder.Path());
     ASSERT_EQ(first.Acquire(), SingleInstanceLock::Result::Acquired);
     EXPECT_EQ(second.Acquire(), SingleInstanceLock::Result::HeldByAnother);
+    EXPECT_NE(first.Name().find("I LOVE TOKYO, Corvane"), std::string::npos);
+    EXPECT_EQ(first.Name().rfind(folder.Path() + "/", 0), 0u);
+
     first.Release();
+    EXPECT_FALSE(std::filesystem::exists(first.Name())) << "the file goes with its holder";
     EXPECT_EQ(second.Acquire(), SingleInstanceLock::Result::Acquired);
-    EXPECT_NE(second.Name().find("I LOVE TOKYO, Corvane"), std::string::npos);
+    second.Release();
+
+    // A file a crashed copy left behind is simply locked again.
+    std::fclose(std::fopen(first.Name().c_str(), "w"));
+    EXPECT_EQ(first.Acquire(), SingleInstanceLock::Result::Acquired);
+
+    SingleInstanceLock nowhere("");
+    EXPECT_EQ(nowhere.Acquire(), SingleInstanceLock::Result::Failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(FileAndSocket, SingleInstanceLockTest, ::testing::Bool());
+TEST(SingleInstanceLockTest, PrivateFoldersOnly) {
+    PrivateFolder folder;
+    const std::string dir = folder.Path() + "/d";
+    const uid_t me = ::getuid();
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool isPrivate;
+    };
+    const Case cases[] = {
+        {"0700", 0700, true},
+        {"0755", 0755, true},
+        {"group may write", 0775, false},
+        {"anyone may write, sticky like /tmp", 01777, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directory(dir);
+        ::chmod(dir.c_str(), c.mode);
+        EXPECT_EQ(IsPrivateDirectory(dir, me), c.isPrivate);
+        std::filesystem::remove(dir);
+    }
+    EXPECT_FALSE(IsPrivateDirectory(folder.Path() + "/missing", me));
+    std::fclose(std::fopen(dir.c_str(), "w"));
+    EXPECT_FALSE(IsPrivateDirectory(dir, me)) << "a file is no folder";
+    std::filesystem::remove(dir);
+    if (me == 0) {
+        // Another user's folder is not root's.
+        std::filesystem::create_directory(dir);
+        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(IsPrivateDirectory(dir, 0));
+        EXPECT_TRUE(IsPrivateDirectory(dir, 65534));
+    }
+}
+
+// The lock is found from the user id: the runtime and home variables that
+// sudo and sudo -E set differently change nothing; the override is taken
+// only when it is a private folder of the user.
+TEST(SingleInstanceLockTest, FolderFollowsTheUserNotTheEnvironment) {
+    const uid_t me = ::getuid();
+    const passwd* entry = ::getpwuid(me);
+    ASSERT_NE(entry, nullptr);
+    const std::string home = IsPrivateDirectory(entry->pw_dir, me) ? entry->pw_dir : "";
+    PrivateFolder elsewhere, chosen;
+    ScopedEnv noOverride(kLockDirVariable, nullptr);
+    {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", elsewhere.Path().c_str());
+        ScopedEnv otherHome("HOME", elsewhere.Path().c_str());
+        EXPECT_EQ(LockDirectoryFor(me), home);
+    }
+    {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+        ScopedEnv otherHome("HOME", nullptr);
+        EXPECT_EQ(LockDirectoryFor(me), home);
+    }
+    {
+        ScopedEnv override(kLockDirVariable, chosen.Path().c_str());
+        EXPECT_EQ(LockDirectoryFor(me), chosen.Path());
+        ::chmod(chosen.Path().c_str(), 01777);
+        EXPECT_EQ(LockDirectoryFor(me), home) << "an override anyone may write to is ignored";
+    }
+}
 
 }  // namespace
 }  // namespace mosswick

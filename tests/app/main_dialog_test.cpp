@@ -4,19 +4,26 @@
 // buttons, with the message boxes answered by the test.
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <memory>
 
 #include "app/corvane_dlg.h"
 #include "app/drive_info.h"
 #include "app/selection_view.h"
-#include "controls/fonts.h"
+#include "app/wait_dlg.h"
+#include "controls/japanese_ui.h"
 #include "controls/percentage_ctrl.h"
 #include "disk/enumerate.h"
 #include "disk/scan.h"
@@ -146,6 +153,11 @@ private slots:
     void windowMenuUndoesTheLastChange();
     void mapIsWhollyVisible();
     void windowMenuOpensTheAboutBox();
+    void windowMenuOpensFromTheKeyboard_data();
+    void windowMenuOpensFromTheKeyboard();
+    void waitBoxIsAboveTheDialogPaintedWithItsWholeCaption();
+    void noButtonLooksDefaultAndNoMinimiseOrMaximise();
+    void qtTextsAndFontsAreJapanese();
     void emptyDriveListSaysSo();
 
 private:
@@ -154,7 +166,7 @@ private:
 };
 
 void MainDialogTest::initTestCase() {
-    InstallJapaneseFontSubstitutes();
+    SetUpJapaneseUi();
     QVERIFY(dir_.isValid());
     mixed_ = dir_.filePath("mixed.img");
     QVERIFY(testing::MakeMixedDisk(mixed_));
@@ -408,10 +420,9 @@ void MainDialogTest::windowMenuOpensTheAboutBox() {
     for (QAction* action : rig.dialog->m_sysMenu->actions())
         if (!action->isSeparator()) actions << action;
     QCOMPARE(actions.size(), 2);
-    QCOMPARE(actions.front(), rig.dialog->m_undoItem);
-    QCOMPARE(actions.back()->text(), QString("バージョン情報 Corvane(&A)..."));
+    QCOMPARE(actions.front()->text(), QString("バージョン情報 Corvane(&A)..."));
+    QCOMPARE(actions.back(), rig.dialog->m_undoItem);
     QCOMPARE(rig.dialog->m_menuButton->menu(), rig.dialog->m_sysMenu);
-    actions.pop_front();
 
     // The About box runs modally; note it and close it.
     QString shown;
@@ -423,6 +434,126 @@ void MainDialogTest::windowMenuOpensTheAboutBox() {
     });
     actions.front()->trigger();
     QCOMPARE(shown, QString("Mosswick"));
+}
+
+// Alt+Space belongs to most window managers; the Menu key and Shift+F10
+// are left to applications, and the menu button says so.
+void MainDialogTest::windowMenuOpensFromTheKeyboard_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    QTest::newRow("Alt+Space") << int(Qt::Key_Space) << int(Qt::AltModifier);
+}
+
+void MainDialogTest::windowMenuOpensFromTheKeyboard() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    DialogRig rig({mixed_});
+    rig.dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.dialog.get()));
+    QMenu* menu = rig.dialog->m_sysMenu;
+    QVERIFY(!menu->isVisible());
+
+    QTest::keyClick(rig.dialog->focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->actions().front()->text(), QString("バージョン情報 Corvane(&A)..."));
+    // Enter chooses the first item, as in a menu opened from the keyboard.
+    QCOMPARE(menu->activeAction(), menu->actions().front());
+    menu->close();
+    const QString tip = rig.dialog->m_menuButton->toolTip();
+    QVERIFY2(tip.contains("Menu") && tip.contains("Shift+F10"), qPrintable(tip));
+}
+
+// During slow disk work the wait box must be seen: a window of its own,
+// transient for the dialog (so window managers keep it above), exposed and
+// painted before the work starts, wide enough for its whole caption in a
+// desktop's title bar.
+void MainDialogTest::waitBoxIsAboveTheDialogPaintedWithItsWholeCaption() {
+    DialogRig rig({mixed_});
+    struct Seen {
+        bool shown = false, transientForDialog = false, exposed = false;
+        int width = 0;
+        QString caption;
+    } seen;
+    // The box lives only during the re-read: look at it when the work runs,
+    // that is when the new map is filled, after the box is up.
+    class Watcher : public QObject {
+    public:
+        Watcher(Seen& seen, QWidget* dialog) : seen_(seen), dialog_(dialog) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* box = qobject_cast<CWaitDlg*>(watched);
+            if (box && event->type() == QEvent::Paint && !seen_.shown) {
+                seen_.shown = true;
+                seen_.transientForDialog =
+                    box->parentWidget() == dialog_ && box->isWindow() &&
+                    box->windowHandle()->transientParent() == dialog_->windowHandle();
+                seen_.exposed = box->windowHandle()->isExposed();
+                seen_.width = box->width();
+                seen_.caption = box->windowTitle();
+            }
+            return false;
+        }
+
+    private:
+        Seen& seen_;
+        QWidget* dialog_;
+    } watcher(seen, rig.dialog.get());
+    qApp->installEventFilter(&watcher);
+    QTest::mouseClick(rig.dialog->m_btnRefresh, Qt::LeftButton);
+    qApp->removeEventFilter(&watcher);
+
+    QVERIFY(seen.shown);
+    QVERIFY(seen.transientForDialog);
+    QVERIFY(seen.exposed);
+    QCOMPARE(seen.caption, QString("しばしお待ちください・・・"));
+    // The caption in a desktop's bold title font (its Japanese from the
+    // fixed-pitch fallback), beside an icon and three buttons.
+    const QFontMetrics title(QFont("Sans", 10, QFont::Bold));
+    QVERIFY2(seen.width >= title.horizontalAdvance(seen.caption) + 4 * title.height(),
+             qPrintable(QString::number(seen.width)));
+    // And it is gone once the work is done.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<CWaitDlg*>(window) || !window->isVisible());
+}
+
+// The template names no default button and no minimise box: no button is
+// drawn as the default, and the window asks for neither minimise nor
+// maximise (it has a fixed size).
+void MainDialogTest::noButtonLooksDefaultAndNoMinimiseOrMaximise() {
+    DialogRig rig({mixed_});
+    rig.Click(2);  // enables restore
+    for (QPushButton* button :
+         {rig.dialog->m_btnRefresh, rig.dialog->m_btnRestore, rig.dialog->m_btnErase}) {
+        QVERIFY(!button->isDefault());
+        QVERIFY(!button->autoDefault());
+    }
+    const Qt::WindowFlags flags = rig.dialog->windowFlags();
+    QVERIFY(flags & Qt::CustomizeWindowHint);
+    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QCOMPARE(rig.dialog->minimumSize(), rig.dialog->maximumSize());
+}
+
+// Qt's own button texts are Japanese when Qt's translations are installed,
+// and menus and message boxes use the dialogs' proportional font.
+void MainDialogTest::qtTextsAndFontsAreJapanese() {
+    QMessageBox box(QMessageBox::Question, "Mosswick", "?",
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Ok);
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ja.qm"))
+        QSKIP("Qt's Japanese translations (qt6-translations-l10n) are not installed");
+    auto text = [&box](QMessageBox::StandardButton which) {
+        return box.button(which)->text().remove('&');
+    };
+    QVERIFY2(text(QMessageBox::Yes).startsWith("はい"), qPrintable(text(QMessageBox::Yes)));
+    QVERIFY2(text(QMessageBox::No).startsWith("いいえ"), qPrintable(text(QMessageBox::No)));
+    QVERIFY2(text(QMessageBox::Cancel).startsWith("キャンセル"),
+             qPrintable(text(QMessageBox::Cancel)));
+
+    QCOMPARE(QFontInfo(box.font()).family(), QString("IPAPGothic"));
+    DialogRig rig({mixed_});
+    QCOMPARE(QFontInfo(rig.dialog->m_sysMenu->font()).family(), QString("IPAPGothic"));
 }
 
 void MainDialogTest::emptyDriveListSaysSo() {

@@ -130,7 +130,7 @@ TEST_P(BadInput, ClearMessageExitOneAndNothingChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, BadInput, ::testing::ValuesIn(kBadDrives),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BadInputMessages, WindowTextsComeFirstOneLineEach) {
     TempDir dir;
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"RestoreHasNoYes", "restore a.img --region 1 --yes", "unknown option --yes"},
         UsageCase{"UndoWithoutDrive", "undo", "undo needs a DRIVE"},
         UsageCase{"UndoHasNoRegion", "undo a.img --region 1", "unknown option --region"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace mosswick

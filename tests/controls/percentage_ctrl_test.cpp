@@ -2,9 +2,12 @@
 
 #include <vector>
 
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QPainter>
 #include <QTest>
 
+#include "controls/fonts.h"
 #include "controls/percentage_ctrl.h"
 #include "map/percentage_geometry.h"
 #include "tests/support/widget_test_util.h"
@@ -165,7 +168,9 @@ TEST_F(MapFixture, LoneItemOfValueZeroShowsItsLabelCentred) {
     const int hL = metrics.height();
     const QRect ink = InkBox(client, QRect(1, 1, 526, 76), Rgb(kRed));
     ASSERT_FALSE(ink.isEmpty());
-    EXPECT_TRUE(QRect((528 - wL) / 2, (78 - hL) / 2, wL + 1, hL).contains(ink)) << wL;
+    // The cell, and one pixel above it: a face thickened to semi-bold grows
+    // by a pixel.
+    EXPECT_TRUE(QRect((528 - wL) / 2, (78 - hL) / 2 - 1, wL + 1, hL + 1).contains(ink)) << wL;
     // Centred by its own extent: the ink's middle is the bar's middle.
     EXPECT_LE(std::abs((ink.left() + ink.right()) / 2 - 264), 3);
 }
@@ -198,6 +203,29 @@ TEST_F(MapFixture, MainDialogPictureIsReadable) {
     const QImage window = map.grab().toImage();
     KeepPicture(window, "map_dialog");
     EXPECT_EQ(window.pixel(1 + 300, 3), qRgb(0, 255, 0));
+}
+
+// Semi-bold: heavier than the same face at normal weight, also where the
+// face has no semi-bold of its own (IPAPGothic has only one weight).
+TEST(MapTextFontTest, IsHeavierThanRegular) {
+    const QFont semiBold = MapTextFont();
+    QFont regular = semiBold;
+    regular.setWeight(QFont::Normal);
+    auto ink = [](const QFont& font) {
+        QImage image(240, 24, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(2, 18, QString::fromUtf8("未割り当て 0.12 GB"));
+        painter.end();
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 128;
+        return dark;
+    };
+    EXPECT_EQ(QFontInfo(semiBold).family(), QStringLiteral("IPAPGothic"));
+    EXPECT_GT(ink(semiBold), ink(regular) * 11 / 10);
 }
 
 TEST_F(MapFixture, TurnedTextRunsUpwardInTwoColumns) {

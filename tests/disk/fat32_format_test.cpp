@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Fat32Format,
                                            FormatCase{"FourGiB", 8'388'608, 8},
                                            FormatCase{"SixteenKiBClustersAbove16GiB", 33'554'433,
                                                       32}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Fat32FormatRefuses, VolumesFat32CannotHold) {
     TempDir dir;

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"blank_label", 64 * MiB, "label: dos\\n", 4},
         TableCase{"forty_entries", 64 * MiB,
                   "label: dos\\n,,5\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n,2M\\n", 40}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MbrCodecRead, BlankImageIsAnEmptyLayout) {
     TempDir dir;
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return image;
                 },
                 EMEDIUMTYPE}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Writing -------------------------------------------------------------
 
@@ -507,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         RefusedWrite{"gpt_entry",
                      [](auto& r) { r.PartitionEntry[2] = Entry(40 * MiB, MiB, 0xEE); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace mosswick

@@ -175,7 +175,7 @@ const ScanCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScanArithmetic, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ScanRegions, ColoursFollowTheKind) {
     FakeDeviceOps ops;
@@ -281,7 +281,7 @@ const FailureCase kFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScanFailure, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ScanFailure, IndexOutsideTheListOpensNothing) {
     FakeDeviceOps ops;

@@ -93,14 +93,14 @@ protected:
 };
 
 TEST_F(XpDisk, SfdiskReadsTheLayoutTheTestMeant) {
-    const Shell dump = testing::Run("sfdisk -d " + Quote(image_) + " | grep start=");
-    ASSERT_EQ(dump.status, 0) << dump.output;
+    const CommandResult dump = testing::RunShell("sfdisk -d " + Quote(image_) + " | grep start=");
+    ASSERT_EQ(dump.exitCode, 0) << dump.Describe();
     for (const std::string expected : {"start=          63, size=       80262, type=c",
                                        "start=       80325, size=      144585, type=f",
                                        "start=       80388, size=       48132, type=7",
                                        "start=      128583, size=       48132, type=83",
                                        "start=      176778, size=       48132, type=7"})
-        EXPECT_NE(dump.output.find(expected), std::string::npos) << expected << "\n" << dump.output;
+        EXPECT_NE(dump.out.find(expected), std::string::npos) << expected << "\n" << dump.out;
 }
 
 TEST_F(XpDisk, DeletedExtendedPartitionGivesEveryLogicalWithItsPartitionLength) {
@@ -135,11 +135,11 @@ TEST_F(XpDisk, DeletedFirstPartitionIsFoundOneTrackIntoTheGap) {
     // mkfs.fat rounds the volume down to whole tracks: the partition is
     // longer than the file system, and with the MBR entry gone nothing says
     // by how much. The length is the volume's own, as mtools reads it.
-    const Shell minfo =
-        testing::Run("minfo -i " + Quote(image_ + "@@" + std::to_string(63 * kSector)) +
-                     " :: | sed -n 's/^big size: \\([0-9]*\\) sectors$/\\1/p'");
-    ASSERT_EQ(minfo.status, 0) << minfo.output;
-    const std::uint64_t recordedSectors = std::stoull(minfo.output);
+    const CommandResult minfo =
+        testing::RunShell("minfo -i " + Quote(image_ + "@@" + std::to_string(63 * kSector)) +
+                          " :: | sed -n 's/^big size: \\([0-9]*\\) sectors$/\\1/p'");
+    ASSERT_EQ(minfo.exitCode, 0) << minfo.Describe();
+    const std::uint64_t recordedSectors = std::stoull(minfo.out);
     EXPECT_LT(recordedSectors, kExtendedStart - 63);
 
     const PlaceVerdict verdict = VerifyPlace(reader, gap, 63 * kSector);

@@ -13,44 +13,7 @@
 
 namespace mosswick::finder::testing {
 
-Shell Run(const std::string& command) {
-    Shell shell;
-    FILE* pipe = ::popen(("( " + command + " ) 2>&1 </dev/null").c_str(), "r");
-    if (pipe == nullptr) return shell;
-    std::array<char, 4096> chunk{};
-    std::size_t n = 0;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-        shell.output.append(chunk.data(), n);
-    const int status = ::pclose(pipe);
-    shell.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return shell;
-}
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string MissingTools(std::initializer_list<const char*> tools) {
-    std::string missing;
-    for (const char* tool : tools)
-        if (Run(std::string("command -v ") + tool + " >/dev/null").status != 0)
-            missing += (missing.empty() ? "" : " ") + std::string(tool);
-    return missing;
-}
-
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/mosswick-finder-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() { Run("rm -rf " + Quote(path_)); }
-
-std::vector<const char*> ToolsFor(Fs fs) {
+std::vector<std::string> ToolsFor(Fs fs) {
     switch (fs) {
         case Fs::Fat32: return {"mkfs.fat", "mcopy"};
         case Fs::Ntfs:
@@ -102,9 +65,9 @@ bool MakeVolume(const std::string& file, const VolumeRecipe& recipe, std::string
         "/hello.txt" + " && head -c 65536 /dev/urandom > " + files + "/data.bin" + " && rm -f " +
         Quote(file) + " && truncate -s " + std::to_string(recipe.bytes) + " " + Quote(file) +
         " && " + MakeCommand(file, recipe, files);
-    const Shell shell = Run(command);
-    log = command + "\n" + shell.output;
-    return shell.status == 0;
+    const CommandResult shell = RunShell(command);
+    log = command + "\n" + shell.out + shell.err;
+    return shell.exitCode == 0;
 }
 
 bool PlaceVolume(const std::string& image, std::uint64_t imageBytes, const std::string& volume,
@@ -113,9 +76,9 @@ bool PlaceVolume(const std::string& image, std::uint64_t imageBytes, const std::
         "truncate -s '>" + std::to_string(imageBytes) + "' " + Quote(image) +
         " && dd if=" + Quote(volume) + " of=" + Quote(image) +
         " bs=1M conv=notrunc,sparse oflag=seek_bytes status=none seek=" + std::to_string(offset);
-    const Shell shell = Run(command);
-    log = command + "\n" + shell.output;
-    return shell.status == 0;
+    const CommandResult shell = RunShell(command);
+    log = command + "\n" + shell.out + shell.err;
+    return shell.exitCode == 0;
 }
 
 void WriteBytes(const std::string& path, std::uint64_t offset,
@@ -171,11 +134,10 @@ std::string Describe(const std::vector<Candidate>& candidates) {
 
 bool Build(OneVolume& disk, const VolumeRecipe& recipe, std::uint64_t startSector,
            std::uint64_t gapStartSector, std::string& why) {
-    for (const char* tool : ToolsFor(recipe.fs))
-        if (!MissingTools({tool}).empty()) {
-            why = std::string("missing ") + tool;
-            return false;
-        }
+    if (const std::string missing = MissingTools(ToolsFor(recipe.fs)); !missing.empty()) {
+        why = "missing " + missing;
+        return false;
+    }
     const std::string volume = disk.dir.File("volume.img");
     disk.start = startSector * kSector;
     const std::uint64_t imageBytes = disk.start + recipe.bytes + kMiB;

@@ -9,33 +9,20 @@
 #include <vector>
 
 #include "finder/candidate.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/temp_dir.h"
 
 namespace mosswick::finder::testing {
 
 inline constexpr std::uint64_t kSector = 512;
 inline constexpr std::uint64_t kMiB = 1 << 20;
 
-struct Shell {
-    int status = -1;
-    std::string output;  // stdout and stderr
-};
-Shell Run(const std::string& command);
-std::string Quote(const std::string& text);
-// The tools of `tools` that are not installed; empty when all are.
-std::string MissingTools(std::initializer_list<const char*> tools);
-
-// A fresh folder under $TMPDIR (or /tmp), removed with its contents.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+// The shared helpers of tests/support, under the names these tests use.
+using mosswick::testing::CommandResult;
+using mosswick::testing::MissingTools;
+using mosswick::testing::Quote;
+using mosswick::testing::RunShell;
+using mosswick::testing::TempDir;
 
 enum class Fs {
     Fat32,
@@ -57,7 +44,7 @@ struct VolumeRecipe {
 };
 
 // The tools `fs` is made with, for MissingTools.
-std::vector<const char*> ToolsFor(Fs fs);
+std::vector<std::string> ToolsFor(Fs fs);
 // Blocks per group the ext volumes are made with (small, so that small
 // volumes have several groups and backups).
 inline constexpr std::uint64_t kExtBlocksPerGroup = 2048;

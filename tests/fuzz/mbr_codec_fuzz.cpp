@@ -72,7 +72,7 @@ void CheckRecordRules(const DecodedLayout& layout) {
     std::uint32_t number = 0;
     for (std::uint32_t i = 0; i < kLayoutEntries; ++i) {
         const auto& e = r.PartitionEntry[i];
-        if (i >= r.PartitionCount || e.PartitionType == 0) {
+        if (i >= r.PartitionCount || !HoldsPartition(e)) {
             Check(IsZero(e));
             continue;
         }
@@ -85,8 +85,8 @@ void CheckRecordRules(const DecodedLayout& layout) {
 }
 
 bool SamePlace(const PARTITION_INFORMATION& a, const PARTITION_INFORMATION& b) {
-    bool emptyA = a.PartitionType == 0 || a.PartitionLength == 0;
-    bool emptyB = b.PartitionType == 0 || b.PartitionLength == 0;
+    const bool emptyA = !HoldsPartition(a);
+    const bool emptyB = !HoldsPartition(b);
     if (emptyA || emptyB) return emptyA && emptyB;
     return a.StartingOffset == b.StartingOffset && a.PartitionLength == b.PartitionLength &&
            a.PartitionType == b.PartitionType && a.BootIndicator == b.BootIndicator;

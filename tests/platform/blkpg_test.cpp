@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
             "UnchangedPartitionsStayAsTheKernelHasThem", {P1}, {P1, P2}, {}, {{Kind::Add, P2}}},
         PlanCase{"AKernelThatAlreadyKnowsNeedsNothing", {P1}, {P1, P2}, {P1, P2}, {}},
         PlanCase{"ErasingWhatTheKernelNeverHadNeedsNothing", {P1, P2}, {P1}, {P1}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(KernelChanges, OnlyDeletesAndResizesTouchAPartitionInPlace) {
     const std::vector<KernelChange> plan = {

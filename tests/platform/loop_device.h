@@ -12,6 +12,10 @@
 
 namespace mosswick::testing {
 
+// The folder prefix of every loop-device test's files: block_loop_leftovers
+// detaches only loop devices whose backing file lies in such a folder.
+inline constexpr const char* kLoopTestPrefix = "mosswick-block-";
+
 class LoopDevice {
 public:
     // nullptr with `whyNot` set when no loop device can be had here (not

@@ -85,7 +85,7 @@ protected:
         return scan.is_object() ? static_cast<int>(scan["regions"].size()) : 0;
     }
 
-    TempDir dir;
+    TempDir dir{{}, kLoopTestPrefix};
     std::string image, fullDump, deletedDump;
     std::uint64_t deletedDigest = 0;
     bool readOnly = false;  // attach the image read-only
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, RestoreEraseTest,
                                            RestoreCase{"PrimaryNtfs", false, Fs::Ntfs},
                                            RestoreCase{"LogicalNtfs", true, Fs::Ntfs},
                                            RestoreCase{"LogicalFat32", true, Fs::Fat32}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A read-only block device is scanned like any other; the actions that
 // write say it is read-only and leave it as it was.
@@ -414,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "printf 'label: gpt\\nstart=2048, size=65536\\n' | sfdisk -q \"$IMG\""},
         UntouchableCase{"WholeDiskFat32", "mkfs.fat -F 32 \"$IMG\" >/dev/null"},
         UntouchableCase{"WholeDiskNtfs", "mkfs.ntfs -F -Q -q \"$IMG\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The labels without their drive letters ("E: NTFS" -> " NTFS").
 nlohmann::json WithoutLetters(nlohmann::json scan) {

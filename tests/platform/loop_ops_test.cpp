@@ -60,7 +60,7 @@ protected:
         return 0;
     }
 
-    TempDir dir;
+    TempDir dir{{}, kLoopTestPrefix};
     std::string image;
     std::unique_ptr<LoopDevice> loop;
 };

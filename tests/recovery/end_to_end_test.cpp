@@ -319,7 +319,7 @@ const RestoreCase kRestoreCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, RestoreCases, ::testing::ValuesIn(kRestoreCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // --- Undo after something else changed the drive ----------------------------
 

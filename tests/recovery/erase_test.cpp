@@ -108,7 +108,7 @@ TEST_P(EraseCases, ClearsTheseEntriesAndZeroesTheFirstSector) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, EraseCases, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Other tools put the extended container in any slot: the first logical
 // partition takes that container with it, never the partition in slot 3.

@@ -207,7 +207,7 @@ TEST_P(RestoreFaults, ShowTheirMessagesAndChangeNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, RestoreFaults, ::testing::ValuesIn(kRestoreFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A read that comes back short at the end of a drive must not let the rest
 // of the buffer pass for a boot sector.
@@ -348,7 +348,7 @@ TEST_P(EraseFaults, ShowTheirMessagesAndChangeOnlyWhatTheyMay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, EraseFaults, ::testing::ValuesIn(kEraseFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A write that says it succeeded but moved fewer than 512 bytes is a failure.
 TEST_F(FaultFixture, ShortWriteOfTheFirstSectorFails) {

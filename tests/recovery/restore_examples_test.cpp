@@ -189,7 +189,7 @@ TEST_P(RestoreExamples, WritesTheseEntriesExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Figures, RestoreExamples, ::testing::ValuesIn(kExamples),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace mosswick::testing

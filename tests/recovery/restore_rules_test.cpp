@@ -109,7 +109,7 @@ TEST_P(Search, TakesTheRightSector) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, Search, ::testing::ValuesIn(kSearch),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // --- Refusals: each shows one clear message and writes nothing -----------
 
@@ -272,7 +272,7 @@ TEST_P(Refusals, SayWhyAndWriteNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Refusals, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The error region of a failed scan carries tag -1 like the gap before the
 // first partition, but no free mark: nothing may be restored from it.

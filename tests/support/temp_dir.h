@@ -14,13 +14,13 @@ namespace mosswick::testing {
 
 class TempDir {
 public:
-    // Under `parent`, or the system's temporary folder. Path() is empty
-    // when the folder could not be made.
-    explicit TempDir(const std::string& parent = {}) {
+    // Under `parent`, or the system's temporary folder; its name starts
+    // with `prefix`. Path() is empty when the folder could not be made.
+    explicit TempDir(const std::string& parent = {}, const std::string& prefix = "mosswick-test-") {
         std::error_code ec;
         const std::string base =
             parent.empty() ? std::filesystem::temp_directory_path(ec).string() : parent;
-        std::string pattern = (base.empty() ? std::string("/tmp") : base) + "/mosswick-test-XXXXXX";
+        std::string pattern = (base.empty() ? std::string("/tmp") : base) + "/" + prefix + "XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     }
     ~TempDir() {

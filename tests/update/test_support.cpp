@@ -41,8 +41,8 @@ std::string ReadLine(int fd) {
 
 }  // namespace
 
-LocalHttpServer::LocalHttpServer(const std::string& directory,
-                                 const std::vector<std::string>& truncated) {
+LocalHttpServer::LocalHttpServer(const std::string& directory, const ServerOptions& options)
+    : m_tls(!options.tlsCertificate.empty()) {
     std::string log = std::filesystem::temp_directory_path().string() + "/mosswick-requests-XXXXXX";
     const int logFd = ::mkstemp(log.data());
     if (logFd < 0) return;
@@ -52,9 +52,19 @@ LocalHttpServer::LocalHttpServer(const std::string& directory,
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     std::vector<std::string> args = {
         MOSSWICK_TEST_PYTHON, MOSSWICK_TEST_SERVE_PY, "--directory", directory, "--log", m_log};
-    for (const auto& name : truncated) {
+    for (const auto& name : options.truncated) {
         args.push_back("--truncate");
         args.push_back(name);
+    }
+    for (const auto& [name, url] : options.redirects) {
+        args.push_back("--redirect");
+        args.push_back(name);
+        args.push_back(url);
+    }
+    if (m_tls) {
+        args.push_back("--tls");
+        args.push_back(options.tlsCertificate);
+        args.push_back(options.tlsKey);
     }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -85,7 +95,7 @@ LocalHttpServer::~LocalHttpServer() {
 }
 
 std::string LocalHttpServer::BaseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/";
+    return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + "/";
 }
 
 std::vector<std::string> LocalHttpServer::Requests(const std::string& prefix) const {
@@ -94,6 +104,38 @@ std::vector<std::string> LocalHttpServer::Requests(const std::string& prefix) co
     for (std::string line; std::getline(in, line);)
         if (line.starts_with(prefix)) lines.push_back(line.substr(prefix.size()));
     return lines;
+}
+
+SilentServer::SilentServer() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(m_fd, 16) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        m_port = ntohs(address.sin_port);
+}
+
+SilentServer::~SilentServer() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+std::string SilentServer::BaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/";
+}
+
+bool MakeLocalhostCertificate(const std::string& directory, std::string& certificate,
+                              std::string& key) {
+    certificate = directory + "/localhost-cert.pem";
+    key = directory + "/localhost-key.pem";
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+        " -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
+        " -keyout '" +
+        key + "' -out '" + certificate + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 && Exists(certificate) && Exists(key);
 }
 
 int ClosedPort() {

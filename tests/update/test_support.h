@@ -5,18 +5,26 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
 
 namespace mosswick::testing {
 
+struct ServerOptions {
+    // File names whose body breaks off halfway.
+    std::vector<std::string> truncated = {};
+    // File names answered with a redirect to the URL given.
+    std::vector<std::pair<std::string, std::string>> redirects = {};
+    // https with this certificate and key (MakeLocalhostCertificate).
+    std::string tlsCertificate = {}, tlsKey = {};
+};
+
 // serve.py on 127.0.0.1 and a free port, serving `directory`.
 class LocalHttpServer {
 public:
-    // `truncated`: file names whose body breaks off halfway.
-    explicit LocalHttpServer(const std::string& directory,
-                             const std::vector<std::string>& truncated = {});
+    explicit LocalHttpServer(const std::string& directory, const ServerOptions& options = {});
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
@@ -30,8 +38,30 @@ public:
 private:
     pid_t m_pid = -1;
     int m_port = 0;
+    bool m_tls = false;
     std::string m_log;
 };
+
+// A server on 127.0.0.1 that takes connections and never answers: the
+// kernel completes the connection, nobody reads or writes.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    bool Running() const { return m_port > 0; }
+    std::string BaseUrl() const;
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// A self-signed certificate for 127.0.0.1 and localhost, with its key, in
+// `directory` (made with the openssl program). False when it cannot be made.
+bool MakeLocalhostCertificate(const std::string& directory, std::string& certificate,
+                              std::string& key);
 
 // A port on 127.0.0.1 that nothing listens on.
 int ClosedPort();

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/messages.h"
@@ -87,6 +90,12 @@ protected:
     }
     int Check() { return Check(s_server->BaseUrl() + prefix.substr(1) + "/"); }
     std::vector<std::string> Requests() const { return s_server->Requests(prefix); }
+    // Where a download was left: the one private folder made in tmp.
+    std::string LeftDownload() const {
+        const auto names = testing::ListDir(tmp);
+        if (names.size() != 1 || !names[0].starts_with("mosswick-update-")) return "<none>";
+        return tmp + "/" + names[0] + "/" + Name();
+    }
 
     void ExpectOnlyQuestionAsked() {
         ASSERT_EQ(sink.shown.size(), 1u) << Describe(sink);
@@ -278,27 +287,39 @@ TEST_F(UpdateCheckTest, DownloadThatCannotBeWrittenOrBreaksOffFails) {
     }
     {
         SCOPED_TRACE("body shorter than announced");
-        testing::LocalHttpServer server(www, {"Mosswick"});
+        testing::LocalHttpServer server(www, {.truncated = {"Mosswick"}});
         ASSERT_TRUE(server.Running());
         EXPECT_EQ(Check(server.BaseUrl()), UPDATE_DOWNLOAD_FAILED);
         ExpectExecutableUntouched();
         // The partial file stays where it was being written.
-        const std::string partial = tmp + "/Mosswick";
-        ASSERT_TRUE(Exists(partial));
+        const std::string partial = LeftDownload();
+        ASSERT_TRUE(Exists(partial)) << partial;
         EXPECT_LT(ReadFile(partial).size(), ReadFile(published + "Mosswick").size());
     }
 }
 
-TEST_F(UpdateCheckTest, DownloadIsNotWrittenThroughALinkPlantedInTheTemporaryFolder) {
+// The download goes into a folder of its own: nothing another user plants
+// in the shared temporary folder under the executable's name can block it
+// or be written through.
+TEST_F(UpdateCheckTest, NothingPlantedInTheTemporaryFolderBlocksTheDownload) {
     PublishUpdate();
     const std::string victim = root / "victim";
     WriteFile(victim, "must stay");
-    ASSERT_EQ(::symlink(victim.c_str(), (tmp + "/Mosswick").c_str()), 0);
-
+    const std::string planted = tmp + "/Mosswick";
+    ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
     EXPECT_EQ(Check(), UPDATE_DONE);
-
-    EXPECT_EQ(ReadFile(victim), "must stay");
     ExpectSwitchedIn();
+    EXPECT_EQ(ReadFile(victim), "must stay");
+    EXPECT_EQ(testing::ListDir(tmp), std::vector<std::string>{"Mosswick"})
+        << "only the planted link";
+
+    // A folder that cannot be removed, in the place the download used to go.
+    ::unlink(planted.c_str());
+    testing::MakeDirs(planted + "/keep");
+    Prepare("Mosswick");
+    EXPECT_EQ(Check(), UPDATE_DONE);
+    ExpectSwitchedIn();
+    EXPECT_TRUE(Exists(planted + "/keep"));
 }
 
 TEST_F(UpdateCheckTest, SwitchThatCannotMoveTheExecutableAsideChangesNothing) {
@@ -309,7 +330,8 @@ TEST_F(UpdateCheckTest, SwitchThatCannotMoveTheExecutableAsideChangesNothing) {
     EXPECT_EQ(Check(), UPDATE_SWITCH_FAILED);
 
     EXPECT_EQ(ReadFile(exe), original);
-    EXPECT_TRUE(Exists(tmp + "/Mosswick")) << "the download stays in the temporary folder";
+    EXPECT_EQ(ReadFile(LeftDownload()), ReadFile(published + "Mosswick"))
+        << "the download stays in its folder";
     EXPECT_FALSE(Exists(app + "/readme.txt"));
 }
 
@@ -330,6 +352,72 @@ TEST_F(UpdateCheckTest, ReadmeFailureAfterTheSwitchStillReportsButKeepsTheNewExe
         EXPECT_EQ(Check(), UPDATE_DOWNLOAD_FAILED);
         ExpectSwitchedIn();
     }
+}
+
+// An https update server must not be talked down to plain http: a
+// redirect of the executable to http is refused, one to https is followed.
+TEST_F(UpdateCheckTest, RedirectFromHttpsToHttpIsRefused) {
+    std::string certificate, key;
+    if (!testing::MakeLocalhostCertificate(root.Path(), certificate, key))
+        GTEST_SKIP() << "the openssl program is needed to make a certificate";
+    PublishUpdate();
+    Publish("moved", ReadFile(published + "Mosswick"));
+
+    struct Case {
+        const char* what;
+        std::string target;
+        int outcome;
+    };
+    testing::LocalHttpServer plain(www);
+    ASSERT_TRUE(plain.Running());
+    const std::string plainTarget = plain.BaseUrl() + "download/Mosswick/moved";
+    for (const Case& c : {Case{"to http", plainTarget, UPDATE_OPEN_FAILED},
+                          Case{"to https", "/download/Mosswick/moved", UPDATE_DONE}}) {
+        SCOPED_TRACE(c.what);
+        Prepare("Mosswick");
+        testing::LocalHttpServer secure(
+            www,
+            {.redirects = {{"Mosswick", c.target}}, .tlsCertificate = certificate, .tlsKey = key});
+        ASSERT_TRUE(secure.Running());
+        CAutoUpdater updater(sink, secure.BaseUrl());
+        updater.SetModulePath(exe);
+        updater.SetTempDirectory(tmp);
+        updater.SetTrustedCertificates(certificate);
+
+        EXPECT_EQ(updater.CheckForUpdate(), c.outcome);
+
+        if (c.outcome == UPDATE_DONE) {
+            ExpectSwitchedIn();
+        } else {
+            ExpectExecutableUntouched();
+            EXPECT_TRUE(plain.Requests().empty()) << "the http server was never asked";
+        }
+        sink.shown.clear();
+    }
+}
+
+// Quitting the program while a check waits on a silent server ends the
+// check at once instead of after the stall limit.
+TEST_F(UpdateCheckTest, CancelEndsAWaitingCheckAtOnce) {
+    testing::SilentServer silent;
+    ASSERT_TRUE(silent.Running());
+    CAutoUpdater updater(sink, silent.BaseUrl());
+    updater.SetModulePath(exe);
+    updater.SetTempDirectory(tmp);
+    std::atomic<bool> cancel{false};
+    updater.SetCancelFlag(&cancel);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::thread quit([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    const int outcome = updater.CheckForUpdate();
+    quit.join();
+
+    EXPECT_EQ(outcome, UPDATE_OPEN_FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ExpectExecutableUntouched();
 }
 
 // Without a network interface and with a server that is not on this

@@ -11,6 +11,7 @@
 #include "update/about_strings.h"
 #include "update/auto_updater.h"
 #include "update/connection_state.h"
+#include "update/url_policy.h"
 
 namespace mosswick {
 namespace {
@@ -173,6 +174,36 @@ TEST(ConnectionStateTest, LoopbackHosts) {
         EXPECT_EQ(IsLoopbackHost(UrlHost(c.url)), c.loopback);
     }
     EXPECT_TRUE(IsInternetConnected("http://127.0.0.1/"));
+}
+
+// The executable later runs as root: it may come over plain http only
+// from a server on this machine, and a redirect never weakens the scheme.
+TEST(UrlPolicyTest, ExecutableSourcesAndRedirects) {
+    struct Case {
+        const char* base;
+        const char* final;
+        bool install;
+    };
+    const Case cases[] = {
+        {"https://mosswick.example.com/", "https://mosswick.example.com/download/Mosswick/M", true},
+        {"https://mosswick.example.com/", "https://mirror.example.net/M", true},
+        {"https://mosswick.example.com/", "http://mosswick.example.com/M", false},
+        {"http://mosswick.example.com/", "http://mosswick.example.com/M", false},
+        {"http://mosswick.example.com/", "https://mosswick.example.com/M", true},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/M", true},
+        {"http://localhost/", "http://[::1]/M", true},
+        {"http://127.0.0.1:8080/", "http://mosswick.example.com/M", false},
+        {"https://127.0.0.1/", "http://127.0.0.1/M", false},
+        {"http://127.0.0.1/", "ftp://127.0.0.1/M", false},
+        {"http://127.0.0.1/", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " -> " + c.final);
+        EXPECT_EQ(MayInstallFrom(c.base, c.final), c.install);
+    }
+    EXPECT_STREQ(RedirectProtocolsFor("https://mosswick.example.com/"), "https");
+    EXPECT_STREQ(RedirectProtocolsFor("HTTPS://mosswick.example.com/"), "https");
+    EXPECT_STREQ(RedirectProtocolsFor("http://127.0.0.1/"), "http,https");
 }
 
 TEST(UpdateOutcomeMessageTest, EachOutcomeHasItsTextAndIcon) {

@@ -1,9 +1,13 @@
 // The About box and its two decorative controls, drawn offscreen.
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QImage>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -18,6 +22,7 @@
 #include "update/about_dlg.h"
 #include "update/about_strings.h"
 #include "update/about_template.h"
+#include "update/auto_updater.h"
 
 using namespace mosswick;
 
@@ -284,6 +289,109 @@ private slots:
         QTest::keyClick(&dialog, Qt::Key_Escape);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
+
+    // A server that takes the connection and never answers: the check gives
+    // up within 15 s with the connection-failure message, and the program
+    // keeps processing events all the while; the box stays up meanwhile.
+    void silentServerEndsTheCheckWhileEventsAreProcessed() {
+        testing::SilentServer silent;
+        QVERIFY(silent.Running());
+        CAboutDlg dialog;
+        RecordingSink sink;
+        dialog.m_pMessageSink = &sink;
+        dialog.m_strUpdateBaseUrl = silent.BaseUrl();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* button = static_cast<QPushButton*>(dialog.Control(IDC_UPDATE_CHECK));
+
+        QElapsedTimer clock;
+        qint64 last = 0, longestGap = 0;
+        int ticks = 0;
+        bool disabledMeanwhile = false;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, &dialog, [&] {
+            const qint64 now = clock.elapsed();
+            longestGap = std::max(longestGap, now - last);
+            last = now;
+            if (++ticks == 10) {
+                disabledMeanwhile = !button->isEnabled();
+                QTest::keyClick(&dialog, Qt::Key_Escape);  // waits for the check
+            }
+        });
+        clock.start();
+        ticker.start();
+        dialog.OnUpdateCheck();
+        const qint64 took = clock.elapsed();
+        ticker.stop();
+
+        QVERIFY2(took < 15000, qPrintable(QString("the check took %1 ms").arg(took)));
+        QVERIFY2(longestGap < 1000,
+                 qPrintable(QString("events stood still for %1 ms").arg(longestGap)));
+        QVERIFY(ticks > took / 100);
+        QVERIFY(disabledMeanwhile);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(button->isEnabled());
+        QCOMPARE(int(sink.shown.size()), 1);
+        QCOMPARE(sink.shown[0].text, std::string(LoadResourceString(IDS_CONNECT_FAILED)));
+    }
+
+    // After an update has switched the new executable in, checking again in
+    // the same run reads the version of the file at the program's path (the
+    // new one), not of the file the process still runs from.
+    void secondCheckAfterAnUpdateFindsTheLatestVersion() {
+        testing::TempDir root;
+        const std::string www = root / "www", app = root / "app", tmp = root / "tmp";
+        const std::string published = www + "/download/Mosswick/";
+        testing::MakeDirs(published);
+        testing::MakeDirs(app);
+        testing::MakeDirs(tmp);
+        testing::WriteFile(published + "update.txt", "1.0.0.1");
+        testing::CopyFile(MOSSWICK_TEST_PROBE_EXE, published + "Mosswick");
+        testing::WriteFile(published + "readme.txt", "new readme\n");
+        const std::string exe = app + "/Mosswick";
+        testing::CopyFile(MOSSWICK_TEST_ABOUT_BOX_RUNNER, exe);
+        ::chmod(exe.c_str(), 0755);
+        testing::LocalHttpServer server(www);
+        QVERIFY(server.Running());
+
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", QString::fromStdString(tmp));
+        run.setProcessEnvironment(env);
+        run.start(QString::fromStdString(exe), {"twice", QString::fromStdString(server.BaseUrl())});
+        QVERIFY(run.waitForFinished(60000));
+        QCOMPARE(run.exitCode(), 0);
+
+        const QStringList shown =
+            QString::fromUtf8(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(shown, (QStringList{QString::fromUtf8(kUpdateQuestion),
+                                     QString::fromUtf8(LoadResourceString(IDS_UPDATE_DONE)),
+                                     QString::fromUtf8(LoadResourceString(IDS_ALREADY_LATEST))}));
+        const std::string path = "/download/Mosswick/";
+        QCOMPARE(server.Requests(),
+                 (std::vector<std::string>{path + "update.txt", path + "Mosswick",
+                                           path + "readme.txt", path + "update.txt"}));
+        QCOMPARE(testing::RunAndCapture(exe), std::string("mosswick-update-probe\n"));
+    }
+
+    // Told to quit while the check waits on a silent server (SIGTERM ends
+    // every event loop), the program ends at once: the check is cancelled
+    // and no message is shown.
+    void quittingDuringACheckEndsItAtOnce() {
+        testing::SilentServer silent;
+        QVERIFY(silent.Running());
+        QElapsedTimer clock;
+        clock.start();
+        QProcess run;
+        run.start(MOSSWICK_TEST_ABOUT_BOX_RUNNER,
+                  {"quit", QString::fromStdString(silent.BaseUrl())});
+        QVERIFY(run.waitForFinished(20000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.readAllStandardOutput(), QByteArray());
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
     }
 };
 
