@@ -282,8 +282,8 @@ void CCorvaneDlg::OnSelectChanged(QObject* sender, int index) {
     if (sender != m_map.data()) return;
     if (index < 0 || index >= m_state.m_map.GetCount()) return;
 
-    const SelectionView view =
-        DescribeSelection(m_state.m_map, index, m_state.ops.GetSystemDirectory());
+    const SelectionView view = DescribeSelection(
+        m_state.m_map, index, m_state.ops.GetSystemDirectory(), m_state.PartitionTypeOfItem(index));
     m_state.m_strInfo = view.info;
     if (view.restorableHint)
         m_driveInfo->SetCaption(QString::fromUtf8(kRestorableText));

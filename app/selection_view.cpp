@@ -22,7 +22,7 @@ std::string SizeText(double scale, std::uint32_t value) {
 }
 
 SelectionView DescribeSelection(const PercentageModel& map, int index,
-                                const std::string& systemDirectory) {
+                                const std::string& systemDirectory, std::uint8_t partitionType) {
     const PercentageData& item = map.m_items.at(static_cast<std::size_t>(index));
     const std::string label = map.GetItemLabel(index);
 
@@ -35,7 +35,8 @@ SelectionView DescribeSelection(const PercentageModel& map, int index,
         view.piePath = LeadingBytes932(label, 2) + "\\";
 
     view.restoreEnabled = item.free;
-    view.eraseEnabled = EraseBlockFor(map, index, systemDirectory) == EraseBlock::None;
+    view.eraseEnabled =
+        EraseBlockFor(map, index, systemDirectory, partitionType) == EraseBlock::None;
     return view;
 }
 

@@ -3,6 +3,7 @@
 // pie is told. Qt-free, so the rules are tested without a window.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "map/percentage_model.h"
@@ -20,9 +21,10 @@ struct SelectionView {
 // "  %0.2f GB" of scale x value (two leading blanks).
 std::string SizeText(double scale, std::uint32_t value);
 
-// `index` must name an existing item. `systemDirectory` is the system
-// directory path; its first letter is the drive that must not be erased.
+// `index` must name an existing item, whose layout entry has
+// `partitionType` (0 for a gap). `systemDirectory` is the system directory
+// path; its first letter is the drive that must not be erased.
 SelectionView DescribeSelection(const PercentageModel& map, int index,
-                                const std::string& systemDirectory);
+                                const std::string& systemDirectory, std::uint8_t partitionType);
 
 }  // namespace mosswick

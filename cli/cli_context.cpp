@@ -75,6 +75,7 @@ ScanResult CliContext::Scan() {
     ScanResult scan = ScanDrive(drive, *state);
     if (!scan.result.Done()) {
         std::cerr << OneLine(scan.result.reason) << '\n' << std::flush;
+        ExplainOpenError(*ops, state->m_astrDevicePath[std::size_t(drive)], scan.result);
         AppendErrorRegion(state->m_map, 0, scan.result.reason);
     }
     return scan;
@@ -104,27 +105,39 @@ DialogHooks CliContext::Hooks() {
     return hooks;
 }
 
-std::string DriveProblem(const std::string& path) {
+DriveProblem CheckDrive(const std::string& path) {
+    auto cannotOpen = [&path](const std::string& why) {
+        return DriveProblem{path + ": " + why, true};
+    };
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return path + ": is a folder, not a disk image or a block device";
+    if (::stat(path.c_str(), &st) != 0) return cannotOpen(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return cannotOpen("is a folder, not a disk image or a block device");
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
-        return path + ": is neither a disk image file nor a block device";
+        return cannotOpen("is neither a disk image file nor a block device");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return path + ": " + std::strerror(errno);
+    if (fd < 0) return cannotOpen(std::strerror(errno));
     ::close(fd);
+    // The drive's size is counted in whole cylinders, as Windows reports a
+    // disk: below one the size is 0 and the map has nothing to show.
     if (S_ISREG(st.st_mode) && std::uint64_t(st.st_size) < kCylinderBytes)
-        return path + ": the image is " + std::to_string(st.st_size) +
-               " bytes, smaller than one cylinder (" + std::to_string(kCylinderBytes) +
-               " bytes), so it cannot hold a partition";
+        return {path + ": the image is " + std::to_string(st.st_size) +
+                    " bytes, less than one cylinder (" + std::to_string(kCylinderBytes) +
+                    " bytes: 255 heads x 63 sectors x 512 bytes); a drive's size is counted in "
+                    "whole cylinders, so this one has a size of 0 and nothing to show or restore",
+                false};
     return {};
+}
+
+void PrintDriveProblem(const std::string& path, const DriveProblem& problem) {
+    if (problem.cannotOpen) std::cerr << OneLine("Unable to open " + path) << '\n' << std::flush;
+    PrintCliError(problem.reason);
 }
 
 std::unique_ptr<CliContext> OpenCliContext(const std::string& path, bool assumeYes,
                                            std::string stdoutText) {
-    const std::string problem = DriveProblem(path);
+    const DriveProblem problem = CheckDrive(path);
     if (!problem.empty()) {
-        PrintCliError(problem);
+        PrintDriveProblem(path, problem);
         return nullptr;
     }
     return std::make_unique<CliContext>(std::vector<std::string>{path}, assumeYes,
@@ -133,6 +146,11 @@ std::unique_ptr<CliContext> OpenCliContext(const std::string& path, bool assumeY
 
 void PrintCliError(const std::string& text) {
     std::cerr << "mosswick-cli: " << OneLine(text) << '\n' << std::flush;
+}
+
+void ExplainOpenError(DeviceOps& ops, const std::string& path, const ActionResult& result) {
+    if (result.failedRequest == FailedRequest::OpenDrive && result.systemError != 0)
+        PrintCliError(path + ": " + ops.FormatMessage(result.systemError));
 }
 
 void ExplainLayoutError(const std::string& path, std::uint32_t code) {

@@ -67,13 +67,26 @@ public:
 std::unique_ptr<CliContext> OpenCliContext(const std::string& path, bool assumeYes = false,
                                            std::string stdoutText = {});
 
-// The same check alone: empty when `path` is usable, else the reason
-// (one line, without the program's name).
-std::string DriveProblem(const std::string& path);
+// The same check alone: an empty reason when `path` is usable.
+struct DriveProblem {
+    std::string reason;       // one line, without the program's name
+    bool cannotOpen = false;  // the window would say "Unable to open PATH"
+    bool empty() const { return reason.empty(); }
+};
+DriveProblem CheckDrive(const std::string& path);
+
+// Prints the problem on stderr: the window's "Unable to open PATH" first
+// when the drive cannot be opened, then the command line's own line.
+void PrintDriveProblem(const std::string& path, const DriveProblem& problem);
 
 // Prints "mosswick-cli: " + text on stderr: the command line's own
 // diagnostics, which the windows do not have.
 void PrintCliError(const std::string& text);
+
+// After "Unable to open PATH": the system's reason (with what the platform
+// knows besides, such as "is a partition"), on the command line's own line;
+// the window shows the first line only.
+void ExplainOpenError(DeviceOps& ops, const std::string& path, const ActionResult& result);
 
 // After a failed layout read: says in plain words what the error code means
 // for the drive at `path` (the system text alone, such as "Too many levels

@@ -21,9 +21,9 @@ int RunDrives(const Args& args) {
     // shift the positions of the drives after it.
     bool usable = true;
     for (const auto& image : parsed.words) {
-        const std::string problem = DriveProblem(image);
+        const DriveProblem problem = CheckDrive(image);
         if (!problem.empty()) {
-            PrintCliError(problem);
+            PrintDriveProblem(image, problem);
             usable = false;
         }
     }

@@ -13,7 +13,8 @@ std::string Why(EraseBlock block, const std::string& systemDirectory) {
         case EraseBlock::None: break;
         case EraseBlock::Gap: return "it is an unallocated gap";
         case EraseBlock::ErrorRegion: return "the drive could not be read";
-        case EraseBlock::Fat16: return "FAT16 partitions are never erased";
+        case EraseBlock::Fat16:
+            return "FAT16 partitions (types 04, 06 and 0e, or a FAT16 volume) are never erased";
         case EraseBlock::NoMedia: return "the drive has no media";
         case EraseBlock::SystemVolume:
             return "it is the volume of the system directory (" + systemDirectory.substr(0, 2) +
@@ -33,7 +34,8 @@ int RunErase(const Args& args) {
     // The window's rule for its erase button.
     const PercentageModel& map = ctx->state->m_map;
     const std::string system = ctx->ops->GetSystemDirectory();
-    if (const EraseBlock block = EraseBlockFor(map, parsed->region, system);
+    if (const EraseBlock block = EraseBlockFor(map, parsed->region, system,
+                                               ctx->state->PartitionTypeOfItem(parsed->region));
         block != EraseBlock::None) {
         PrintCliError("region " + std::to_string(parsed->region) + " (" +
                       map.GetItemLabel(parsed->region) +
@@ -41,7 +43,7 @@ int RunErase(const Args& args) {
         return 1;
     }
     // A Cancel at the question changes nothing, which is not a success either.
-    return OnErase(*ctx->state, ctx->Hooks()).Done() ? 0 : 1;
+    return FinishAction(*ctx, parsed->drive, OnErase(*ctx->state, ctx->Hooks()));
 }
 
 }  // namespace mosswick::cli

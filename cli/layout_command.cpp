@@ -70,7 +70,10 @@ int RunLayout(const Args& args) {
     if (!context) return 1;
     DialogState& dlg = *context->state;
     // Open shows "Unable to open ..." or "メディア未挿入!!" itself.
-    if (dlg.m_disk.Open(device)) return 1;
+    if (const ActionResult opened = dlg.m_disk.OpenDrive(device); !opened.Done()) {
+        ExplainOpenError(dlg.ops, device, opened);
+        return 1;
+    }
 
     DRIVE_LAYOUT_INFORMATION layout{};
     std::uint32_t returned = 0;

@@ -8,6 +8,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/commands.h"
+#include "common/action_result.h"
 #include "common/messages.h"
 
 namespace mosswick::cli {
@@ -27,5 +28,10 @@ std::optional<RegionArgs> ParseRegionArgs(const std::string& command, const Args
 // messages go to stderr but for `stdoutText`, the action's report of
 // success. nullptr after the reason was printed.
 std::unique_ptr<CliContext> PrepareRegion(const RegionArgs& args, const std::string& stdoutText);
+
+// The exit code of an action, after the command line's own lines: the
+// reason for a failed open or layout read, and what the action did besides its
+// task (after the success text).
+int FinishAction(CliContext& ctx, const std::string& drive, const ActionResult& result);
 
 }  // namespace mosswick::cli

@@ -19,7 +19,7 @@ int RunRestore(const Args& args) {
                       ") is not an unallocated gap; restore works on a gap (\"未割り当て\")");
         return 1;
     }
-    return OnRestore(*ctx->state, ctx->Hooks()).Done() ? 0 : 1;
+    return FinishAction(*ctx, parsed->drive, OnRestore(*ctx->state, ctx->Hooks()));
 }
 
 }  // namespace mosswick::cli

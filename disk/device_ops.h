@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "disk/records.h"
+
 namespace mosswick {
 
 using HANDLE = std::intptr_t;
@@ -94,6 +96,17 @@ public:
 
     // The system's text for an error code (strerror's text on Linux).
     virtual std::string FormatMessage(std::uint32_t code) = 0;
+
+    // Whether IOCTL_DISK_SET_DRIVE_LAYOUT with `next` would go through on
+    // `drive`, writing nothing: the sectors are planned and every refusal
+    // the write itself makes is run (a record that cannot be put on disk or
+    // addressed, a partition in use that would be dropped, moved or resized,
+    // a disk held as a whole). false with GetLastError() set as the write
+    // would set it (EBUSY, with its detail, for a partition in use). A back
+    // end that cannot tell says yes; the write still checks.
+    virtual bool CheckDriveLayout(HANDLE /*drive*/, const DRIVE_LAYOUT_INFORMATION& /*next*/) {
+        return true;
+    }
 
     // Where the volume behind an open volume handle lies: the device path of
     // its physical drive (as that drive is listed) and its first byte there.

@@ -11,6 +11,7 @@
 #include "common/messages.h"
 #include "disk/device_ops.h"
 #include "disk/physical_disk.h"
+#include "disk/records.h"
 #include "map/percentage_model.h"
 
 namespace mosswick {
@@ -28,6 +29,17 @@ struct DialogState {
     PercentageModel m_map;
     CPhysicalDisk m_disk;
     std::string m_strInfo;
+    // The layout the map was last built from (all zero when the scan failed).
+    DRIVE_LAYOUT_INFORMATION m_layout{};
+
+    // The partition type of the map item at `index`, 0 for a gap, the error
+    // region or an index outside the map.
+    std::uint8_t PartitionTypeOfItem(int index) const {
+        if (index < 0 || index >= m_map.GetCount()) return 0;
+        const PercentageData& item = m_map.m_items[static_cast<std::size_t>(index)];
+        if (item.free || item.tag < 0 || item.tag >= kLayoutEntries) return 0;
+        return m_layout.PartitionEntry[item.tag].PartitionType;
+    }
 
     // The device path at `index`, or nullptr when the index is outside the
     // list (the caller reports it; nothing is opened).

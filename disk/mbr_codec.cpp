@@ -365,6 +365,29 @@ void StoreEntry(std::span<std::byte> sector, int slot, const RawEntry& raw, std:
         SlotOffset(slot));
 }
 
+// A table sector whose only change makes containers (the extended
+// partition, or a link) longer from the same start: written alone, it
+// leaves a table that reads as before with more room.
+bool OnlyGrowsContainers(std::span<const std::byte> before, std::span<const std::byte> after) {
+    bool grows = false;
+    for (int slot = 0; slot < 4; ++slot) {
+        const RawEntry a = ParseEntry(before, slot);
+        const RawEntry b = ParseEntry(after, slot);
+        if (SameEntry(a, b)) continue;
+        if (a.Empty() || b.Empty() || !IsContainerType(a.type) || a.type != b.type ||
+            a.boot != b.boot || a.start != b.start || b.sectors <= a.sectors)
+            return false;
+        grows = true;
+    }
+    if (!grows) return false;
+    // Nothing else in the sector may differ either (the MBR's signature).
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const bool inEntries = i >= SlotOffset(0) && i < SlotOffset(4);
+        if (!inEntries && before[i] != after[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int PlanLayoutWrite(const DiskView& disk, const DecodedLayout& current,
@@ -387,7 +410,7 @@ int PlanLayoutWrite(const DiskView& disk, const DecodedLayout& current,
         if (s) sectors.push_back(*s);
     if (!TableSectorsClear(next, sectors, ss)) return EINVAL;
 
-    std::vector<SectorWrite> writes;
+    std::vector<SectorWrite> grows, writes;
     for (std::uint32_t g = 0; g < plan.groups; ++g) {
         if (!plan.written[g] || !plan.sector[g]) continue;
         const std::uint64_t where = *plan.sector[g];
@@ -417,11 +440,21 @@ int PlanLayoutWrite(const DiskView& disk, const DecodedLayout& current,
         LeU16 bootSignature;
         bootSignature.set(kBootSignature);
         WriteRecord(updated, bootSignature, offsetof(MbrSector, signature));
-        if (updated != bytes) writes.push_back({where * ss, std::move(updated)});
+        if (updated == bytes) continue;
+        SectorWrite write{where * ss, std::move(updated)};
+        if (known && OnlyGrowsContainers(bytes, write.bytes))
+            grows.push_back(std::move(write));
+        else
+            writes.push_back(std::move(write));
     }
-    // Deepest EBR first: each sector is in place before the one linking it.
+    // Containers grow first, outermost first, so the room is there before a
+    // logical drive that needs it is written; then the deepest EBR first, so
+    // each sector is in place before the one that links it in. Every state
+    // in between reads as a valid table.
     std::reverse(writes.begin(), writes.end());
-    out = std::move(writes);
+    grows.insert(grows.end(), std::make_move_iterator(writes.begin()),
+                 std::make_move_iterator(writes.end()));
+    out = std::move(grows);
     return 0;
 }
 

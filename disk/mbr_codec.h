@@ -55,8 +55,10 @@ struct SectorWrite {
 // Plans the write of `next` over the disk whose current layout is `current`
 // (as DecodeDriveLayout returned it): every group within PartitionCount that
 // holds an entry marked RewritePartition is encoded into its table sector.
-// Sectors whose bytes would not change are left out; the rest come deepest
-// EBR first and the sector that links them in last. 0 or an errno.
+// Sectors whose bytes would not change are left out. Order: sectors that
+// only grow containers first (outermost first), then the rest deepest EBR
+// first and the sector that links them in last, so that a write stopped
+// between any two sectors leaves a table that reads. 0 or an errno.
 int PlanLayoutWrite(const DiskView& disk, const DecodedLayout& current,
                     const DRIVE_LAYOUT_INFORMATION& next, std::vector<SectorWrite>& out);
 

@@ -174,6 +174,7 @@ void AppendErrorRegion(PercentageModel& map, std::uint32_t value, const std::str
 
 ScanResult ScanDrive(int nDrive, DialogState& dlg) {
     ScanResult scan;
+    dlg.m_layout = DRIVE_LAYOUT_INFORMATION{};
     const std::string* path = dlg.DevicePathAt(nDrive);
     if (path == nullptr) {
         scan.result = ActionResult::Failure("No drive at index " + std::to_string(nDrive));
@@ -182,7 +183,8 @@ ScanResult ScanDrive(int nDrive, DialogState& dlg) {
 
     const HANDLE drive = dlg.ops.OpenPhysicalDrive(*path);
     if (drive == INVALID_HANDLE_VALUE) {
-        scan.result = ActionResult::Failure("Unable to open " + *path, dlg.ops.GetLastError());
+        scan.result = ActionResult::Failure("Unable to open " + *path, dlg.ops.GetLastError(),
+                                            FailedRequest::OpenDrive);
         return scan;
     }
 
@@ -192,7 +194,7 @@ ScanResult ScanDrive(int nDrive, DialogState& dlg) {
                                  sizeof geometry, &returned)) {
         const std::uint32_t code = dlg.ops.GetLastError();
         dlg.ops.CloseHandle(drive);
-        scan.result = ActionResult::Failure("メディア未挿入!!", code);
+        scan.result = ActionResult::Failure("メディア未挿入!!", code, FailedRequest::Geometry);
         return scan;
     }
     const auto diskSize = static_cast<std::int64_t>(DiskSizeBytes(geometry));
@@ -204,12 +206,14 @@ ScanResult ScanDrive(int nDrive, DialogState& dlg) {
         const std::uint32_t code = dlg.ops.GetLastError();
         dlg.ops.CloseHandle(drive);
         ShowSystemError(dlg.ops, dlg.messages, code);
-        scan.result = ActionResult::Failure("Error in IOCTL_DISK_GET_DRIVE_LAYOUT", code);
+        scan.result = ActionResult::Failure("Error in IOCTL_DISK_GET_DRIVE_LAYOUT", code,
+                                            FailedRequest::LayoutRead);
         scan.layoutReadError = code;
         return scan;
     }
 
     AppendRegions(dlg, *path, layout, diskGiB);
+    dlg.m_layout = layout;
     dlg.ops.CloseHandle(drive);
     scan.diskSizeBytes = diskSize;
     return scan;

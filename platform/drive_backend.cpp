@@ -93,6 +93,29 @@ bool SameSectors(const std::vector<SectorWrite>& a, const std::vector<SectorWrit
     return true;
 }
 
+// The sectors a write of `next` sends, in order, once every check has
+// passed; `current` receives the layout on the disk.
+int PrepareLayoutWrite(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
+                       const std::vector<SectorWrite>* planned, DecodedLayout& current,
+                       std::vector<SectorWrite>& writes) {
+    if (drive.ReadOnly()) return EROFS;
+    int rc = ReadDriveLayout(drive, current);
+    if (rc != 0) return rc;
+    if (planned) {
+        std::vector<SectorWrite> now;
+        rc = ReadTableSectors(drive, current, now);
+        if (rc != 0) return rc;
+        if (!SameSectors(now, *planned)) {
+            SetErrorDetail(ESTALE, "the partition table of " + drive.Path() +
+                                       " changed after it was read; nothing was written");
+            return ESTALE;
+        }
+    }
+    rc = PlanLayoutWrite(drive.View(), current, next, writes);
+    if (rc != 0 || writes.empty()) return rc;
+    return drive.BeforeLayoutWrite(current.record, PredictWrittenLayout(drive, writes, next));
+}
+
 }  // namespace
 
 int WriteSectorsInOrder(DriveBackend& drive, const std::vector<SectorWrite>& sectors,
@@ -111,28 +134,19 @@ int WriteSectorsInOrder(DriveBackend& drive, const std::vector<SectorWrite>& sec
     return 0;
 }
 
+int CheckDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
+                     const std::vector<SectorWrite>* planned) {
+    DecodedLayout current;
+    std::vector<SectorWrite> writes;
+    return PrepareLayoutWrite(drive, next, planned, current, writes);
+}
+
 int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
                      const LayoutWriteGuard& guard) {
-    if (drive.ReadOnly()) return EROFS;
     DecodedLayout current;
-    int rc = ReadDriveLayout(drive, current);
-    if (rc != 0) return rc;
-    if (guard.planned) {
-        std::vector<SectorWrite> now;
-        rc = ReadTableSectors(drive, current, now);
-        if (rc != 0) return rc;
-        if (!SameSectors(now, *guard.planned)) {
-            SetErrorDetail(ESTALE, "the partition table of " + drive.Path() +
-                                       " changed after it was read; nothing was written");
-            return ESTALE;
-        }
-    }
     std::vector<SectorWrite> writes;
-    rc = PlanLayoutWrite(drive.View(), current, next, writes);
-    if (rc != 0) return rc;
-    if (writes.empty()) return 0;
-    rc = drive.BeforeLayoutWrite(current.record, PredictWrittenLayout(drive, writes, next));
-    if (rc != 0) return rc;
+    int rc = PrepareLayoutWrite(drive, next, guard.planned, current, writes);
+    if (rc != 0 || writes.empty()) return rc;
     if (guard.beforeWrites && (rc = guard.beforeWrites(writes)) != 0) return rc;
     bool allWritten = false;
     rc = WriteSectorsInOrder(drive, writes, &allWritten);

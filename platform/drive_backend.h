@@ -159,13 +159,18 @@ struct LayoutWriteGuard {
     std::function<int(const std::vector<SectorWrite>&)> beforeWrites;
 };
 
-// Plans the write of `next`, checks it (BeforeLayoutWrite, the guard), then
-// writes the sectors in plan order, deepest EBR first and the sector that
-// links them in last, each flushed before the next goes out: a crash or a
-// power cut at any moment leaves the old table or the new one. Then the
-// kernel is told (LayoutWritten).
+// Plans the write of `next`, checks it (a read-only drive, the guard's
+// table, BeforeLayoutWrite), then writes the sectors in plan order, each
+// flushed before the next goes out: a new EBR is on the medium before the
+// sector that links it in, so a crash or a power cut at any moment leaves
+// the old table or the new one. Then the kernel is told (LayoutWritten).
 int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
                      const LayoutWriteGuard& guard = {});
+// Everything WriteDriveLayout checks before its first write, and nothing
+// written: the plan, the table `planned` when given, and the drive's own
+// refusal (BeforeLayoutWrite).
+int CheckDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
+                     const std::vector<SectorWrite>* planned = nullptr);
 
 // Writes `sectors` in the order given, each flushed before the next. A
 // failure stops there; `allWritten` says whether every sector went out (only

@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "common/fd_io.h"
 #include "disk/volume_usage.h"
+#include "platform/blkpg.h"
 #include "platform/block_backend.h"
+#include "platform/loop_usage.h"
 
 namespace mosswick {
 
@@ -39,6 +43,58 @@ int OpenFile(const std::string& path, bool& readOnly, int& fd, std::uint64_t& si
     return 0;
 }
 
+// Refuses (EBUSY, with the reason as the error's detail) a write into
+// bytes of the image that a loop device of it has in use.
+int RefuseWriteIntoRangeInUse(int fd, std::uint64_t offset, std::uint64_t length) {
+    for (const ImageRangeInUse& range : ImageRangesInUse(fd)) {
+        if (!range.Overlaps(offset, length)) continue;
+        SetErrorDetail(EBUSY, range.reason + "; nothing was written");
+        return EBUSY;
+    }
+    return 0;
+}
+
+std::optional<KernelPartition> Numbered(const std::vector<KernelPartition>& view, int number) {
+    for (const KernelPartition& p : view)
+        if (p.number == number) return p;
+    return std::nullopt;
+}
+
+bool SameExtentIn(const DRIVE_LAYOUT_INFORMATION& layout, const PARTITION_INFORMATION& e) {
+    for (std::uint32_t i = 0; i < layout.PartitionCount && i < kLayoutEntries; ++i) {
+        const PARTITION_INFORMATION& other = layout.PartitionEntry[i];
+        if (HoldsPartition(other) && other.StartingOffset == e.StartingOffset &&
+            other.PartitionLength == e.PartitionLength)
+            return true;
+    }
+    return false;
+}
+
+// Why the table change from `before` to `after` would pull a partition in
+// use through a loop device from under its user: its extent goes, moves or
+// changes size, or (for a loop device of the whole image) its number does.
+std::optional<std::string> LoopUseRefusal(int fd, const DRIVE_LAYOUT_INFORMATION& before,
+                                          const DRIVE_LAYOUT_INFORMATION& after) {
+    const auto ranges = ImageRangesInUse(fd);
+    if (ranges.empty()) return std::nullopt;
+    const auto oldView = KernelViewOfLayout(before, 512);
+    const auto newView = KernelViewOfLayout(after, 512);
+    for (const ImageRangeInUse& range : ranges) {
+        if (range.partitionNumber > 0 && range.loopOffset == 0 &&
+            Numbered(oldView, range.partitionNumber) != Numbered(newView, range.partitionNumber))
+            return range.reason;
+        for (std::uint32_t i = 0; i < before.PartitionCount && i < kLayoutEntries; ++i) {
+            const PARTITION_INFORMATION& e = before.PartitionEntry[i];
+            if (!HoldsPartition(e) || IsContainerType(e.PartitionType)) continue;
+            if (!range.Overlaps(static_cast<std::uint64_t>(e.StartingOffset),
+                                static_cast<std::uint64_t>(e.PartitionLength)))
+                continue;
+            if (!SameExtentIn(after, e)) return range.reason;
+        }
+    }
+    return std::nullopt;
+}
+
 class ImageVolume : public VolumeBackend {
 public:
     ImageVolume(int fd, std::int64_t offset, std::int64_t length, bool readOnly)
@@ -61,14 +117,21 @@ public:
         if (offset > static_cast<std::uint64_t>(length_) ||
             data.size() > static_cast<std::uint64_t>(length_) - offset)
             return ENOSPC;
-        if (int rc = WriteFully(fd_, static_cast<std::uint64_t>(offset_) + offset, data); rc != 0)
-            return rc;
+        const std::uint64_t at = static_cast<std::uint64_t>(offset_) + offset;
+        if (int rc = RefuseWriteIntoRangeInUse(fd_, at, data.size()); rc != 0) return rc;
+        if (int rc = WriteFully(fd_, at, data); rc != 0) return rc;
         // On the medium before the table change that follows it.
         return ::fdatasync(fd_) == 0 ? 0 : errno;
     }
 
+    // The volume is ours alone only if no loop device of the image has it
+    // in use either: a mounted file system would not see our change.
     int Lock() override {
         if (readOnly_) return EROFS;
+        if (int rc = RefuseWriteIntoRangeInUse(fd_, static_cast<std::uint64_t>(offset_),
+                                               static_cast<std::uint64_t>(length_));
+            rc != 0)
+            return rc;
         int rc = SetLock(F_WRLCK);
         if (rc == 0) locked_ = true;
         return rc;
@@ -131,7 +194,19 @@ public:
         // An image never grows: a drive has the size it has.
         if (offset > size_ || data.size() > size_ - offset) return ENOSPC;
         if (int rc = RefuseIfShrunk(); rc != 0) return rc;
+        if (int rc = RefuseWriteIntoRangeInUse(fd_, offset, data.size()); rc != 0) return rc;
         return WriteFully(fd_, offset, data);
+    }
+
+    int BeforeLayoutWrite(const DRIVE_LAYOUT_INFORMATION& before,
+                          const DRIVE_LAYOUT_INFORMATION& after) override {
+        if (auto reason = LoopUseRefusal(fd_, before, after)) {
+            SetErrorDetail(EBUSY, *reason +
+                                      ", and the new table would remove or move it; nothing was "
+                                      "written");
+            return EBUSY;
+        }
+        return 0;
     }
 
     int Flush() override { return ::fdatasync(fd_) == 0 ? 0 : errno; }

@@ -85,6 +85,7 @@ LinuxDeviceOps::Object* LinuxDeviceOps::Find(HANDLE h) {
 }
 
 HANDLE LinuxDeviceOps::OpenPhysicalDrive(const std::string& path) {
+    ClearErrorDetail();
     auto object = std::make_unique<Object>();
     int rc = OpenDriveBackend(path, DriveAccess::ReadWrite, object->drive);
     if (rc != 0) {
@@ -133,6 +134,7 @@ void LinuxDeviceOps::RefreshLetters() {
 }
 
 HANDLE LinuxDeviceOps::OpenVolume(const std::string& path) {
+    ClearErrorDetail();
     char letter = DriveLetterOfVolumePath(path);
     if (letter == 0) {
         Fail(ENOENT);
@@ -168,6 +170,8 @@ HANDLE LinuxDeviceOps::OpenVolume(const std::string& path) {
 bool LinuxDeviceOps::DeviceIoControl(HANDLE h, std::uint32_t code, const void* in,
                                      std::uint32_t inSize, void* out, std::uint32_t outSize,
                                      std::uint32_t* bytesReturned) {
+    // A detail explains only the failure of the call that set it.
+    ClearErrorDetail();
     if (bytesReturned) *bytesReturned = 0;
     Object* object = Find(h);
     if (!object) return Fail(EBADF);
@@ -314,6 +318,7 @@ bool LinuxDeviceOps::ReadFile(HANDLE h, void* buffer, std::uint32_t n, std::uint
 
 bool LinuxDeviceOps::WriteFile(HANDLE h, const void* buffer, std::uint32_t n,
                                std::uint32_t* written) {
+    ClearErrorDetail();
     if (written) *written = 0;
     Object* object = Find(h);
     if (!object) return Fail(EBADF);
@@ -432,6 +437,17 @@ bool LinuxDeviceOps::CloseHandle(HANDLE h) {
     if (it->second->session) UnlockDrive(*it->second);
     handles_.erase(it);
     return true;
+}
+
+bool LinuxDeviceOps::CheckDriveLayout(HANDLE h, const DRIVE_LAYOUT_INFORMATION& next) {
+    ClearErrorDetail();
+    Object* object = Find(h);
+    if (!object) return Fail(EBADF);
+    if (!object->drive) return Fail(ENOTTY);
+    // The table must still be the one the handle's last layout read saw.
+    const std::vector<SectorWrite>* planned = object->tableRead ? &*object->tableRead : nullptr;
+    int rc = mosswick::CheckDriveLayout(*object->drive, next, planned);
+    return rc == 0 ? true : Fail(rc);
 }
 
 bool LinuxDeviceOps::GetVolumeExtent(HANDLE h, std::string& drivePath,

@@ -38,6 +38,7 @@ public:
     bool ReadFile(HANDLE h, void* buffer, std::uint32_t n, std::uint32_t* read) override;
     bool WriteFile(HANDLE h, const void* buffer, std::uint32_t n, std::uint32_t* written) override;
     bool CloseHandle(HANDLE h) override;
+    bool CheckDriveLayout(HANDLE drive, const DRIVE_LAYOUT_INFORMATION& next) override;
     std::uint32_t GetLastError() const override { return lastError_; }
     std::uint32_t GetLogicalDrives() override;
     bool GetDiskFreeSpaceExA(const std::string& root, std::uint64_t* freeToCaller,

@@ -26,6 +26,14 @@ long FindBootSector(const std::uint8_t* window, std::size_t count, VolumeKind& k
 
 BootSectorFields ReadBootSectorFields(VolumeKind kind, const std::uint8_t* sector);
 
+// The boot sector carries code to start a system: its boot-code area is
+// not all zero.
+bool HoldsBootCode(VolumeKind kind, const std::uint8_t* sector);
+
+// A FAT16 boot sector: "FAT16" as its type text, or, whatever the text
+// says, a FAT12/16 parameter block whose cluster count is FAT16's.
+bool IsFat16BootSector(const std::uint8_t* sector);
+
 // The volume's length in bytes. NTFS records one sector less than its
 // partition holds (the last sector keeps the backup boot sector), so that
 // sector is added back; FAT32's count covers the whole partition.

@@ -21,13 +21,18 @@ bool SameFirstByte(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-EraseBlock EraseBlockFor(const PercentageModel& map, int index,
-                         const std::string& systemDirectory) {
+bool IsFat16PartitionType(std::uint8_t type) {
+    return type == 0x04 || type == 0x06 || type == 0x0E;
+}
+
+EraseBlock EraseBlockFor(const PercentageModel& map, int index, const std::string& systemDirectory,
+                         std::uint8_t partitionType) {
     const PercentageData& item = map.m_items.at(static_cast<std::size_t>(index));
     const std::string label = map.GetItemLabel(index);
     if (item.free) return EraseBlock::Gap;
     if (IsErrorRegion(item)) return EraseBlock::ErrorRegion;
-    if (Contains(label, "FAT16")) return EraseBlock::Fat16;
+    // The label says "未フォーマット" for type 0x06 whatever the volume holds.
+    if (Contains(label, "FAT16") || IsFat16PartitionType(partitionType)) return EraseBlock::Fat16;
     if (Contains(label, "メディア未挿入")) return EraseBlock::NoMedia;
     if (SameFirstByte(systemDirectory, map.GetItemLabel(map.m_nSelectedIndex)))
         return EraseBlock::SystemVolume;

@@ -1,6 +1,7 @@
 // The recovery actions' own texts that guard a drive against a harmful
-// change. Shown with the exclamation icon; none of them follows a write.
-// The undo's texts are here too, with its question and its report.
+// change. Shown with the exclamation icon; none of them follows a write,
+// but for the two that say what became of a wiped first sector. The undo's
+// texts are here too, with its question and its report.
 #pragma once
 
 namespace mosswick::texts {
@@ -20,9 +21,6 @@ inline constexpr const char* kSecondExtended =
     "何も変更していません)";
 inline constexpr const char* kNoExtended =
     "論理パーティションを入れる拡張パーティションが見つかりません(何も変更していません)";
-inline constexpr const char* kMixedGap =
-    "見つかったボリュームは拡張パーティションの先頭部分にあり、ここには復元できません("
-    "何も変更していません)";
 inline constexpr const char* kBadBootSector =
     "見つかったブートセクタのボリュームの大きさが正しくありません(何も変更していません)";
 inline constexpr const char* kPastEnd =
@@ -33,6 +31,12 @@ inline constexpr const char* kOverlap =
 inline constexpr const char* kNoRoomForEbr =
     "ボリュームが領域の先頭から始まっているため、その前に拡張ブートレコードを置けません("
     "何も変更していません)";
+inline constexpr const char* kNoRoomForNextEbr =
+    "見つかったボリュームと次の論理パーティションの間に、次の論理パーティションの拡張ブートレコード"
+    "を置く場所がありません(何も変更していません)";
+inline constexpr const char* kNotAddressable =
+    "見つかったボリュームはMBRのパーティションテーブルで表せる範囲("
+    "ディスクの先頭から4294967295セクタ)を越えているため、復元できません(何も変更していません)";
 inline constexpr const char* kOutsideExtended =
     "見つかったボリュームは拡張パーティションの外にはみ出しています(何も変更していません)";
 inline constexpr const char* kEraseStale =
@@ -41,8 +45,17 @@ inline constexpr const char* kEraseStale =
 inline constexpr const char* kEraseWouldDrop =
     "このパーティションを消去すると、後ろにある別のパーティションも失われるため中止しました("
     "何も変更していません)";
+inline constexpr const char* kEraseFat16 =
+    "FAT16のパーティションは消去できません(何も変更していません)";
 inline constexpr const char* kNotAPartition =
     "消去するパーティションを選択してください(何も変更していません)";
+
+// After an erase zeroed the volume's first sector and the partition table
+// still could not be written: the partition stays, with its sector back.
+inline constexpr const char* kEraseRolledBack =
+    "パーティションテーブルを書き換えられなかったため、ボリュームの先頭セクタを元に戻しました";
+inline constexpr const char* kEraseNotRolledBack =
+    "パーティションテーブルを書き換えられず、ボリュームの先頭セクタも元に戻せませんでした";
 
 // The writer's lock and the table check just before the write.
 inline constexpr const char* kReadOnlyDrive =

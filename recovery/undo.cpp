@@ -28,8 +28,8 @@ ActionResult OnUndo(DialogState& dlg, const DialogHooks& hooks) {
         messages.Exclamation(text);
         return ActionResult::Failure(text, ops.GetLastError());
     }
-    DriveLock lock(ops, drive.Get(), "undo");
-    if (!lock.Held()) return lock.ShowFailure(messages);
+    DriveLock writer(ops, drive.Get(), "undo");
+    if (!writer.Held()) return writer.ShowFailure(messages);
 
     std::uint32_t returned = 0;
     if (!ops.DeviceIoControl(drive.Get(), IOCTL_MOSSWICK_UNDO_CHANGE, nullptr, 0, nullptr, 0,
@@ -41,7 +41,7 @@ ActionResult OnUndo(DialogState& dlg, const DialogHooks& hooks) {
         messages.Exclamation(texts::kUndoFailed);
         return ActionResult::Failure(texts::kUndoFailed, code);
     }
-    lock.Release();
+    writer.Release();
     ops.CloseHandle(drive.Get());
     drive.Release();
     if (hooks.onSelchangeDrive) hooks.onSelchangeDrive();

@@ -36,21 +36,25 @@ TEST(DescribeSelection, ButtonsFollowTheKindOfRegion) {
         bool free;
         bool restore, erase, hint;
         const char* piePath;
+        std::uint8_t type;
     };
     const Case cases[] = {
-        {"未割り当て", true, true, false, true, ""},
-        {"D: NTFS", false, false, true, false, "D:\\"},
-        {"E: FAT32", false, false, true, false, "E:\\"},
-        {" NTFS", false, false, true, false, " N\\"},
-        {"F: FAT16", false, false, false, false, "F:\\"},
-        {"メディア未挿入!!", false, false, false, false, "メ\\"},
-        {"C: NTFS", false, false, false, false, "C:\\"},  // the system's drive
-        {"c: NTFS", false, false, false, false, "c:\\"},  // compared without case
+        {"未割り当て", true, true, false, true, "", 0},
+        {"D: NTFS", false, false, true, false, "D:\\", 0x07},
+        {"E: FAT32", false, false, true, false, "E:\\", 0x0C},
+        {" NTFS", false, false, true, false, " N\\", 0x07},
+        {"F: FAT16", false, false, false, false, "F:\\", 0x04},
+        // FAT16 types are never erased, whatever the label says.
+        {" 未フォーマット", false, false, false, false, " \\", 0x06},
+        {"F: FAT16", false, false, false, false, "F:\\", 0x0E},
+        {"メディア未挿入!!", false, false, false, false, "メ\\", 0},
+        {"C: NTFS", false, false, false, false, "C:\\", 0x07},  // the system's drive
+        {"c: NTFS", false, false, false, false, "c:\\", 0x07},  // compared without case
     };
     for (const Case& c : cases) {
         PercentageModel map = MapOf({{"G: NTFS", false}, {c.label, c.free}});
         map.m_nSelectedIndex = 1;
-        const SelectionView view = DescribeSelection(map, 1, "C:\\Windows\\system32");
+        const SelectionView view = DescribeSelection(map, 1, "C:\\Windows\\system32", c.type);
         EXPECT_EQ(view.info, std::string(c.label) + "  12.34 GB") << c.label;
         EXPECT_EQ(view.restoreEnabled, c.restore) << c.label;
         EXPECT_EQ(view.eraseEnabled, c.erase) << c.label;
@@ -66,14 +70,14 @@ TEST(DescribeSelection, ErrorRegionOffersNoAction) {
     map.m_dScale = 0.01;
     map.AddItem(10000, kErrorRegionTag, "Unable to open /dev/sdz", kErrorRegionColor);
     map.m_nSelectedIndex = 0;
-    const SelectionView view = DescribeSelection(map, 0, "C:\\");
+    const SelectionView view = DescribeSelection(map, 0, "C:\\", 0);
     EXPECT_EQ(view.info, "Unable to open /dev/sdz  100.00 GB");
     EXPECT_FALSE(view.restoreEnabled);
     EXPECT_FALSE(view.eraseEnabled);
     // A leading gap shares tag -1 but is free: it can be restored.
     map.m_items.clear();
     map.SetItemFree(map.AddItem(500, -1, "未割り当て", 0x00B4B4B4));
-    EXPECT_TRUE(DescribeSelection(map, 0, "C:\\").restoreEnabled);
+    EXPECT_TRUE(DescribeSelection(map, 0, "C:\\", 0).restoreEnabled);
 }
 
 TEST(ParseAppOptions, AcceptsTheDocumentedForms) {

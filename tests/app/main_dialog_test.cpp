@@ -23,6 +23,7 @@
 #include "app/drive_info.h"
 #include "app/selection_view.h"
 #include "app/wait_dlg.h"
+#include "controls/fonts.h"
 #include "controls/japanese_ui.h"
 #include "controls/percentage_ctrl.h"
 #include "disk/enumerate.h"
@@ -196,7 +197,7 @@ void MainDialogTest::selectionSetsButtonsInfoAndPie_data() {
     QTest::newRow("inner gap") << 2 << "未割り当て  0.02 GB" << true << false << "";
     QTest::newRow("FAT16") << 3 << "F: FAT16  0.02 GB" << false << false << "F:\\";
     QTest::newRow("unformatted, no letter")
-        << 4 << " 未フォーマット  0.01 GB" << false << true << " \\";
+        << 4 << " 未フォーマット  0.01 GB" << false << false << " \\";  // type 06: FAT16
     QTest::newRow("trailing gap") << 5 << "未割り当て  0.12 GB" << true << false << "";
 }
 

@@ -63,14 +63,14 @@ const BadDrive kBadDrives[] = {
     {"Folder", [](const std::string& p) { return RunShell("mkdir " + Quote(p)).exitCode == 0; },
      "is a folder"},
     {"EmptyImage", [](const std::string& p) { return MakeImage(p, 0, "").exitCode == 0; },
-     "smaller than one cylinder"},
+     "counted in whole cylinders"},
     {"OneSectorImage",
      [](const std::string& p) {
          // A real table whose partition the image no longer holds.
          return Sfdisk(p, 1 << 20, "label: dos\nstart=100, size=1000, type=7\n") &&
                 RunShell("truncate -s 512 " + Quote(p)).exitCode == 0;
      },
-     "smaller than one cylinder"},
+     "counted in whole cylinders"},
     {"ImageShorterThanItsTable",
      [](const std::string& p) {
          return Sfdisk(p, 100 << 20,
@@ -120,7 +120,9 @@ TEST_P(BadInput, ClearMessageExitOneAndNothingChanged) {
     ASSERT_TRUE(c.make(drive)) << "could not make the drive";
     const std::string before = Digest(drive);
 
-    for (const std::string command : {"scan", "scan --json", "layout", "layout --json"}) {
+    // restore and erase give the same reason after their scan.
+    for (const std::string command : {"scan", "scan --json", "layout", "layout --json",
+                                      "restore --region 0", "erase --yes --region 0"}) {
         const CommandResult r = RunCli(command + " " + Quote(drive));
         EXPECT_EQ(r.exitCode, 1) << command << "\n" << r.Describe();
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << command << "\n" << r.Describe();
@@ -131,6 +133,19 @@ TEST_P(BadInput, ClearMessageExitOneAndNothingChanged) {
 
 INSTANTIATE_TEST_SUITE_P(Drives, BadInput, ::testing::ValuesIn(kBadDrives),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A drive that cannot be opened: the window's text, then the reason.
+TEST(BadInputMessages, UnopenableDriveSaysUnableToOpenFirst) {
+    TempDir dir;
+    const std::string missing = dir / "missing.img";
+    for (const std::string command : {"scan ", "layout ", "restore --region 1 "}) {
+        const CommandResult r = RunCli(command + Quote(missing));
+        EXPECT_EQ(r.exitCode, 1) << command;
+        EXPECT_EQ(r.err, "Unable to open " + missing + "\nmosswick-cli: " + missing + ": " +
+                             std::strerror(ENOENT) + "\n")
+            << command;
+    }
+}
 
 TEST(BadInputMessages, WindowTextsComeFirstOneLineEach) {
     TempDir dir;

@@ -243,6 +243,57 @@ TEST(LinuxDeviceOps, LayoutReadAndWriteThroughTheHandle) {
     EXPECT_EQ(ops.GetLastError(), std::uint32_t(EMEDIUMTYPE));
 }
 
+// The check answers as the write would, and writes nothing either way.
+TEST(LinuxDeviceOps, LayoutCheckAnswersAsTheWriteWouldAndWritesNothing) {
+    TempDir dir;
+    std::string image = MakeImage(dir, "c.img", 64 * MiB, "label: dos\\n,8M,7\\n,8M,7\\n");
+    LinuxDeviceOps ops({});
+    Handle drive{ops, ops.OpenPhysicalDrive(image)};
+    DRIVE_LAYOUT_INFORMATION layout;
+    ASSERT_TRUE(GetLayout(ops, drive.h, layout));
+    const std::vector<std::uint8_t> before = ReadRange(image, 0, 64 * MiB);
+
+    struct Case {
+        const char* name;
+        void (*change)(PARTITION_INFORMATION& slot2);
+        std::uint32_t error;  // 0: the write would go through
+    } cases[] = {
+        {"a new partition",
+         [](PARTITION_INFORMATION& e) {
+             e.StartingOffset = 20 * MiB;
+             e.PartitionLength = 8 * MiB;
+         },
+         0},
+        {"past the end",
+         [](PARTITION_INFORMATION& e) {
+             e.StartingOffset = 60 * MiB;
+             e.PartitionLength = 8 * MiB;
+         },
+         EINVAL},
+        {"not sector aligned",
+         [](PARTITION_INFORMATION& e) {
+             e.StartingOffset = 20 * MiB + 100;
+             e.PartitionLength = 8 * MiB;
+         },
+         EINVAL},
+    };
+    for (const auto& c : cases) {
+        DRIVE_LAYOUT_INFORMATION next = layout;
+        next.PartitionEntry[2] = {};
+        next.PartitionEntry[2].PartitionType = 0x07;
+        next.PartitionEntry[2].RewritePartition = 1;
+        c.change(next.PartitionEntry[2]);
+        EXPECT_EQ(ops.CheckDriveLayout(drive.h, next), c.error == 0) << c.name;
+        if (c.error != 0) {
+            EXPECT_EQ(ops.GetLastError(), c.error) << c.name;
+        }
+        EXPECT_EQ(ReadRange(image, 0, 64 * MiB), before) << c.name;
+    }
+    // Only a drive handle can be asked.
+    EXPECT_FALSE(ops.CheckDriveLayout(12345, layout));
+    EXPECT_EQ(ops.GetLastError(), std::uint32_t(EBADF));
+}
+
 // Two images: the first with NTFS, FAT32, an unformatted partition and an
 // NTFS logical drive; the second with one FAT32 partition.
 class Letters : public ::testing::Test {

@@ -14,34 +14,13 @@ namespace mosswick::testing {
 
 std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::string& whyNot,
                                                bool readOnly) {
-    if (::geteuid() != 0) {
-        whyNot = "attaching loop devices needs root";
-        return nullptr;
-    }
-    if (!Shell("command -v losetup && command -v partx")) {
-        whyNot = "losetup or partx is not installed (util-linux)";
-        return nullptr;
-    }
-    std::string output;
-    if (!Shell(std::string("losetup --find --show --partscan ") + (readOnly ? "--read-only " : "") +
-                   Quote(image),
-               &output)) {
-        whyNot = "losetup could not attach a loop device: " + output;
-        return nullptr;
-    }
-    // losetup may warn before it names the device (a file under 512 bytes).
-    std::string path;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("/dev/", 0) == 0) path = line;
-    if (path.empty()) {
-        whyNot = "losetup named no device: " + output;
-        return nullptr;
-    }
-    std::unique_ptr<LoopDevice> loop(new LoopDevice(path));
+    std::unique_ptr<LoopDevice> loop =
+        AttachWith(readOnly ? "--partscan --read-only" : "--partscan", image, whyNot);
+    if (!loop) return nullptr;
     // The kernel's own scan may find nothing (no MBR parser built in), and
     // partx -u stops at the first number missing between 1 and 5: add the
     // partitions the table holds one by one.
+    std::string output;
     if (!Shell("partx -g -o NR " + Quote(loop->Path()), &output)) output.clear();
     std::istringstream numbers(output);
     for (int number = 0; numbers >> number;) {
@@ -54,6 +33,40 @@ std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::st
         }
     }
     return loop;
+}
+
+std::unique_ptr<LoopDevice> LoopDevice::AttachRange(const std::string& image, std::uint64_t offset,
+                                                    std::uint64_t bytes, std::string& whyNot) {
+    return AttachWith(
+        "--offset " + std::to_string(offset) + " --sizelimit " + std::to_string(bytes), image,
+        whyNot);
+}
+
+std::unique_ptr<LoopDevice> LoopDevice::AttachWith(const std::string& options,
+                                                   const std::string& image, std::string& whyNot) {
+    if (::geteuid() != 0) {
+        whyNot = "attaching loop devices needs root";
+        return nullptr;
+    }
+    if (!Shell("command -v losetup && command -v partx")) {
+        whyNot = "losetup or partx is not installed (util-linux)";
+        return nullptr;
+    }
+    std::string output;
+    if (!Shell("losetup --find --show " + options + " " + Quote(image), &output)) {
+        whyNot = "losetup could not attach a loop device: " + output;
+        return nullptr;
+    }
+    // losetup may warn before it names the device (a file under 512 bytes).
+    std::string path;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("/dev/", 0) == 0) path = line;
+    if (path.empty()) {
+        whyNot = "losetup named no device: " + output;
+        return nullptr;
+    }
+    return std::unique_ptr<LoopDevice>(new LoopDevice(path));
 }
 
 LoopDevice::~LoopDevice() {
@@ -88,8 +101,8 @@ std::string LoopDevice::KernelPartitions() const {
 
 bool LoopDevice::MountNtfs(int number, const std::string& mountPoint, std::string* output) {
     std::filesystem::create_directories(mountPoint);
-    if (!Shell("ntfs-3g " + Quote(PartitionPath(number)) + " " + Quote(mountPoint), output))
-        return false;
+    const std::string device = number == 0 ? path_ : PartitionPath(number);
+    if (!Shell("ntfs-3g " + Quote(device) + " " + Quote(mountPoint), output)) return false;
     mounts_.push_back(mountPoint);
     return true;
 }

@@ -4,6 +4,7 @@
 // otherwise). Only devices attached here are ever touched.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ public:
     // a device that refuses writing.
     static std::unique_ptr<LoopDevice> Attach(const std::string& image, std::string& whyNot,
                                               bool readOnly = false);
+    // Only `bytes` of the image from `offset` on, as `mount -o loop,offset=`
+    // attaches one volume of an image; no partitions are looked for.
+    static std::unique_ptr<LoopDevice> AttachRange(const std::string& image, std::uint64_t offset,
+                                                   std::uint64_t bytes, std::string& whyNot);
     ~LoopDevice();
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
@@ -34,11 +39,14 @@ public:
     // The kernel's partitions as "N start size" lines (512-byte units).
     std::string KernelPartitions() const;
 
-    // ntfs-3g mount of a partition; unmounted again by the destructor.
+    // ntfs-3g mount of a partition (0: the loop device itself); unmounted
+    // again by the destructor.
     bool MountNtfs(int number, const std::string& mountPoint, std::string* output = nullptr);
     void UnmountAll();
 
 private:
+    static std::unique_ptr<LoopDevice> AttachWith(const std::string& options,
+                                                  const std::string& image, std::string& whyNot);
     explicit LoopDevice(std::string path) : path_(std::move(path)) {}
     std::string path_;
     std::vector<std::string> mounts_;

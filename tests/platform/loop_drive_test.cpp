@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -244,10 +246,10 @@ TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer
     EXPECT_EQ(loop->KernelPartitions(),
               "1 2048 65536\n2 67584 81920\n3 149504 65536\n4 215040 2\n5 217088 81920\n");
     EXPECT_TRUE(FsckPasses(Fs::Fat32, loop->PartitionPath(5), log)) << log;
-    // The container runs to the end of the last whole cylinder (20 x 16065
-    // sectors), the disk size the geometry gives.
+    // The container runs to the device's end (160 MiB), not to the last
+    // whole cylinder.
     EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump +
-                                                      "4: start=215040 size=106260 type=f\n"
+                                                      "4: start=215040 size=112640 type=f\n"
                                                       "5: start=217088 size=81920 type=b\n");
     EXPECT_TRUE(IsMounted(mnt));
 
@@ -321,34 +323,143 @@ TEST_F(LoopDriveTest, ErasingAMountedPartitionFailsAtTheLockAndChangesNothing) {
     EXPECT_TRUE(IsMounted(mnt));
 }
 
-TEST_F(LoopDriveTest, ARestoreThatWouldMoveAMountedPartitionIsRefusedBeforeWriting) {
-    // A FAT32 volume at 1 MiB that the table lost, in front of an NTFS
-    // partition in slot 0: the restore shifts that one into slot 1.
-    Prepare("label: dos\nstart=83968, size=65536, type=7\n",
-            {{2048, 81920, Fs::Fat32}, {83968, 65536, Fs::Ntfs}}, 0, 80);
+// A FAT32 volume at 1 MiB that the table lost, in front of an NTFS
+// partition in slot 0: the restore would shift that one into slot 1.
+constexpr const char* kLostInFront = "label: dos\nstart=83968, size=65536, type=7\n";
+
+TEST_F(LoopDriveTest, ARestoreNeverMovesAMountedPartitionButTakesAFreeSlot) {
+    Prepare(kLostInFront, {{2048, 81920, Fs::Fat32}, {83968, 65536, Fs::Ntfs}}, 0, 80);
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string mnt = dir / "p1";
     std::string log;
     ASSERT_TRUE(loop->MountNtfs(1, mnt, &log)) << log;
 
-    const CommandResult refused = RunCli("restore " + loop->Path() + " --region 0");
-    EXPECT_EQ(refused.exitCode, 1);
-    const auto lines = ErrLines(refused);
-    ASSERT_EQ(lines.size(), 2u) << refused.err;
-    EXPECT_EQ(lines[0].rfind("Device or resource busy", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(loop->PartitionPath(1) + " is mounted on " + mnt), std::string::npos)
-        << lines[0];
-    EXPECT_EQ(lines[1], "Error in IOCTL_DISK_SET_DRIVE_LAYOUT");
-    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump);
-    EXPECT_TRUE(IsMounted(mnt));
-
-    // Released, the same restore goes through and the kernel renumbers.
-    loop->UnmountAll();
     const CommandResult restore = RunCli("restore " + loop->Path() + " --region 0");
     ASSERT_EQ(restore.exitCode, 0) << restore.err;
+    EXPECT_EQ(restore.out, "パーティションを復元しました\n");
+    EXPECT_NE(restore.err.find("took a free slot"), std::string::npos) << restore.err;
+    // p1 keeps its number and its mount; the volume is p2.
+    EXPECT_EQ(loop->KernelPartitions(), "1 83968 65536\n2 2048 81920\n");
+    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump + "2: start=2048 size=81920 type=c\n");
+    EXPECT_TRUE(IsMounted(mnt));
+    EXPECT_TRUE(FsckPasses(Fs::Fat32, loop->PartitionPath(2), log)) << log;
+}
+
+TEST_F(LoopDriveTest, WithNothingInUseTheRestoreShiftsAndTheKernelRenumbers) {
+    Prepare(kLostInFront, {{2048, 81920, Fs::Fat32}, {83968, 65536, Fs::Ntfs}}, 0, 80);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const CommandResult restore = RunCli("restore " + loop->Path() + " --region 0");
+    ASSERT_EQ(restore.exitCode, 0) << restore.err;
+    EXPECT_EQ(restore.err, "");
     EXPECT_EQ(loop->KernelPartitions(), "1 2048 81920\n2 83968 65536\n");
+    std::string log;
     EXPECT_TRUE(FsckPasses(Fs::Fat32, loop->PartitionPath(1), log)) << log;
     EXPECT_TRUE(FsckPasses(Fs::Ntfs, loop->PartitionPath(2), log)) << log;
+}
+
+// Between two logical partitions the later ones are renumbered, and there
+// is no free slot to take instead: with the one behind the gap mounted, the
+// restore is refused before anything is written.
+TEST_F(LoopDriveTest, ARestoreThatWouldRenumberAMountedLogicalIsRefusedBeforeWriting) {
+    Prepare(
+        "label: dos\nstart=2048, size=65536, type=7\nstart=67584, type=f\n"
+        "start=69632, size=40960, type=7\nstart=112640, size=81920, type=b\n"
+        "start=196608, size=40960, type=7\n",
+        {{2048, 65536, Fs::Ntfs},
+         {69632, 40960, Fs::Ntfs},
+         {112640, 81920, Fs::Fat32},
+         {196608, 40960, Fs::Ntfs}},
+        6);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string mnt = dir / "p6";
+    std::string log;
+    ASSERT_TRUE(loop->MountNtfs(6, mnt, &log)) << log;  // the old p7
+    const std::string before = Digest(image);
+
+    // p1, p5, the gap, p6 (the old p7), the trailing gap.
+    for (const std::string& drive : {loop->Path(), image}) {
+        const CommandResult refused = RunCli("restore " + Quote(drive) + " --region 2");
+        EXPECT_EQ(refused.exitCode, 1) << drive;
+        const auto lines = ErrLines(refused);
+        ASSERT_EQ(lines.size(), 2u) << drive << "\n" << refused.out << refused.err;
+        EXPECT_EQ(
+            lines[0].rfind(
+                "Device or resource busy: " + loop->PartitionPath(6) + " is mounted on " + mnt, 0),
+            0u)
+            << lines[0];
+        EXPECT_EQ(lines[1], "Error in IOCTL_DISK_SET_DRIVE_LAYOUT");
+        EXPECT_EQ(Digest(image), before) << drive;
+    }
+    EXPECT_TRUE(IsMounted(mnt));
+}
+
+// The image file and its loop device are two ways to the same volume: an
+// erase through the file must respect a mount through the loop device.
+TEST_F(LoopDriveTest, ErasingThroughTheImageAVolumeMountedThroughItsLoopDeviceIsRefused) {
+    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs},
+                                 {67584, 81920, Fs::Fat32},
+                                 {151552, 81920, Fs::Fat32},
+                                 {235520, 81920, Fs::Ntfs}});
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string mnt = dir / "p6";
+    std::string log;
+    ASSERT_TRUE(loop->MountNtfs(6, mnt, &log)) << log;
+    const std::string before = Digest(image);
+
+    const int last = RegionCount(image) - 2;
+    const CommandResult erase =
+        RunCli("erase " + Quote(image) + " --region " + std::to_string(last) + " --yes");
+    EXPECT_EQ(erase.exitCode, 1);
+    const auto lines = ErrLines(erase);
+    ASSERT_EQ(lines.size(), 4u) << erase.err;
+    EXPECT_EQ(
+        lines[1].rfind(
+            "Device or resource busy: " + loop->PartitionPath(6) + " is mounted on " + mnt, 0),
+        0u)
+        << lines[1];
+    EXPECT_EQ(lines[2], "FSCTL_LOCK_VOLUME failed!");
+    EXPECT_EQ(lines[3], "パーティションを消去できませんでした");
+    EXPECT_EQ(Digest(image), before);
+    EXPECT_TRUE(IsMounted(mnt));
+
+    // Unmounted, the same erase goes through.
+    loop->UnmountAll();
+    const CommandResult again =
+        RunCli("erase " + Quote(image) + " --region " + std::to_string(last) + " --yes");
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(ReadRange(image, 235520 * 512, 512), std::vector<std::uint8_t>(512, 0));
+}
+
+// `mount -o loop,offset=` attaches one volume of the image on its own loop
+// device: mounted that way it is in use just the same.
+TEST_F(LoopDriveTest, ErasingThroughTheImageAVolumeMountedAtAnOffsetIsRefused) {
+    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs},
+                                 {67584, 81920, Fs::Fat32},
+                                 {151552, 81920, Fs::Fat32},
+                                 {235520, 81920, Fs::Ntfs}});
+    if (IsSkipped() || HasFatalFailure()) return;
+    loop.reset();  // only the volume stays attached
+    std::string whyNot;
+    const auto volume = LoopDevice::AttachRange(image, 235520ull * 512, 81920ull * 512, whyNot);
+    ASSERT_NE(volume, nullptr) << whyNot;
+    const std::string mnt = dir / "p6";
+    std::string log;
+    ASSERT_TRUE(volume->MountNtfs(0, mnt, &log)) << log;
+    const std::string before = Digest(image);
+
+    const int last = RegionCount(image) - 2;
+    const CommandResult erase =
+        RunCli("erase " + Quote(image) + " --region " + std::to_string(last) + " --yes");
+    EXPECT_EQ(erase.exitCode, 1);
+    const auto lines = ErrLines(erase);
+    ASSERT_EQ(lines.size(), 4u) << erase.err;
+    EXPECT_EQ(
+        lines[1].rfind("Device or resource busy: " + volume->Path() + " is mounted on " + mnt, 0),
+        0u)
+        << lines[1];
+    EXPECT_EQ(lines[2], "FSCTL_LOCK_VOLUME failed!");
+    EXPECT_EQ(Digest(image), before);
+    EXPECT_TRUE(IsMounted(mnt));
 }
 
 TEST_F(LoopDriveTest, ADriveWithoutMediaIsListedAndReadsAsNoMediaInserted) {
@@ -368,6 +479,33 @@ TEST_F(LoopDriveTest, ADriveWithoutMediaIsListedAndReadsAsNoMediaInserted) {
     const CommandResult scan = RunCli("scan " + loop->Path());
     EXPECT_EQ(scan.exitCode, 1);
     EXPECT_EQ(ErrLines(scan), std::vector<std::string>{"メディア未挿入!!"});
+}
+
+TEST_F(LoopDriveTest, APartitionNodeIsNoDriveAndEveryCommandSaysWhy) {
+    // It passes the command line's own check (a readable block device), so
+    // the refusal comes from the open itself: the window's text, then the
+    // system's reason with the whole disk to choose instead.
+    Prepare(PrimaryScript("c"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}});
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(loop->HasPartition(1));
+    const std::string partition = loop->PartitionPath(1);
+    std::string before;
+    Shell("md5sum < " + Quote(image), &before);
+    for (const std::string command :
+         {"scan ", "layout ", "restore --region 1 ", "erase --yes --region 1 "}) {
+        const CommandResult r = RunCli(command + partition);
+        EXPECT_EQ(r.exitCode, 1) << command;
+        EXPECT_EQ(ErrLines(r),
+                  (std::vector<std::string>{
+                      "Unable to open " + partition,
+                      "mosswick-cli: " + partition + ": " + std::strerror(EMEDIUMTYPE) + ": " +
+                          partition + " is a partition; choose the whole disk " + loop->Path()}))
+            << command;
+        EXPECT_EQ(r.out, "") << command;
+    }
+    std::string after;
+    Shell("md5sum < " + Quote(image), &after);
+    EXPECT_EQ(after, before);
 }
 
 struct UntouchableCase {

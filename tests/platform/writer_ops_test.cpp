@@ -64,7 +64,8 @@ protected:
 };
 
 // Someone wrote the table without the lock between the read a plan was made
-// from and the write: nothing is written, and the text says why.
+// from and the write (or the check before it): nothing is written, and the
+// text says why.
 TEST_F(WriterOps, ATableChangedSinceItWasReadIsNotWritten) {
     LinuxDeviceOps ops({});
     const HANDLE h = ops.OpenPhysicalDrive(image_);
@@ -77,6 +78,9 @@ TEST_F(WriterOps, ATableChangedSinceItWasReadIsNotWritten) {
     const std::uint8_t otherSignature[4] = {1, 2, 3, 4};
     testing::WriteBytes(image_, 440, otherSignature, sizeof otherSignature);
     const std::uint64_t changed = ImageDigest(image_);
+    // The check before a write finds it as the write does.
+    EXPECT_FALSE(ops.CheckDriveLayout(h, layout));
+    EXPECT_EQ(ops.GetLastError(), ERROR_DRIVE_CHANGED);
     EXPECT_FALSE(Request(ops, h, IOCTL_DISK_SET_DRIVE_LAYOUT, &layout, sizeof layout));
     EXPECT_EQ(ops.GetLastError(), ERROR_DRIVE_CHANGED);
     EXPECT_EQ(ops.FormatMessage(ERROR_DRIVE_CHANGED),

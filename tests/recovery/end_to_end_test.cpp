@@ -307,6 +307,33 @@ const RestoreCase kRestoreCases[] = {
          EXPECT_EQ(parts[0].start, v.start);
      },
      nullptr},
+    // The only logical partition deleted leaves its extended partition
+    // empty: the volume comes back into it, as the first logical partition.
+    {"Fat32OnlyLogicalComesBackIntoItsEmptyContainer", 128, "label: dos\\n,8M,7\\n,,E\\n,40M,b\\n",
+     5, Fs::Fat32, true, 1, 0x0B, nullptr, -1,
+     [](EndToEnd& t, const SfdiskPartition& v) {
+         const auto parts = SfdiskRead(t.Image());
+         ASSERT_EQ(parts.size(), 3u) << DumpText(parts);
+         EXPECT_EQ(parts[1].type, 0x05u);  // the container as it was
+         EXPECT_EQ(parts[2].number, 5);
+         EXPECT_EQ(parts[2].start, v.start);
+     },
+     nullptr},
+    // The first logical partition deleted: sfdisk moved the next one into
+    // the container's first EBR. It gets its own EBR back, where it was, and
+    // the table reads as before the deletion.
+    {"NtfsFirstLogicalComesBackInFrontOfTheNext", 160,
+     "label: dos\\n,8M,7\\n,,E\\n,8M,7\\n,16M,7\\n,8M,7\\n", 5, Fs::Ntfs, true, 1, 0x07, nullptr,
+     -1,
+     [](EndToEnd& t, const SfdiskPartition&) {
+         const auto parts = SfdiskRead(t.Image());
+         ASSERT_EQ(parts.size(), 5u) << DumpText(parts);
+         EXPECT_EQ(parts[2].number, 5);
+         EXPECT_EQ(parts[2].start, 20480u);
+         EXPECT_EQ(parts[3].start, 38912u);  // the old p6, p6 again
+         EXPECT_EQ(parts[4].start, 73728u);
+     },
+     nullptr},
     // Right at the start of the gap behind slot 2 there is no room for the
     // extended boot record a logical partition needs.
     {"VolumeAtTheGapStartBehindSlot2IsRefused", 160,
@@ -367,6 +394,115 @@ TEST_F(EndToEnd, ErasingTheOnlyLogicalPartitionKeepsThePrimaryInSlot3) {
     EXPECT_EQ(parts[2].start, original[3].start);
     EXPECT_EQ(parts[2].type, 0x0Cu);
     ExpectEraseChangedOnly("before.img", before, 20480);
+}
+
+// A FAT16 volume in a type 06 partition is shown as unformatted; it is
+// never erased all the same, by the command line's rule or by the action.
+TEST_F(EndToEnd, Fat16VolumeIsNeverErasedWhateverItsLabel) {
+    Partition(64, "label: dos\\n,8M,7\\n,20M,6\\n");
+    Sh("rm -f vol && truncate -s 20M vol && mkfs.fat -F 16 -n OLD vol >/dev/null && " +
+       CopyIn(18432));
+    Snapshot("before.img");
+    const CommandResult scan = Cli("scan disk.img");
+    EXPECT_NE(scan.out.find("未フォーマット"), std::string::npos) << scan.out;
+    const CommandResult r = Cli("erase disk.img --yes --region 1");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("FAT16 partitions"), std::string::npos) << r.err;
+    EXPECT_TRUE(DifferingSectors(dir_.File("before.img"), Image()).empty());
+}
+
+// A disk whose size is no whole number of cylinders, as most are: its
+// last logical partition runs to the real end. Both logical partitions come
+// back one after the other, the second into the container the first made.
+TEST_F(EndToEnd, LogicalPartitionsRunningToTheRealEndComeBack) {
+    Partition(129, "label: dos\\n,8M,7\\n,8M,7\\n,8M,7\\n,,E\\n,40M,b\\n,,7\\n");
+    const auto original = SfdiskRead(Image());
+    ASSERT_EQ(original.size(), 6u) << DumpText(original);
+    const SfdiskPartition p5 = original[4], p6 = original[5];
+    ASSERT_EQ(p6.start + p6.size, 129u * 2048) << "p6 runs to the end of the image";
+    ASSERT_GT(p6.start + p6.size, 16u * 16065) << "past the last whole cylinder";
+    Fat32At(p5.start, p5.size, 2048);
+    NtfsAt(p6.start, p6.size, 2048);
+    Sh("sfdisk -q --delete disk.img 6 && sfdisk -q --delete disk.img 5 && "
+       "sfdisk -q --delete disk.img 4");
+
+    Restore(3);  // p1, p2, p3, the trailing gap
+    ExpectPartition(p5.start, p5.size, 0x0B);
+    Restore(4);  // p1, p2, p3, p5, the trailing gap
+    ExpectPartition(p6.start, p6.size, 0x07);
+    const auto parts = SfdiskRead(Image());
+    ASSERT_EQ(parts.size(), 6u) << DumpText(parts);
+    EXPECT_EQ(parts[3].start + parts[3].size, 129u * 2048) << "the container reaches the end";
+    ExpectHealthyFat32(p5.start, p5.size);
+    ExpectHealthyNtfs(p6.start, p6.size);
+}
+
+// Windows' system partition deleted and restored: with boot code in the MBR
+// and in the volume's boot sector, and no other partition active, it is
+// marked active again and the command line says so.
+TEST_F(EndToEnd, RestoredSystemPartitionIsActiveAgain) {
+    Partition(128, "label: dos\\n,16M,7,*\\n,40M,c\\n");
+    NtfsAt(2048, 32768, 2048);
+    Sh("printf '\\372\\63\\300\\216\\320' | dd of=disk.img conv=notrunc status=none");
+    Sh("sfdisk -q --delete disk.img 1");
+    ASSERT_FALSE(SfdiskRead(Image())[0].boot);
+    const CommandResult r = Cli("restore disk.img --region 0");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, kRestored + "\n");
+    EXPECT_NE(r.err.find("marked active"), std::string::npos) << r.err;
+    const auto parts = SfdiskRead(Image());
+    ASSERT_EQ(parts.size(), 2u) << DumpText(parts);
+    EXPECT_EQ(parts[0].start, 2048u);
+    EXPECT_TRUE(parts[0].boot);
+    EXPECT_FALSE(parts[1].boot);
+    ExpectHealthyNtfs(2048, 32768);
+}
+
+// More than 2 TiB: an MBR addresses 2^32 - 1 sectors. A logical partition
+// near the start comes back in a container that ends where the MBR stops
+// addressing; a volume beyond that is refused, saying why.
+TEST_F(EndToEnd, ThreeTerabyteDisk) {
+    Sh("truncate -s 3T disk.img && printf 'label: dos\\n,8M,7\\n,8M,7\\n,8M,7\\n' | "
+       "sfdisk -q disk.img >/dev/null");
+    Fat32At(53248, 81920, 2048);  // 1 MiB into the gap behind p3
+    const CommandResult r = Cli("restore disk.img --region 3");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto parts = SfdiskRead(Image());
+    ASSERT_EQ(parts.size(), 5u) << DumpText(parts);
+    EXPECT_EQ(parts[3].start, 51200u);
+    EXPECT_EQ(parts[3].start + parts[3].size, 0xFFFFFFFFull);
+    EXPECT_EQ(parts[4].start, 53248u);
+    ExpectHealthyFat32(53248, 81920);
+
+    // p1 reaches the MBR's limit; a volume behind it cannot be addressed.
+    Sh("printf 'label: dos\\nstart=2048,size=4294965247,type=7\\n' | sfdisk -q disk.img "
+       ">/dev/null");
+    Fat32At(0xFFFFFFFFull + 2048, 81920, 0);
+    Snapshot("before.img");
+    const CommandResult refused = Cli("restore disk.img --region 1");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, std::string(texts::kNotAddressable) + "\n");
+    EXPECT_TRUE(DifferingSectors(dir_.File("before.img"), Image()).empty());
+}
+
+// An erase stopped after its wipe: the partition is still listed, its first
+// sector is zeros, so it has no file system and no letter. It is finished
+// by its place in the map; a letterless partition with a file system is not.
+TEST_F(EndToEnd, InterruptedEraseCanBeFinished) {
+    Partition(128, "label: dos\\n,8M,7\\n,40M,c\\n,16M,83\\n");
+    Fat32At(18432, 81920, 18432);
+    Sh("dd if=/dev/zero of=disk.img bs=512 seek=18432 count=1 conv=notrunc status=none");
+    const CommandResult scan = Cli("scan disk.img");
+    EXPECT_NE(scan.out.find(" FAT32"), std::string::npos) << scan.out;
+    EXPECT_EQ(scan.out.find("D: FAT32"), std::string::npos) << scan.out;
+    Snapshot("before.img");
+    const DRIVE_LAYOUT_INFORMATION before = Layout();
+    Erase(1);
+    const auto parts = SfdiskRead(Image());
+    ASSERT_EQ(parts.size(), 2u) << DumpText(parts);
+    EXPECT_EQ(parts[1].number, 3);
+    for (std::uint64_t sector : DifferingSectors(dir_.File("before.img"), Image()))
+        EXPECT_TRUE(TableSectors({before, Layout()}).count(sector)) << sector;
 }
 
 TEST_F(EndToEnd, LockedVolumeIsNotErased) {

@@ -2,6 +2,7 @@
 // and what is said, in which order.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -185,10 +186,14 @@ TEST(Erase, OnlyTheLastPartitionAndTheDriveStaysOpen) {
     EXPECT_NE(d.dlg.m_disk.m_hDisk, 0);
 }
 
+// Without a letter the volume cannot be opened; its file system is still
+// there, so the erase does not go on by the partition's place alone.
 TEST(Erase, PartitionWithoutALetterCannotBeErased) {
     MemoryDrive d(100 * GiB);
     BuildDrive(d, 2);
     d.dlg.m_map.m_items[1].label = " FAT32";
+    const Sector boot = Fat32BootSector(1000, 0);
+    d.ops.WriteBytes(d.Entry(2).StartingOffset, boot.data(), boot.size());
     ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Failed, "Error in CreateFile \\\\.\\ F", ENOENT);
     const auto texts = d.sink.Texts();
     ASSERT_EQ(texts.size(), 4u);
@@ -198,6 +203,106 @@ TEST(Erase, PartitionWithoutALetterCannotBeErased) {
     EXPECT_EQ(d.ops.layoutWrites, 0);
     EXPECT_TRUE(d.ops.writesAt.empty());
     EXPECT_EQ(d.order, (std::vector<std::string>{"wait", "unwait", "rescan"}));
+}
+
+// An erase stopped after its wipe leaves the partition listed, without a
+// letter (no file system) and with a first sector of zeros: it can be
+// finished by its place in the map, and nothing is written into it.
+TEST(Erase, InterruptedEraseIsFinishedByThePartitionsPlace) {
+    for (const int slot : {2, 8}) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        MemoryDrive d(100 * GiB);
+        BuildDrive(d, slot);
+        d.dlg.m_map.m_items[std::size_t(d.dlg.m_map.m_nSelectedIndex)].label = " FAT32";
+        ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Done, "");
+        EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{kQuestion});
+        EXPECT_EQ(d.ops.layoutWrites, 1);
+        EXPECT_EQ(d.Entry(slot).PartitionType, 0);
+        EXPECT_TRUE(d.ops.writesAt.empty());
+    }
+}
+
+// FAT16 is never erased: a partition of a FAT16 type whatever its label
+// says, and a FAT16 volume whatever its type says.
+TEST(Erase, Fat16IsNeverErased) {
+    struct Case {
+        const char* name;
+        std::uint8_t type;
+        bool fat16BootSector;
+    } cases[] = {
+        {"type 06 shown as unformatted", 0x06, false},
+        {"type 0e", 0x0E, false},
+        {"type 04", 0x04, false},
+        {"FAT16 boot sector without its type text in a FAT32 slot", 0x0C, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDrive d(100 * GiB);
+        BuildDrive(d, 2);
+        d.Entry(2).PartitionType = c.type;
+        Sector boot = Fat32BootSector(1000, 0);
+        if (c.fat16BootSector) {
+            // 64 MiB in 2 KiB clusters: FAT16 by its cluster count; the
+            // type text says only "FAT".
+            boot = Sector{};
+            boot[0] = 0xEB;
+            boot[11] = 0x00, boot[12] = 0x02;  // 512 bytes per sector
+            boot[13] = 4;                      // sectors per cluster
+            boot[14] = 4;                      // reserved
+            boot[16] = 2;                      // FATs
+            boot[17] = 0x00, boot[18] = 0x02;  // 512 root entries
+            boot[22] = 0x80, boot[23] = 0x00;  // 128 sectors per FAT
+            const std::uint32_t total = 64 * 1024 * 2;
+            std::memcpy(&boot[32], &total, 4);
+            std::memcpy(&boot[54], "FAT     ", 8);
+            boot[510] = 0x55, boot[511] = 0xAA;
+        }
+        d.ops.WriteBytes(d.Entry(2).StartingOffset, boot.data(), boot.size());
+        ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Refused, texts::kEraseFat16);
+        EXPECT_TRUE(d.ops.writesAt.empty());
+        EXPECT_EQ(d.ops.layoutWrites, 0);
+    }
+}
+
+// The whole layout write is checked before the wipe: a refusal there
+// leaves the volume untouched.
+TEST(Erase, LayoutTheDriveWouldRefuseIsCaughtBeforeTheWipe) {
+    MemoryDrive d(100 * GiB);
+    BuildDrive(d, 8);
+    const std::int64_t volumeStart = d.Entry(8).StartingOffset;
+    const Sector boot = Fat32BootSector(1000, 0);
+    d.ops.WriteBytes(volumeStart, boot.data(), boot.size());
+    d.ops.layoutCheckError = EBUSY;
+    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Failed, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
+                 EBUSY);
+    EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, std::strerror(EBUSY),
+                                                        "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
+                                                        "パーティションを消去できませんでした"}));
+    EXPECT_TRUE(d.ops.writesAt.empty());
+    EXPECT_EQ(d.ops.layoutWrites, 0);
+    EXPECT_EQ(d.ops.ReadBytes(volumeStart, 512),
+              std::vector<std::uint8_t>(boot.begin(), boot.end()));
+}
+
+// The layout write fails after the wipe all the same: the first sector is
+// written back and the user is told so.
+TEST(Erase, FailedLayoutWriteAfterTheWipePutsTheFirstSectorBack) {
+    MemoryDrive d(100 * GiB);
+    BuildDrive(d, 2);
+    const std::int64_t volumeStart = d.Entry(2).StartingOffset;
+    const Sector boot = Fat32BootSector(1000, 0);
+    d.ops.WriteBytes(volumeStart, boot.data(), boot.size());
+    d.ops.layoutWriteError = EIO;
+    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Failed, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
+                 EIO);
+    EXPECT_EQ(d.sink.Texts(),
+              (std::vector<std::string>{
+                  kQuestion, std::strerror(EIO), "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
+                  texts::kEraseRolledBack, "パーティションを消去できませんでした"}));
+    EXPECT_EQ(d.ops.writesAt, (std::vector<std::int64_t>{volumeStart, volumeStart}));
+    EXPECT_EQ(d.ops.ReadBytes(volumeStart, 512),
+              std::vector<std::uint8_t>(boot.begin(), boot.end()));
+    EXPECT_EQ(d.Entry(2).PartitionType, 0x0C);
 }
 
 TEST(Erase, VolumeHeldElsewhereIsNotTouched) {

@@ -111,6 +111,8 @@ const RestoreExample kExamples[] = {
          d.SetEntry(0, 20 * GiB, 10 * GiB, 0x07, 1);
          d.SetEntry(1, 30 * GiB, 10 * GiB, 0x0C, 2);
          d.Select(d.AddItem(-1, "未割り当て", true));
+         d.AddItem(0, " NTFS", false);
+         d.AddItem(1, " FAT32", false);
      },
      MiB,
      NtfsBootSector(2 * GiB / 512 - 1, 2048),

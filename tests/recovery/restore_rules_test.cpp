@@ -2,6 +2,8 @@
 // refuses: all on an in-memory drive whose layout record is set directly.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -217,9 +219,10 @@ const Refusal kRefusals[] = {
          Place(d, 30 * GiB, NtfsBootSector(1000, 0));  // at the gap's first byte
      },
      texts::kNoRoomForEbr, true},
-    {"LogicalVolumeLeavesTheContainer",
+    {"LogicalVolumeLeavesTheContainerWhichCannotGrow",
      [](MemoryDrive& d) {
-         LogicalChain(d, 1, 3 * GiB);  // container ends at 3 GiB
+         LogicalChain(d, 1, 3 * GiB);           // container ends at 3 GiB
+         d.SetEntry(2, 4 * GiB, GiB, 0x83, 3);  // in the way
          Place(d, 2 * GiB + MiB, NtfsBootSector(2 * GiB / 512, 0));
      },
      texts::kOutsideExtended, true},
@@ -237,7 +240,10 @@ const Refusal kRefusals[] = {
          d.AddItem(1, " NTFS", false);  // entry 1 is empty in the layout
      },
      texts::kGapUnknown, false},
-    {"VolumeInsideTheContainerBeforeTheFirstLogical",
+    // In front of the first logical partition, whose EBR is the
+    // container's first: the volume reaches so far that the first logical
+    // partition's new EBR has no room before it.
+    {"NoRoomForTheNextLogicalsExtendedBootRecord",
      [](MemoryDrive& d) {
          d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
          d.SetEntry(1, GiB, 99 * GiB, 0x0F, 0);
@@ -246,9 +252,22 @@ const Refusal kRefusals[] = {
          d.AddItem(0, " NTFS", false);
          d.Select(d.AddItem(-2, "未割り当て", true));
          d.AddItem(4, " NTFS", false);
-         Place(d, GiB + MiB, NtfsBootSector(1000, 0));
+         Place(d, GiB + MiB, NtfsBootSector((19 * GiB - MiB) / 512 - 1, 0));  // ends at 20 GiB
      },
-     texts::kMixedGap, true},
+     texts::kNoRoomForNextEbr, true},
+    // A volume from before the container into it is neither primary nor logical.
+    {"VolumeRunsFromBeforeTheContainerIntoIt",
+     [](MemoryDrive& d) {
+         d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
+         d.SetEntry(1, 2 * GiB, 98 * GiB, 0x0F, 0);
+         d.SetEntry(4, 20 * GiB, 10 * GiB, 0x07, 2);
+         d.ops.layout.PartitionCount = 8;
+         d.AddItem(0, " NTFS", false);
+         d.Select(d.AddItem(-2, "未割り当て", true));
+         d.AddItem(4, " NTFS", false);
+         Place(d, GiB, NtfsBootSector(2 * GiB / 512 - 1, 0));
+     },
+     texts::kOverlap, true},
 };
 
 class Refusals : public ::testing::TestWithParam<Refusal> {};
@@ -386,6 +405,184 @@ TEST(GapBetween, DeletedPrimaryBeforeTheContainerComesBackAsPrimary) {
     EXPECT_EQ(d.Entry(4).StartingOffset, 20 * GiB + MiB);
 }
 
+// --- Inside an extended partition -----------------------------------------
+
+// The only logical partition was deleted: the container stays, empty, and
+// the restore puts a new EBR at its start for the volume.
+TEST(InsideTheContainer, EmptyContainerTakesTheVolumeAsItsFirstLogical) {
+    struct Case {
+        const char* name;
+        std::int64_t containerLength;
+        std::int64_t expectedLength;  // of the container afterwards
+    } cases[] = {
+        {"fits", 20 * GiB, 20 * GiB},
+        {"grows to cover the volume", 2 * GiB, 5 * GiB + MiB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDrive d(100 * GiB);
+        d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+        d.SetEntry(1, 10 * GiB, c.containerLength, 0x05, 0);
+        d.AddItem(0, " NTFS", false);
+        d.Select(d.AddItem(1, "未割り当て", true));
+        Place(d, 10 * GiB + MiB, NtfsBootSector(5 * GiB / 512 - 1, 0));
+        const ActionResult result = OnRestore(d.dlg, d.hooks);
+        ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+        EXPECT_TRUE(result.notes.empty());
+        EXPECT_EQ(d.ops.layout.PartitionCount, 8u);
+        EXPECT_EQ(d.Entry(1).StartingOffset, 10 * GiB);
+        EXPECT_EQ(d.Entry(1).PartitionLength, c.expectedLength);
+        EXPECT_EQ(d.Entry(1).PartitionType, 0x05);
+        EXPECT_EQ(d.Entry(4).StartingOffset, 10 * GiB + MiB);
+        EXPECT_EQ(d.Entry(4).PartitionLength, 5 * GiB);
+        EXPECT_EQ(d.Entry(4).PartitionType, 0x07);
+        EXPECT_EQ(d.ops.lastWritten.PartitionEntry[1].RewritePartition, 1)
+            << "the container entry locates the new EBR";
+    }
+}
+
+// The first logical partition was deleted. Windows leaves the container's
+// first EBR with an empty first slot and its link; fdisk and sfdisk move the
+// next logical partition into that EBR.
+TEST(InsideTheContainer, InFrontOfTheFirstLogicalTheVolumeTakesTheFirstEbr) {
+    // Windows' shape: only the empty slot is filled.
+    {
+        MemoryDrive d(100 * GiB);
+        d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
+        d.SetEntry(1, GiB, 99 * GiB, 0x0F, 0);
+        d.SetEntry(5, 10 * GiB, 10 * GiB, 0x05, 0);
+        d.SetEntry(8, 10 * GiB + MiB, 10 * GiB - MiB, 0x07, 2);
+        d.ops.layout.PartitionCount = 12;
+        d.AddItem(0, " NTFS", false);
+        d.Select(d.AddItem(-2, "未割り当て", true));
+        d.AddItem(8, " NTFS", false);
+        d.AddItem(9, "未割り当て", true);
+        Place(d, GiB + MiB, Fat32BootSector(std::uint32_t(4 * GiB / 512), 2048));
+        const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
+        OnRestore(d.dlg, d.hooks);
+        ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+        EXPECT_EQ(d.ops.layout.PartitionCount, 12u);
+        EXPECT_EQ(d.Entry(4).StartingOffset, GiB + MiB);
+        EXPECT_EQ(d.Entry(4).PartitionType, 0x0B);
+        EXPECT_EQ(d.Entry(4).HiddenSectors, 0u);
+        for (int i : {1, 5, 8})
+            EXPECT_EQ(std::memcmp(&d.Entry(i), &before.PartitionEntry[i], 32), 0) << i;
+    }
+    // fdisk's shape: the next logical partition gets an EBR of its own
+    // right behind the volume, linked in from the first one.
+    {
+        MemoryDrive d(100 * GiB);
+        d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
+        d.SetEntry(1, GiB, 99 * GiB, 0x0F, 0);
+        d.SetEntry(4, 10 * GiB, 10 * GiB, 0x07, 2);
+        d.SetEntry(5, 30 * GiB, GiB, 0x05, 0);
+        d.SetEntry(8, 30 * GiB + MiB, GiB - MiB, 0x07, 3);
+        d.ops.layout.PartitionCount = 12;
+        d.AddItem(0, " NTFS", false);
+        d.Select(d.AddItem(-2, "未割り当て", true));
+        d.AddItem(4, " NTFS", false);
+        d.AddItem(8, " NTFS", false);
+        d.AddItem(9, "未割り当て", true);
+        Place(d, GiB + MiB, NtfsBootSector(4 * GiB / 512 - 1, 0));  // ends at 5 GiB + 1 MiB
+        const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
+        OnRestore(d.dlg, d.hooks);
+        ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+        EXPECT_EQ(d.ops.layout.PartitionCount, 16u);
+        EXPECT_EQ(d.Entry(4).StartingOffset, GiB + MiB);
+        EXPECT_EQ(d.Entry(5).StartingOffset, 5 * GiB + MiB);  // the next EBR, behind the volume
+        EXPECT_EQ(d.Entry(5).PartitionLength, 15 * GiB - MiB);
+        EXPECT_EQ(d.Entry(5).PartitionType, 0x05);
+        EXPECT_EQ(std::memcmp(&d.Entry(8), &before.PartitionEntry[4], 32), 0);
+        EXPECT_EQ(d.Entry(9).StartingOffset, 30 * GiB);  // its old link runs on
+        EXPECT_EQ(std::memcmp(&d.Entry(12), &before.PartitionEntry[8], 32), 0);
+        for (int i : {8, 9, 12})
+            EXPECT_EQ(d.ops.lastWritten.PartitionEntry[i].RewritePartition, 1) << i;
+    }
+}
+
+TEST(InsideTheContainer, BehindTheLastLogicalTheContainerGrowsWhenNothingIsInTheWay) {
+    MemoryDrive d(100 * GiB);
+    LogicalChain(d, 1, 3 * GiB);  // container ends at 3 GiB
+    Place(d, 2 * GiB + MiB, NtfsBootSector(2 * GiB / 512 - 1, 0));
+    OnRestore(d.dlg, d.hooks);
+    ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+    EXPECT_EQ(EntryEndOf(d.Entry(1)), 4 * GiB + MiB);
+    EXPECT_EQ(d.Entry(5).StartingOffset, 2 * GiB);
+    EXPECT_EQ(d.Entry(8).StartingOffset, 2 * GiB + MiB);
+}
+
+// --- A partition in use never moves ----------------------------------------
+
+TEST(InUse, TheVolumeTakesAFreeSlotWhenAPartitionThatWouldMoveIsInUse) {
+    for (const std::uint32_t check : {0u, std::uint32_t(EBUSY), std::uint32_t(EINVAL)}) {
+        SCOPED_TRACE("check error " + std::to_string(check));
+        MemoryDrive d(100 * GiB);
+        d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+        d.SetEntry(1, 20 * GiB, 10 * GiB, 0x83, 2);  // Linux, running
+        d.AddItem(0, " NTFS", false);
+        d.Select(d.AddItem(-2, "未割り当て", true));
+        d.AddItem(1, " NTFS", false);
+        Place(d, 10 * GiB, Fat32BootSector(std::uint32_t(5 * GiB / 512), 20'971'520));
+        d.ops.layoutCheckError = check;
+        const ActionResult result = OnRestore(d.dlg, d.hooks);
+        ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+        EXPECT_EQ(d.ops.layoutChecks, 1);
+        if (check == EBUSY) {
+            // Slot 1 keeps its partition; the volume takes slot 2.
+            EXPECT_EQ(result.notes, std::vector<ActionNote>{ActionNote::KeptInPlace});
+            EXPECT_EQ(d.Entry(1).StartingOffset, 20 * GiB);
+            EXPECT_EQ(d.Entry(2).StartingOffset, 10 * GiB);
+        } else {
+            // The shift, as always (another refusal is the write's to report).
+            EXPECT_TRUE(result.notes.empty());
+            EXPECT_EQ(d.Entry(1).StartingOffset, 10 * GiB);
+            EXPECT_EQ(d.Entry(2).StartingOffset, 20 * GiB);
+        }
+    }
+}
+
+// --- The active flag ----------------------------------------------------------
+
+TEST(ActiveFlag, ARestoredBootablePrimaryIsMarkedActiveOnlyWhenNothingElseIs) {
+    struct Case {
+        const char* name;
+        bool mbrCode, volumeCode, otherActive, logical;
+        bool marked;
+    } cases[] = {
+        {"all there", true, true, false, false, true},
+        {"no code in the MBR", false, true, false, false, false},
+        {"no code in the boot sector", true, false, false, false, false},
+        {"another primary is active", true, true, true, false, false},
+        {"a logical partition", true, true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDrive d(100 * GiB);
+        d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+        d.SetEntry(1, 10 * GiB, 10 * GiB, 0x07, 2);
+        d.Entry(0).BootIndicator = c.otherActive;
+        if (c.logical) d.SetEntry(2, 20 * GiB, 10 * GiB, 0x07, 3);
+        d.AddItem(0, " NTFS", false);
+        d.AddItem(1, " NTFS", false);
+        if (c.logical) d.AddItem(2, " NTFS", false);
+        d.Select(d.AddItem(c.logical ? 3 : 2, "未割り当て", true));
+        const std::int64_t base = c.logical ? 30 * GiB : 20 * GiB;
+        Sector boot = NtfsBootSector(GiB / 512 - 1, 0);
+        if (c.volumeCode) boot[100] = 0xFA;  // cli
+        Place(d, base + MiB, boot);
+        if (c.mbrCode) {
+            const std::uint8_t code[] = {0xFA, 0x33, 0xC0};
+            d.ops.WriteBytes(0, code, sizeof code);
+        }
+        const ActionResult result = OnRestore(d.dlg, d.hooks);
+        ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+        const int v = c.logical ? 4 : 2;
+        EXPECT_EQ(d.Entry(v).StartingOffset, base + MiB);
+        EXPECT_EQ(d.Entry(v).BootIndicator, c.marked);
+        EXPECT_EQ(result.notes.size(), c.marked ? 1u : 0u);
+    }
+}
+
 // --- Sizes at the edge of the drive ---------------------------------------
 
 TEST(DriveEnd, VolumePastTheLastWholeCylinderButInsideTheDeviceIsCoveredByTheContainer) {
@@ -403,6 +600,43 @@ TEST(DriveEnd, VolumePastTheLastWholeCylinderButInsideTheDeviceIsCoveredByTheCon
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
     EXPECT_EQ(EntryEndOf(d.Entry(4)), device);
     EXPECT_EQ(d.Entry(3).PartitionLength, device - 3 * GiB);  // not geometry − base
+}
+
+// A new container reaches the device's end or as far as an MBR can
+// address, whichever is first; a volume beyond that cannot be restored.
+TEST(DriveEnd, NewContainerEndsAtTheDeviceOrWhereAnMbrStopsAddressing) {
+    constexpr std::int64_t TiB = 1024 * GiB;
+    constexpr std::int64_t kMbrEnd = 0xFFFFFFFFLL * 512;
+    struct Case {
+        const char* name;
+        std::int64_t device;
+        std::int64_t volumeAt;      // the gap starts 1 MiB before
+        std::int64_t containerEnd;  // 0: refused as not addressable
+    } cases[] = {
+        {"short of a whole cylinder", 10 * GiB + 4 * MiB, 3 * GiB + MiB, 10 * GiB + 4 * MiB},
+        {"3 TiB, near the start", 3 * TiB, 3 * GiB + MiB, kMbrEnd},
+        {"3 TiB, past the MBR's reach", 3 * TiB, 2 * TiB + 3 * GiB + MiB, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDrive d(static_cast<std::uint64_t>(c.device));
+        const std::int64_t base = c.volumeAt - MiB;
+        d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
+        d.SetEntry(1, GiB, GiB, 0x07, 2);
+        d.SetEntry(2, 2 * GiB, base - 2 * GiB, 0x07, 3);
+        d.Select(d.AddItem(3, "未割り当て", true));
+        Place(d, c.volumeAt, NtfsBootSector(GiB / 512 - 1, 0));
+        const ActionResult result = OnRestore(d.dlg, d.hooks);
+        if (c.containerEnd == 0) {
+            EXPECT_EQ(result.reason, texts::kNotAddressable);
+            EXPECT_EQ(d.ops.layoutWrites, 0);
+            continue;
+        }
+        ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+        EXPECT_EQ(d.Entry(3).StartingOffset, base);
+        EXPECT_EQ(EntryEndOf(d.Entry(3)), c.containerEnd);
+        EXPECT_EQ(d.Entry(4).StartingOffset, c.volumeAt);
+    }
 }
 
 TEST(DriveEnd, NewGroupEndingAtEntry39IsAllowed) {

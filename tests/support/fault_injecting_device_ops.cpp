@@ -15,6 +15,7 @@ const char* FaultCallName(FaultCall call) {
         case FaultCall::Geometry: return "geometry";
         case FaultCall::LayoutRead: return "layout read";
         case FaultCall::LayoutWrite: return "layout write";
+        case FaultCall::LayoutCheck: return "layout check";
         case FaultCall::Lock: return "lock";
         case FaultCall::Seek: return "seek";
         case FaultCall::Read: return "read";
@@ -117,6 +118,15 @@ bool FaultInjectingDeviceOps::WriteFile(HANDLE h, const void* buffer, std::uint3
         return inner_.WriteFile(h, buffer, n / 2, written);
     }
     return inner_.WriteFile(h, buffer, n, written);
+}
+
+bool FaultInjectingDeviceOps::CheckDriveLayout(HANDLE drive, const DRIVE_LAYOUT_INFORMATION& next) {
+    if (Hit(FaultCall::LayoutCheck)) {
+        injectedLast_ = true;
+        return false;
+    }
+    injectedLast_ = false;
+    return inner_.CheckDriveLayout(drive, next);
 }
 
 bool FaultInjectingDeviceOps::CloseHandle(HANDLE h) {

@@ -18,6 +18,7 @@ enum class FaultCall {
     Geometry,     // IOCTL_DISK_GET_DRIVE_GEOMETRY
     LayoutRead,   // IOCTL_DISK_GET_DRIVE_LAYOUT
     LayoutWrite,  // IOCTL_DISK_SET_DRIVE_LAYOUT
+    LayoutCheck,  // CheckDriveLayout
     Lock,         // FSCTL_LOCK_VOLUME
     Seek,
     Read,
@@ -57,6 +58,7 @@ public:
     bool ReadFile(HANDLE h, void* buffer, std::uint32_t n, std::uint32_t* read) override;
     bool WriteFile(HANDLE h, const void* buffer, std::uint32_t n, std::uint32_t* written) override;
     bool CloseHandle(HANDLE h) override;
+    bool CheckDriveLayout(HANDLE drive, const DRIVE_LAYOUT_INFORMATION& next) override;
     std::uint32_t GetLastError() const override;
     std::uint32_t GetLogicalDrives() override { return inner_.GetLogicalDrives(); }
     bool GetDiskFreeSpaceExA(const std::string& root, std::uint64_t* a, std::uint64_t* b,

@@ -83,6 +83,7 @@ bool MemoryDeviceOps::DeviceIoControl(HANDLE h, std::uint32_t code, const void* 
             return true;
         case IOCTL_DISK_SET_DRIVE_LAYOUT:
             if (o.isVolume || inSize < sizeof layout) return Fail(EINVAL);
+            if (layoutWriteError != 0) return Fail(layoutWriteError);
             std::memcpy(&layout, in, sizeof layout);
             lastWritten = layout;
             for (auto& e : layout.PartitionEntry) e.RewritePartition = 0;
@@ -160,6 +161,13 @@ std::uint32_t MemoryDeviceOps::GetLogicalDrives() {
     std::uint32_t mask = 0;
     for (const auto& [letter, v] : volumes_) mask |= 1u << (letter - 'A');
     return mask;
+}
+
+bool MemoryDeviceOps::CheckDriveLayout(HANDLE h, const DRIVE_LAYOUT_INFORMATION&) {
+    auto it = handles_.find(h);
+    if (it == handles_.end() || it->second.isVolume) return Fail(EBADF);
+    ++layoutChecks;
+    return layoutCheckError == 0 ? true : Fail(layoutCheckError);
 }
 
 std::string MemoryDeviceOps::FormatMessage(std::uint32_t code) { return std::strerror(int(code)); }

@@ -35,6 +35,10 @@ public:
     DRIVE_LAYOUT_INFORMATION lastWritten{};  // the buffer as handed to the last layout write
     int openHandles = 0;
     std::vector<std::int64_t> writesAt;  // drive offsets of every data write
+    // Nonzero: the layout check, or the layout write, fails with this code.
+    std::uint32_t layoutCheckError = 0;
+    std::uint32_t layoutWriteError = 0;
+    int layoutChecks = 0;
     // The writer's lock of the drive: how often it was taken and released,
     // and the error it fails with when set (EROFS, EBUSY...).
     int driveLocks = 0;
@@ -57,6 +61,7 @@ public:
         return false;
     }
     std::string FormatMessage(std::uint32_t code) override;
+    bool CheckDriveLayout(HANDLE h, const DRIVE_LAYOUT_INFORMATION& next) override;
 
 private:
     struct Open {
