@@ -16,9 +16,7 @@ QRect ToQRect(const PixelRect& r) { return QRect(r.left, r.top, r.Width(), r.Hei
 
 // The legend's face is a fixed-pitch Japanese Gothic with a 10-pixel cell.
 QFont LegendFont() {
-    QFont font = FontWithCellHeight(QStringLiteral("ＭＳ ゴシック"), kLegendFontHeight);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
+    return FontWithCellHeight(QStringLiteral("ＭＳ ゴシック"), kLegendFontHeight);
 }
 
 // Text with its cell's top-left at `at`, on the white text background the

@@ -2,10 +2,12 @@
 
 #include <QFontMetrics>
 
+#include "controls/fonts.h"
+
 namespace mosswick {
 
 QFont TemplateFont(const resources::DialogTemplate& dialogTemplate) {
-    QFont font(QString::fromUtf8(dialogTemplate.fontFace), dialogTemplate.pointSize);
+    QFont font(InstalledFace(QString::fromUtf8(dialogTemplate.fontFace)), dialogTemplate.pointSize);
     font.setWeight(dialogTemplate.weight >= 700 ? QFont::Bold : QFont::Normal);
     return font;
 }

@@ -9,8 +9,9 @@
 
 namespace mosswick {
 
-// The template's face ("MS UI Gothic" is mapped to a Japanese Gothic font by
-// the substitutes installed at start-up), point size and weight.
+// The template's face as the installed family it maps to (InstalledFace:
+// "MS UI Gothic" becomes a Japanese Gothic font through the substitutes
+// installed at start-up), point size and weight.
 QFont TemplateFont(const resources::DialogTemplate& dialogTemplate);
 
 // Average character width and character height of `font`, as Windows takes
