@@ -23,7 +23,9 @@
 #include "disk/enumerate.h"
 #include "disk/scan.h"
 #include "recovery/erase.h"
+#include "recovery/recovery_texts.h"
 #include "recovery/restore.h"
+#include "recovery/undo.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"
 #include "update/about_dlg.h"
@@ -47,6 +49,7 @@ const char* const kRestoreTip = "この領域に割り当てられていたパ�
 const char* const kMapTip = "領域をクリックして選択してください";
 const char* const kRestorableText = "パーティション復元可能";
 const char* const kMenuButtonTip = "メニュー（Menu キー、Shift+F10）";
+const char* const kUndoItemText = "最後の変更を元に戻す(&U)...";
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -166,13 +169,16 @@ void CCorvaneDlg::CreateControls() {
 }
 
 // Window managers give a Qt dialog no system menu of ours, so the menu with
-// the About item opens from a small button in the top right corner, from
-// the dialog's context menu and from the keyboard.
+// the About and undo items opens from a small button in the top right
+// corner, from the dialog's context menu and from the keyboard.
 void CCorvaneDlg::CreateSystemMenu() {
     m_sysMenu = new QMenu(this);
     // Every item of the menu, in order: a command id that OnSysCommand
-    // handles, as the items of a system menu are.
+    // handles, as the items of a system menu are. About comes first: the
+    // keyboard opens the menu with the first item highlighted.
     AddSysMenuItem(kAboutBoxItem, IDM_ABOUTBOX);
+    m_sysMenu->addSeparator();
+    m_undoItem = AddSysMenuItem(kUndoItemText, IDM_UNDO);
 
     m_menuButton = new QToolButton(this);
     m_menuButton->setIcon(windowIcon());
@@ -195,11 +201,12 @@ void CCorvaneDlg::CreateSystemMenu() {
     }
 }
 
-void CCorvaneDlg::AddSysMenuItem(const char* text, unsigned nID) {
+QAction* CCorvaneDlg::AddSysMenuItem(const char* text, unsigned nID) {
     const QString label = QString::fromUtf8(text);
-    if (label.isEmpty()) return;
+    if (label.isEmpty()) return nullptr;
     QAction* action = m_sysMenu->addAction(label);
     connect(action, &QAction::triggered, this, [this, nID] { OnSysCommand(nID); });
+    return action;
 }
 
 // Below the menu button, its right edge on the button's: where the mouse
@@ -306,8 +313,21 @@ void CCorvaneDlg::OnSearch() { SearchWholeGap(this, m_state, Hooks()); }
 
 void CCorvaneDlg::OnErase() { mosswick::OnErase(m_state, Hooks()); }
 
+void CCorvaneDlg::OnUndo() {
+    Message question;
+    question.text = texts::kUndoQuestion;
+    question.icon = MessageIcon::Exclamation;
+    question.buttons = MessageButtons::OkCancel;
+    if (m_state.messages.Show(question) != MessageAnswer::Ok) return;
+    mosswick::OnUndo(m_state, Hooks());
+}
+
 void CCorvaneDlg::OnSysCommand(unsigned nID) {
-    if ((nID & 0xFFF0) == IDM_ABOUTBOX) ShowAboutDialog(this);
+    switch (nID & 0xFFF0) {
+        case IDM_ABOUTBOX: ShowAboutDialog(this); break;
+        case IDM_UNDO: OnUndo(); break;
+        default: break;
+    }
 }
 
 DialogHooks CCorvaneDlg::Hooks() {

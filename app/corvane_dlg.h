@@ -9,6 +9,7 @@
 #include "controls/dialog_units.h"
 #include "disk/dialog_state.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -23,8 +24,9 @@ class CWaitDlg;
 class DriveSource;
 class QtMessageSink;
 
-// Command id of the About item in the window menu.
+// Command ids of the window menu's items.
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
+inline constexpr unsigned IDM_UNDO = 0x0020;
 
 class CCorvaneDlg : public QDialog {
     Q_OBJECT
@@ -49,6 +51,9 @@ public:
     // windows find nothing.
     void OnSearch();
     void OnErase();
+    // The window menu's undo: asks, then puts the chosen drive's last change
+    // back.
+    void OnUndo();
     void OnSysCommand(unsigned nID);
 
     DialogState m_state;
@@ -63,7 +68,8 @@ public:
     QPushButton* m_btnRefresh = nullptr;  // 1020
     QPushButton* m_btnSearch = nullptr;   // 1023, enabled exactly when restore is
     QPointer<CPercentageCtrl> m_map;      // 1022, made again on every re-read
-    QMenu* m_sysMenu = nullptr;           // the window menu with the About item
+    QMenu* m_sysMenu = nullptr;           // the window menu: About, undo
+    QAction* m_undoItem = nullptr;        // in m_sysMenu
     QToolButton* m_menuButton = nullptr;  // opens m_sysMenu
 
 protected:
@@ -75,7 +81,8 @@ private:
     void OnInitDialog(DriveSource& drives);
     void CreateControls();
     void CreateSystemMenu();
-    void AddSysMenuItem(const char* text, unsigned nID);
+    // The item, or nullptr when `text` is empty.
+    QAction* AddSysMenuItem(const char* text, unsigned nID);
     void PopUpSysMenuFromKeyboard();
     void CreateMap();
     void FillDriveList();

@@ -15,6 +15,7 @@ int RunScan(const Args& args);
 int RunRestore(const Args& args);
 int RunSearch(const Args& args);
 int RunErase(const Args& args);
+int RunUndo(const Args& args);
 int RunDemo(const Args& args);  // writes the demo disk image
 
 }  // namespace mosswick::cli

@@ -14,6 +14,7 @@ constexpr const char* kUsage =
     "       mosswick-cli search DRIVE --region INDEX [--json]\n"
     "       mosswick-cli restore DRIVE --region INDEX [--offset BYTES [--yes]]\n"
     "       mosswick-cli erase DRIVE --region INDEX [--yes]\n"
+    "       mosswick-cli undo DRIVE\n"
     "       mosswick-cli demo PATH\n"
     "       mosswick-cli --help | --version\n"
     "DRIVE is a disk image file or a whole-disk block device (/dev/sdb).\n"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     if (command == "search") return RunSearch(args);
     if (command == "restore") return RunRestore(args);
     if (command == "erase") return RunErase(args);
+    if (command == "undo") return RunUndo(args);
     if (command == "demo") return RunDemo(args);
     return Usage("unknown command " + command);
 }

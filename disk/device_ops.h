@@ -14,6 +14,7 @@
 // else is called from one thread only.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,33 @@ inline constexpr std::uint32_t IOCTL_DISK_SET_DRIVE_LAYOUT = 0x0007C010;
 inline constexpr std::uint32_t IOCTL_DISK_GET_LENGTH_INFO = 0x0007405C;
 inline constexpr std::uint32_t FSCTL_LOCK_VOLUME = 0x00090018;
 inline constexpr std::uint32_t FSCTL_UNLOCK_VOLUME = 0x0009001C;
+
+// Mosswick's own requests on a physical-drive handle, under a vendor device
+// type as drivers define theirs.
+//
+// LOCK_DRIVE makes the handle the drive's one writer: an exclusive lock that
+// other writers (this program in another process, udev, partitioning tools)
+// honour, waited for a few seconds. `in` names the change about to be made
+// ("restore", "erase"); the undo journal records it under that name. The
+// lock fails with ERROR_DRIVE_READ_ONLY on a drive that could only be
+// opened for reading and ERROR_DRIVE_BUSY when another writer keeps it. It
+// lasts until UNLOCK_DRIVE or the handle's close.
+//
+// UNDO_CHANGE puts the drive's last recorded change back, when the drive
+// still holds what that change wrote (or what an interruption of it left).
+// `out`, when given, receives the change's name as a NUL-terminated text.
+inline constexpr std::uint32_t IOCTL_MOSSWICK_LOCK_DRIVE = 0x80002000;
+inline constexpr std::uint32_t IOCTL_MOSSWICK_UNLOCK_DRIVE = 0x80002004;
+inline constexpr std::uint32_t IOCTL_MOSSWICK_UNDO_CHANGE = 0x80002008;
+
+// Error codes the actions tell apart (errno values).
+inline constexpr std::uint32_t ERROR_DRIVE_READ_ONLY = EROFS;
+inline constexpr std::uint32_t ERROR_DRIVE_BUSY = EBUSY;
+// The set-layout request: the table is no longer the one the handle's last
+// layout read saw. The undo: the drive no longer holds what the change wrote.
+inline constexpr std::uint32_t ERROR_DRIVE_CHANGED = ESTALE;
+// The undo: no change of this drive is recorded.
+inline constexpr std::uint32_t ERROR_NOTHING_TO_UNDO = ENOENT;
 
 inline constexpr std::uint32_t FILE_BEGIN = 0;
 inline constexpr std::uint32_t INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;

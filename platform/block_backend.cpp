@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -107,12 +108,13 @@ private:
 class BlockBackend : public DriveBackend {
 public:
     BlockBackend(std::string path, int fd, std::string disk, std::uint64_t size,
-                 std::uint32_t sectorSize)
+                 std::uint32_t sectorSize, bool readOnly = false)
         : path_(std::move(path)),
           fd_(fd),
           disk_(std::move(disk)),
           size_(size),
-          sectorSize_(sectorSize) {}
+          sectorSize_(sectorSize),
+          readOnly_(readOnly) {}
     ~BlockBackend() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -121,7 +123,9 @@ public:
     std::uint64_t Size() const override { return size_; }
     std::uint32_t LogicalSectorSize() const override { return sectorSize_; }
     bool HasMedia() const override { return fd_ >= 0 && size_ > 0; }
+    bool ReadOnly() const override { return readOnly_; }
     int Fd() const override { return fd_; }
+    int Identify(DriveIdentity& out) override;
 
     // A drive that went away (unplugged, its loop device detached) answers
     // EIO or a short read; it is told apart from a bad sector by its size,
@@ -138,6 +142,7 @@ public:
 
     int WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
         if (fd_ < 0) return ENOMEDIUM;
+        if (readOnly_) return EROFS;
         if (offset > size_ || data.size() > size_ - offset) return ENOSPC;
         if (int rc = RefuseWriteIntoBusyPartition(offset, data.size()); rc != 0) return rc;
         return WriteFully(fd_, offset, data);
@@ -145,7 +150,7 @@ public:
 
     int Flush() override {
         if (fd_ < 0) return ENOMEDIUM;
-        return ::fsync(fd_) == 0 ? 0 : errno;
+        return ::fdatasync(fd_) == 0 ? 0 : errno;
     }
 
     int BeforeLayoutWrite(const DRIVE_LAYOUT_INFORMATION& before,
@@ -156,6 +161,17 @@ public:
     int ListVolumes(std::vector<VolumeInfo>& out) override;
     int OpenVolume(const VolumeInfo& volume, std::unique_ptr<VolumeBackend>& out) override;
     int MeasureVolume(const VolumeInfo& volume, VolumeSpace& out) override;
+
+protected:
+    // A loop device over an image file: a writer of the file by its own name
+    // must wait for this one, and this one for it.
+    std::string SharedLockPath() const override {
+        const auto backing = SysfsBlock(reader_).LoopBackingOf(disk_);
+        if (!backing) return {};
+        struct stat st {};
+        return ::stat(backing->file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? backing->file
+                                                                              : std::string();
+    }
 
 private:
     bool Vanished(std::uint64_t neededBytes) const {
@@ -175,8 +191,31 @@ private:
     std::string disk_;  // kernel name under /sys/block
     std::uint64_t size_;
     std::uint32_t sectorSize_;
+    bool readOnly_;
     SystemReader reader_{"/"};
 };
+
+int BlockBackend::Identify(DriveIdentity& out) {
+    if (fd_ < 0) return ENOMEDIUM;
+    out.label = path_;
+    const SysfsBlock block(reader_);
+    // A loop device over an image from its first byte is that image: both
+    // ways to it share one record.
+    if (auto backing = block.LoopBackingOf(disk_)) {
+        struct stat st {};
+        if (::stat(backing->file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            FileIdentityKey(AT_FDCWD, backing->file.c_str(), backing->offset, out.key) == 0)
+            return 0;
+    }
+    std::array<std::byte, 512> sector{};
+    std::size_t done = 0;
+    if (int rc = ReadAt(0, sector, done); rc != 0) return rc;
+    std::uint32_t signature = 0;
+    for (int i = 3; i >= 0; --i)
+        signature = (signature << 8) | std::to_integer<std::uint32_t>(sector[440 + i]);
+    out.key = DiskIdentityKey(block.HardwareId(disk_), disk_, signature, size_);
+    return 0;
+}
 
 int BlockBackend::RefuseWriteIntoBusyPartition(std::uint64_t offset, std::uint64_t length) {
     const SysfsBlock block(reader_);
@@ -301,7 +340,12 @@ int BlockBackend::ListVolumes(std::vector<VolumeInfo>& out) {
 
 int BlockBackend::OpenVolume(const VolumeInfo& volume, std::unique_ptr<VolumeBackend>& out) {
     if (volume.devicePath.empty()) return ENODEV;
-    int fd = ::open(volume.devicePath.c_str(), (volume.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    bool readOnly = volume.readOnly || readOnly_;
+    int fd = ::open(volume.devicePath.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0 && !readOnly && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        readOnly = true;
+        fd = ::open(volume.devicePath.c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (fd < 0) return errno;
     // The name may have been given to another partition since the letters
     // were handed out: the device must still be the one of the key.
@@ -319,7 +363,7 @@ int BlockBackend::OpenVolume(const VolumeInfo& volume, std::unique_ptr<VolumeBac
         return rc;
     }
     DropCachedPages(fd);
-    out = std::make_unique<PartitionVolume>(fd, volume.devicePath, volume.length, volume.readOnly);
+    out = std::make_unique<PartitionVolume>(fd, volume.devicePath, volume.length, readOnly);
     return 0;
 }
 
@@ -394,8 +438,15 @@ int OpenBlockBackend(const std::string& path, DriveAccess access,
                        path + " is a partition; choose the whole disk /dev/" + owner->disk);
         return EMEDIUMTYPE;
     }
-    const int mode = access == DriveAccess::ReadOnly ? O_RDONLY : O_RDWR;
-    int fd = ::open(path.c_str(), mode | O_CLOEXEC);
+    bool readOnly = access == DriveAccess::ReadOnly;
+    int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    // A write-protected card, a read-only loop device: still readable.
+    if (fd < 0 && !readOnly && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        const int refused = errno;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return refused;
+        readOnly = true;
+    }
     if (fd < 0 && errno == ENOMEDIUM) {
         // A card reader or an optical drive without media: still a drive,
         // whose geometry request fails.
@@ -410,9 +461,12 @@ int OpenBlockBackend(const std::string& path, DriveAccess access,
         ::close(fd);
         return error;
     }
+    // Opened for writing, but the kernel may still hold the device read-only.
+    int roFlag = 0;
+    if (!readOnly && ::ioctl(fd, BLKROGET, &roFlag) == 0 && roFlag != 0) readOnly = true;
     DropCachedPages(fd);
     out = std::make_unique<BlockBackend>(path, fd, owner->disk, size,
-                                         static_cast<std::uint32_t>(sectorSize));
+                                         static_cast<std::uint32_t>(sectorSize), readOnly);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -9,8 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "common/fd_io.h"
+#include "disk/device_ops.h"
+#include "platform/block_backend.h"
 #include "platform/fs_probe.h"
 
 namespace mosswick {
@@ -46,10 +50,6 @@ int ReadDriveLayout(DriveBackend& drive, DecodedLayout& out) {
     return DecodeDriveLayout(drive.View(), out);
 }
 
-namespace {
-
-// The layout the disk will hold once `writes` are on it: the sectors are
-// decoded as they will read, so the answer is what the kernel will see.
 DRIVE_LAYOUT_INFORMATION PredictWrittenLayout(DriveBackend& drive,
                                               const std::vector<SectorWrite>& writes,
                                               const DRIVE_LAYOUT_INFORMATION& next) {
@@ -72,12 +72,45 @@ DRIVE_LAYOUT_INFORMATION PredictWrittenLayout(DriveBackend& drive,
     return DecodeDriveLayout(view, planned) == 0 ? planned.record : next;
 }
 
+int ReadTableSectors(DriveBackend& drive, const DecodedLayout& layout,
+                     std::vector<SectorWrite>& out) {
+    out.clear();
+    const ByteReader read = drive.View().read;
+    for (const std::uint64_t offset : layout.tableSectors) {
+        SectorWrite sector{offset, std::vector<std::byte>(drive.LogicalSectorSize())};
+        if (int rc = read(offset, sector.bytes); rc != 0) return rc;
+        out.push_back(std::move(sector));
+    }
+    return 0;
+}
+
+namespace {
+
+bool SameSectors(const std::vector<SectorWrite>& a, const std::vector<SectorWrite>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].offset != b[i].offset || a[i].bytes != b[i].bytes) return false;
+    return true;
+}
+
 // The sectors a write of `next` sends, in order, once every check has
 // passed; `current` receives the layout on the disk.
 int PrepareLayoutWrite(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
-                       DecodedLayout& current, std::vector<SectorWrite>& writes) {
+                       const std::vector<SectorWrite>* planned, DecodedLayout& current,
+                       std::vector<SectorWrite>& writes) {
+    if (drive.ReadOnly()) return EROFS;
     int rc = ReadDriveLayout(drive, current);
     if (rc != 0) return rc;
+    if (planned) {
+        std::vector<SectorWrite> now;
+        rc = ReadTableSectors(drive, current, now);
+        if (rc != 0) return rc;
+        if (!SameSectors(now, *planned)) {
+            SetErrorDetail(ESTALE, "the partition table of " + drive.Path() +
+                                       " changed after it was read; nothing was written");
+            return ESTALE;
+        }
+    }
     rc = PlanLayoutWrite(drive.View(), current, next, writes);
     if (rc != 0 || writes.empty()) return rc;
     return drive.BeforeLayoutWrite(current.record, PredictWrittenLayout(drive, writes, next));
@@ -85,26 +118,101 @@ int PrepareLayoutWrite(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next
 
 }  // namespace
 
-int CheckDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next) {
-    DecodedLayout current;
-    std::vector<SectorWrite> writes;
-    return PrepareLayoutWrite(drive, next, current, writes);
+int WriteSectorsInOrder(DriveBackend& drive, const std::vector<SectorWrite>& sectors,
+                        bool* allWritten) {
+    if (allWritten) *allWritten = false;
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+        if (int rc = drive.WriteAt(sectors[i].offset, sectors[i].bytes); rc != 0) return rc;
+        // Each sector is on the medium before the next one, which may link it
+        // in, is sent: the device may otherwise store them in any order.
+        if (int rc = drive.Flush(); rc != 0) {
+            if (allWritten) *allWritten = i + 1 == sectors.size();
+            return rc;
+        }
+    }
+    if (allWritten) *allWritten = true;
+    return 0;
 }
 
-int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next) {
+int CheckDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
+                     const std::vector<SectorWrite>* planned) {
     DecodedLayout current;
     std::vector<SectorWrite> writes;
-    int rc = PrepareLayoutWrite(drive, next, current, writes);
+    return PrepareLayoutWrite(drive, next, planned, current, writes);
+}
+
+int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
+                     const LayoutWriteGuard& guard) {
+    DecodedLayout current;
+    std::vector<SectorWrite> writes;
+    int rc = PrepareLayoutWrite(drive, next, guard.planned, current, writes);
     if (rc != 0 || writes.empty()) return rc;
-    for (const auto& write : writes) {
-        rc = drive.WriteAt(write.offset, write.bytes);
-        if (rc != 0) return rc;
+    if (guard.beforeWrites && (rc = guard.beforeWrites(writes)) != 0) return rc;
+    bool allWritten = false;
+    rc = WriteSectorsInOrder(drive, writes, &allWritten);
+    if (rc != 0) {
+        if (allWritten)
+            SetErrorDetail(rc, "the new partition table was written to " + drive.Path() +
+                                   ", but flushing it to the medium failed: it may be lost on a "
+                                   "power cut, and the system was not told about it");
+        return rc;
     }
-    rc = drive.Flush();
-    if (rc != 0) return rc;
-    DecodedLayout written;
-    if (ReadDriveLayout(drive, written) != 0) written.record = next;
-    return drive.LayoutWritten(current.record, written.record);
+    DecodedLayout after;
+    if (ReadDriveLayout(drive, after) != 0) after.record = next;
+    return drive.LayoutWritten(current.record, after.record);
+}
+
+namespace {
+
+// Exclusive flock on `fd`, retried until `deadline`.
+int FlockUntil(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return errno;
+        if (std::chrono::steady_clock::now() >= deadline) return EBUSY;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+DriveBackend::~DriveBackend() {
+    if (sharedLockFd_ >= 0) ::close(sharedLockFd_);
+}
+
+int DriveBackend::LockWriter(std::chrono::milliseconds wait) {
+    if (ReadOnly()) return EROFS;
+    if (Fd() < 0) return ENOMEDIUM;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    int rc = FlockUntil(Fd(), deadline);
+    const std::string shared = rc == 0 ? SharedLockPath() : std::string();
+    if (!shared.empty() && sharedLockFd_ < 0) {
+        // Reading is enough for a lock; a file that cannot even be read is
+        // one no other writer can open either.
+        const int fd = ::open(shared.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            rc = FlockUntil(fd, deadline);
+            if (rc == 0) {
+                sharedLockFd_ = fd;
+            } else {
+                ::close(fd);
+                ::flock(Fd(), LOCK_UN);
+            }
+        }
+    }
+    if (rc == EBUSY)
+        SetErrorDetail(EBUSY, "another program is changing " + Path() +
+                                  " (it holds the drive's lock); nothing was written");
+    return rc;
+}
+
+void DriveBackend::UnlockWriter() {
+    if (sharedLockFd_ >= 0) {
+        ::close(sharedLockFd_);  // drops its lock
+        sharedLockFd_ = -1;
+    }
+    if (Fd() >= 0) ::flock(Fd(), LOCK_UN);
 }
 
 std::vector<VolumeInfo> ProbeLayoutVolumes(DriveBackend& drive, const DecodedLayout& layout) {

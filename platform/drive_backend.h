@@ -6,8 +6,10 @@
 // Every call returns 0 or an errno value; nothing throws.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "disk/mbr_codec.h"
 #include "disk/records.h"
+#include "platform/drive_identity.h"
 
 namespace mosswick {
 
@@ -55,15 +58,23 @@ public:
     virtual int Unlock() = 0;
 };
 
+// How long a writer waits for another one to finish before it gives up.
+inline constexpr std::chrono::milliseconds kDriveLockWait{5000};
+
 class DriveBackend {
 public:
-    virtual ~DriveBackend() = default;
+    virtual ~DriveBackend();
 
     virtual const std::string& Path() const = 0;
     virtual std::uint64_t Size() const = 0;               // bytes
     virtual std::uint32_t LogicalSectorSize() const = 0;  // 512 for images
     // false for a removable drive without media: the geometry request fails.
     virtual bool HasMedia() const { return true; }
+    // Opened for reading only (the file or device refused writing): every
+    // write fails with EROFS.
+    virtual bool ReadOnly() const { return false; }
+    // Which journal file this drive's changes belong to.
+    virtual int Identify(DriveIdentity& out) = 0;
     // The descriptor for libblkid probes of the whole drive and its ranges.
     virtual int Fd() const = 0;
 
@@ -73,6 +84,7 @@ public:
     virtual std::uint64_t NextData(std::uint64_t offset) { return offset; }
     // All bytes or an error; never past the end of the drive (ENOSPC).
     virtual int WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
+    // Until what was written is on the medium (fdatasync).
     virtual int Flush() = 0;
 
     // Called before any table sector is written, with the layout on the
@@ -95,6 +107,22 @@ public:
 
     // The codec's view of this drive.
     DiskView View();
+
+    // The one-writer lock: BSD flock on the image file or the whole-disk
+    // device node (the lock udev and partitioning tools honour), and on
+    // SharedLockPath() when there is one, tried until `wait` has passed.
+    // EROFS on a read-only drive, EBUSY when another writer keeps it. Held
+    // until UnlockWriter or the drive's close.
+    int LockWriter(std::chrono::milliseconds wait = kDriveLockWait);
+    void UnlockWriter();
+
+protected:
+    // Another file whose lock stands for this drive's too: the image file a
+    // loop device shows, which a writer may reach by its own name.
+    virtual std::string SharedLockPath() const { return {}; }
+
+private:
+    int sharedLockFd_ = -1;  // open while the writer's lock is held
 };
 
 enum class DriveAccess { ReadOnly, ReadWrite };
@@ -109,13 +137,49 @@ int OpenBlockBackend(const std::string& path, DriveAccess access,
                      std::unique_ptr<DriveBackend>& out);
 
 // The layout read and write every back end shares: the whole-disk signature
-// check, then the codec over the drive's bytes. The write sends the planned
-// sectors in order, flushes, and calls LayoutWritten.
+// check, then the codec over the drive's bytes.
 int ReadDriveLayout(DriveBackend& drive, DecodedLayout& out);
-int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next);
+
+// The layout the drive will hold once `writes` are on it, decoded as the
+// sectors will read (so it is what the kernel will see); `fallback` when
+// they do not decode.
+DRIVE_LAYOUT_INFORMATION PredictWrittenLayout(DriveBackend& drive,
+                                              const std::vector<SectorWrite>& writes,
+                                              const DRIVE_LAYOUT_INFORMATION& fallback);
+
+// The bytes of the table sectors a decoded layout came from, in its order.
+int ReadTableSectors(DriveBackend& drive, const DecodedLayout& layout,
+                     std::vector<SectorWrite>& out);
+
+// What a layout write checks and does before its first sector goes out.
+struct LayoutWriteGuard {
+    // The table sectors the caller planned from (its last layout read); when
+    // given and the drive no longer holds exactly these, nothing is written
+    // (ERROR_DRIVE_CHANGED, ESTALE).
+    const std::vector<SectorWrite>* planned = nullptr;
+    // Called with the sectors about to be written, in order, after every
+    // check passed; an error stops the write before anything is written.
+    std::function<int(const std::vector<SectorWrite>&)> beforeWrites;
+};
+
+// Plans the write of `next`, checks it (a read-only drive, the guard's
+// table, BeforeLayoutWrite), then writes the sectors in plan order, each
+// flushed before the next goes out: a new EBR is on the medium before the
+// sector that links it in, so a crash or a power cut at any moment leaves
+// the old table or the new one. Then the kernel is told (LayoutWritten).
+int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
+                     const LayoutWriteGuard& guard = {});
 // Everything WriteDriveLayout checks before its first write, and nothing
-// written: the plan, and the drive's own refusal (BeforeLayoutWrite).
-int CheckDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next);
+// written: the plan, the table `planned` when given, and the drive's own
+// refusal (BeforeLayoutWrite).
+int CheckDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
+                     const std::vector<SectorWrite>* planned = nullptr);
+
+// Writes `sectors` in the order given, each flushed before the next. A
+// failure stops there; `allWritten` says whether every sector went out (only
+// the last flush can then have failed).
+int WriteSectorsInOrder(DriveBackend& drive, const std::vector<SectorWrite>& sectors,
+                        bool* allWritten = nullptr);
 
 // The volume holding "/": its block device, opened read only. Writes fail
 // with EROFS and the lock with EBUSY (it is mounted and in use).

@@ -12,18 +12,26 @@ namespace mosswick {
 
 namespace {
 
+// `failure` receives the error when the probe could not look (a read
+// error above all), 0 otherwise.
 std::string Probe(int fd, std::uint64_t offset, std::uint64_t size, bool* ambiguous,
-                  char** onlyTypes) {
+                  char** onlyTypes, int* failure = nullptr) {
     if (ambiguous) *ambiguous = false;
+    if (failure) *failure = 0;
+    const auto failed = [&](int error) {
+        if (ambiguous) *ambiguous = true;
+        if (failure) *failure = error != 0 ? error : EIO;
+    };
     blkid_probe probe = blkid_new_probe();
     if (!probe) {
-        if (ambiguous) *ambiguous = true;
+        failed(ENOMEM);
         return {};
     }
     std::string type;
+    errno = 0;
     if (blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(offset),
                                static_cast<blkid_loff_t>(size)) != 0) {
-        if (ambiguous) *ambiguous = true;
+        failed(errno);
         blkid_free_probe(probe);
         return {};
     }
@@ -31,13 +39,17 @@ std::string Probe(int fd, std::uint64_t offset, std::uint64_t size, bool* ambigu
     blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE);
     blkid_probe_enable_partitions(probe, 0);
     if (onlyTypes) blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_ONLYIN, onlyTypes);
+    errno = 0;
     int rc = blkid_do_safeprobe(probe);
     if (rc == 0) {
         const char* value = nullptr;
         if (blkid_probe_lookup_value(probe, "TYPE", &value, nullptr) == 0 && value) type = value;
-    } else if (rc < 0 && ambiguous) {
-        // -2: more than one signature; -1: the probe itself failed.
-        *ambiguous = true;
+    } else if (rc == -2) {
+        // More than one signature.
+        if (ambiguous) *ambiguous = true;
+    } else if (rc < 0) {
+        // The probe itself failed: it could not read what it had to.
+        failed(errno);
     }
     blkid_free_probe(probe);
     return type;
@@ -76,7 +88,10 @@ int CheckNoWholeDiskSignature(int fd, std::uint64_t size, std::string* found) {
         type = known->second;
     } else {
         bool ambiguous = false;
-        type = ProbeSignature(fd, 0, size, &ambiguous);
+        int failure = 0;
+        type = Probe(fd, 0, size, &ambiguous, nullptr, &failure);
+        // A read error says nothing about what is on the disk.
+        if (failure != 0) return failure;
         // A disk whose signatures contradict each other is not one we write to.
         if (ambiguous && type.empty()) type = "ambiguous";
         if (!identity.empty()) settledImages[identity] = type;

@@ -22,7 +22,8 @@ bool IsLetteredFileSystem(const std::string& type);
 
 // 0 when the whole disk carries no file system, RAID or LVM signature of its
 // own; EMEDIUMTYPE when it does (the layout must not be read or written
-// then). `found` receives the type.
+// then); the read's error (EIO when it gave none) when the disk could not be
+// read to tell. `found` receives the type.
 int CheckNoWholeDiskSignature(int fd, std::uint64_t size, std::string* found = nullptr);
 
 }  // namespace mosswick

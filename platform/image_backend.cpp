@@ -19,8 +19,18 @@ namespace mosswick {
 
 namespace {
 
-int OpenFile(const std::string& path, bool readOnly, int& fd, std::uint64_t& size) {
+// Refusals of write access that still let the file be read: its mode, the
+// immutable flag, a read-only mount.
+bool WriteRefused(int error) { return error == EACCES || error == EROFS || error == EPERM; }
+
+// Opens for writing when `readOnly` is false and the file allows it, else
+// for reading; `readOnly` says which it became.
+int OpenFile(const std::string& path, bool& readOnly, int& fd, std::uint64_t& size) {
     fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0 && !readOnly && WriteRefused(errno)) {
+        readOnly = true;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (fd < 0) return errno;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -109,13 +119,15 @@ public:
             return ENOSPC;
         const std::uint64_t at = static_cast<std::uint64_t>(offset_) + offset;
         if (int rc = RefuseWriteIntoRangeInUse(fd_, at, data.size()); rc != 0) return rc;
-        return WriteFully(fd_, at, data);
+        if (int rc = WriteFully(fd_, at, data); rc != 0) return rc;
+        // On the medium before the table change that follows it.
+        return ::fdatasync(fd_) == 0 ? 0 : errno;
     }
 
     // The volume is ours alone only if no loop device of the image has it
     // in use either: a mounted file system would not see our change.
     int Lock() override {
-        if (readOnly_) return EBUSY;
+        if (readOnly_) return EROFS;
         if (int rc = RefuseWriteIntoRangeInUse(fd_, static_cast<std::uint64_t>(offset_),
                                                static_cast<std::uint64_t>(length_));
             rc != 0)
@@ -161,7 +173,13 @@ public:
     const std::string& Path() const override { return path_; }
     std::uint64_t Size() const override { return size_; }
     std::uint32_t LogicalSectorSize() const override { return 512; }
+    bool ReadOnly() const override { return readOnly_; }
     int Fd() const override { return fd_; }
+
+    int Identify(DriveIdentity& out) override {
+        out.label = path_;
+        return FileIdentityKey(fd_, "", 0, out.key);
+    }
 
     int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
         done = 0;
@@ -181,9 +199,10 @@ public:
     }
 
     int WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        if (readOnly_) return EBADF;
+        if (readOnly_) return EROFS;
         // An image never grows: a drive has the size it has.
         if (offset > size_ || data.size() > size_ - offset) return ENOSPC;
+        if (int rc = RefuseIfShrunk(); rc != 0) return rc;
         if (int rc = RefuseWriteIntoRangeInUse(fd_, offset, data.size()); rc != 0) return rc;
         return WriteFully(fd_, offset, data);
     }
@@ -199,7 +218,7 @@ public:
         return 0;
     }
 
-    int Flush() override { return ::fsync(fd_) == 0 ? 0 : errno; }
+    int Flush() override { return ::fdatasync(fd_) == 0 ? 0 : errno; }
 
     int LayoutWritten(const DRIVE_LAYOUT_INFORMATION&, const DRIVE_LAYOUT_INFORMATION&) override {
         return 0;  // nobody else keeps a view of an image's partitions
@@ -237,6 +256,20 @@ public:
     }
 
 private:
+    // Someone cut the file short since it was opened: a write past its new
+    // end would grow it back with a hole where the data was, under a table
+    // that points into it.
+    int RefuseIfShrunk() {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return errno;
+        const auto now = static_cast<std::uint64_t>(st.st_size);
+        if (now >= size_) return 0;
+        SetErrorDetail(EIO, path_ + " shrank from " + std::to_string(size_) + " to " +
+                                std::to_string(now) +
+                                " bytes while it was open; it was not written to or grown back");
+        return EIO;
+    }
+
     std::string path_;
     int fd_;
     std::uint64_t size_;

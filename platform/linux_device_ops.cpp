@@ -9,6 +9,7 @@
 
 #include "disk/records.h"
 #include "platform/block_backend.h"
+#include "platform/change_session.h"
 #include "platform/file_identity.h"
 
 namespace mosswick {
@@ -21,9 +22,33 @@ struct LinuxDeviceOps::Object {
     // For a volume of a listed drive: that drive and the volume's offset.
     std::string volumeDrive;
     std::int64_t volumeOffset = -1;
+    // Which file or device node the drive is (the volume's drive, for a
+    // volume): finds the lock holder of a volume's drive.
+    std::string node;
+    // Drive handles: the table sectors the last layout read decoded, which
+    // a layout write must still find on the disk.
+    std::optional<std::vector<SectorWrite>> tableRead;
+    // Drive handles holding the writer's lock: the change being recorded.
+    std::unique_ptr<ChangeSession> session;
 };
 
 namespace {
+
+// The file or device node behind a path or descriptor, whatever it is called.
+std::string NodeKey(const struct stat& st) {
+    if (S_ISBLK(st.st_mode)) return "b" + std::to_string(st.st_rdev);
+    return "f" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+std::string NodeOfFd(int fd) {
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 ? NodeKey(st) : std::string();
+}
+
+std::string NodeOfPath(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? NodeKey(st) : std::string();
+}
 
 constexpr std::uint32_t kFixedMedia = 12;  // MEDIA_TYPE FixedMedia
 constexpr std::uint32_t kTracksPerCylinder = 255;
@@ -39,7 +64,10 @@ thread_local std::uint32_t tLastError = 0;
 LinuxDeviceOps::LinuxDeviceOps(std::vector<std::string> drivePaths)
     : drivePaths_(std::move(drivePaths)), rootFinder_(&FindRootVolume) {}
 
-LinuxDeviceOps::~LinuxDeviceOps() = default;
+LinuxDeviceOps::~LinuxDeviceOps() {
+    for (auto& [handle, object] : handles_)
+        if (object->session) UnlockDrive(*object);
+}
 
 bool LinuxDeviceOps::Fail(int error) {
     tLastError = static_cast<std::uint32_t>(error);
@@ -71,6 +99,7 @@ HANDLE LinuxDeviceOps::OpenPhysicalDrive(const std::string& path) {
         Fail(rc);
         return INVALID_HANDLE_VALUE;
     }
+    object->node = NodeOfFd(object->drive->Fd());
     return Insert(std::move(object));
 }
 
@@ -136,6 +165,7 @@ HANDLE LinuxDeviceOps::OpenVolume(const std::string& path) {
         if (rc == 0) rc = drive->OpenVolume(entry->volume, object->volume);
         object->volumeDrive = drivePaths_[static_cast<std::size_t>(entry->drive)];
         object->volumeOffset = entry->volume.offset;
+        object->node = NodeOfPath(object->volumeDrive);
     }
     if (rc != 0) {
         Fail(rc);
@@ -181,6 +211,10 @@ bool LinuxDeviceOps::DriveRequest(Object& object, std::uint32_t code, const void
             DecodedLayout layout;
             int rc = ReadDriveLayout(drive, layout);
             if (rc != 0) return Fail(rc);
+            std::vector<SectorWrite> sectors;
+            object.tableRead.reset();
+            if (ReadTableSectors(drive, layout, sectors) == 0)
+                object.tableRead = std::move(sectors);
             std::memcpy(out, &layout.record, sizeof layout.record);
             if (bytesReturned) *bytesReturned = sizeof layout.record;
             return true;
@@ -189,7 +223,20 @@ bool LinuxDeviceOps::DriveRequest(Object& object, std::uint32_t code, const void
             if (!in || inSize < sizeof(DRIVE_LAYOUT_INFORMATION)) return Fail(EINVAL);
             DRIVE_LAYOUT_INFORMATION next;
             std::memcpy(&next, in, sizeof next);
-            int rc = WriteDriveLayout(drive, next);
+            int rc = SetLayout(object, next);
+            return rc == 0 ? true : Fail(rc);
+        }
+        case IOCTL_MOSSWICK_LOCK_DRIVE: {
+            const char* name = static_cast<const char*>(in);
+            const std::string action = name && inSize > 0
+                                           ? std::string(name, ::strnlen(name, inSize))
+                                           : std::string("change");
+            int rc = LockDrive(object, action);
+            return rc == 0 ? true : Fail(rc);
+        }
+        case IOCTL_MOSSWICK_UNLOCK_DRIVE: UnlockDrive(object); return true;
+        case IOCTL_MOSSWICK_UNDO_CHANGE: {
+            int rc = Undo(object, out, outSize, bytesReturned);
             return rc == 0 ? true : Fail(rc);
         }
         case IOCTL_DISK_GET_LENGTH_INFO: {
@@ -284,12 +331,112 @@ bool LinuxDeviceOps::WriteFile(HANDLE h, const void* buffer, std::uint32_t n,
     if (!object) return Fail(EBADF);
     if (n > 0 && !buffer) return Fail(EFAULT);
     std::span<const std::byte> bytes(static_cast<const std::byte*>(buffer), n);
-    int rc = object->drive ? object->drive->WriteAt(object->position, bytes)
-                           : object->volume->WriteAt(object->position, bytes);
+    int rc = Write(*object, bytes);
     if (rc != 0) return Fail(rc);
     object->position += n;
     if (written) *written = n;
     return true;
+}
+
+int LinuxDeviceOps::Write(Object& object, std::span<const std::byte> bytes) {
+    if (object.drive) {
+        DriveBackend& drive = *object.drive;
+        if (!object.session || bytes.empty()) return drive.WriteAt(object.position, bytes);
+        // Under the lock: recorded first, and on the medium before whatever
+        // the change writes next.
+        if (int rc = object.session->Record(object.position, bytes, drive.View().read); rc != 0)
+            return rc;
+        if (int rc = drive.WriteAt(object.position, bytes); rc != 0) return rc;
+        return drive.Flush();
+    }
+    VolumeBackend& volume = *object.volume;
+    Object* holder = LockHolderOf(object);
+    if (holder && !bytes.empty() && object.volumeOffset >= 0) {
+        const std::uint64_t base = static_cast<std::uint64_t>(object.volumeOffset);
+        const ByteReader read = [&volume, base](std::uint64_t offset, std::span<std::byte> out) {
+            std::size_t done = 0;
+            if (offset < base) return EINVAL;
+            int rc = volume.ReadAt(offset - base, out, done);
+            if (rc != 0) return rc;
+            return done == out.size() ? 0 : ENODATA;
+        };
+        if (int rc = holder->session->Record(base + object.position, bytes, read); rc != 0)
+            return rc;
+    }
+    return volume.WriteAt(object.position, bytes);
+}
+
+LinuxDeviceOps::Object* LinuxDeviceOps::LockHolderOf(const Object& volume) {
+    if (volume.node.empty()) return nullptr;
+    const std::lock_guard<std::mutex> lock(handlesMutex_);
+    for (auto& [handle, object] : handles_)
+        if (object->session && object->node == volume.node) return object.get();
+    return nullptr;
+}
+
+int LinuxDeviceOps::LockDrive(Object& object, const std::string& action) {
+    if (object.session) return 0;
+    DriveBackend& drive = *object.drive;
+    if (int rc = drive.LockWriter(); rc != 0) return rc;
+    DriveIdentity identity;
+    if (int rc = drive.Identify(identity); rc != 0) {
+        drive.UnlockWriter();
+        return rc;
+    }
+    const std::string folder = JournalFolder();
+    object.session = std::make_unique<ChangeSession>(
+        identity, action, folder.empty() ? std::string() : JournalPath(folder, identity.key));
+    return 0;
+}
+
+void LinuxDeviceOps::UnlockDrive(Object& object) {
+    if (!object.session) return;
+    object.session->Finish(object.drive->View().read);
+    object.session.reset();
+    object.drive->UnlockWriter();
+}
+
+int LinuxDeviceOps::SetLayout(Object& object, const DRIVE_LAYOUT_INFORMATION& next) {
+    DriveBackend& drive = *object.drive;
+    // A write from a handle that did not take the lock takes it for itself.
+    const bool ownLock = !object.session;
+    if (ownLock)
+        if (int rc = LockDrive(object, "layout"); rc != 0) return rc;
+    LayoutWriteGuard guard;
+    if (object.tableRead) guard.planned = &*object.tableRead;
+    guard.beforeWrites = [&](const std::vector<SectorWrite>& writes) {
+        return object.session->RecordAll(writes, drive.View().read);
+    };
+    const int rc = WriteDriveLayout(drive, next, guard);
+    // What the handle knows of the table is now what is on the disk; after
+    // a failure, nothing it knew may be taken as still true.
+    object.tableRead.reset();
+    if (rc == 0) {
+        DecodedLayout now;
+        std::vector<SectorWrite> sectors;
+        if (ReadDriveLayout(drive, now) == 0 && ReadTableSectors(drive, now, sectors) == 0)
+            object.tableRead = std::move(sectors);
+    }
+    if (ownLock) UnlockDrive(object);
+    return rc;
+}
+
+int LinuxDeviceOps::Undo(Object& object, void* out, std::uint32_t outSize,
+                         std::uint32_t* bytesReturned) {
+    const bool ownLock = !object.session;
+    if (ownLock)
+        if (int rc = LockDrive(object, "undo"); rc != 0) return rc;
+    std::string action;
+    const int rc = UndoLastChange(*object.drive, object.session->JournalPath(), action);
+    object.tableRead.reset();
+    if (ownLock) UnlockDrive(object);
+    if (out && outSize > 0) {
+        const std::size_t n = std::min<std::size_t>(action.size(), outSize - 1);
+        std::memcpy(out, action.data(), n);
+        static_cast<char*>(out)[n] = '\0';
+        if (bytesReturned) *bytesReturned = static_cast<std::uint32_t>(n + 1);
+    }
+    return rc;
 }
 
 bool LinuxDeviceOps::CloseHandle(HANDLE h) {
@@ -301,6 +448,7 @@ bool LinuxDeviceOps::CloseHandle(HANDLE h) {
         closing = std::move(it->second);
         handles_.erase(it);
     }
+    if (closing->session) UnlockDrive(*closing);
     return true;
 }
 
@@ -315,7 +463,9 @@ bool LinuxDeviceOps::CheckDriveLayout(HANDLE h, const DRIVE_LAYOUT_INFORMATION& 
     Object* object = Find(h);
     if (!object) return Fail(EBADF);
     if (!object->drive) return Fail(ENOTTY);
-    int rc = mosswick::CheckDriveLayout(*object->drive, next);
+    // The table must still be the one the handle's last layout read saw.
+    const std::vector<SectorWrite>* planned = object->tableRead ? &*object->tableRead : nullptr;
+    int rc = mosswick::CheckDriveLayout(*object->drive, next, planned);
     return rc == 0 ? true : Fail(rc);
 }
 

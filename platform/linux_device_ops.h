@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,15 @@ private:
     void RefreshLetters();
     bool DriveRequest(Object& object, std::uint32_t code, const void* in, std::uint32_t inSize,
                       void* out, std::uint32_t outSize, std::uint32_t* bytesReturned);
+    // The writer's lock of a drive handle and the change it records.
+    int LockDrive(Object& object, const std::string& action);
+    void UnlockDrive(Object& object);
+    int SetLayout(Object& object, const DRIVE_LAYOUT_INFORMATION& next);
+    int Undo(Object& object, void* out, std::uint32_t outSize, std::uint32_t* bytesReturned);
+    // The drive handle of this process that holds the lock of the drive a
+    // volume handle belongs to, if any.
+    Object* LockHolderOf(const Object& volume);
+    int Write(Object& object, std::span<const std::byte> bytes);
     bool VolumeRequest(Object& object, std::uint32_t code, void* out, std::uint32_t outSize,
                        std::uint32_t* bytesReturned);
 

@@ -233,4 +233,23 @@ std::string SysfsBlock::DevicePath(const std::string& disk, const std::string& p
     return "/dev/" + devname;
 }
 
+std::string SysfsBlock::HardwareId(const std::string& disk) const {
+    const std::string dir = DiskDir(disk);
+    for (const char* key : {"ID_WWN_WITH_EXTENSION", "ID_WWN"})
+        if (auto wwn = UdevProperty(disk, key); wwn && !wwn->empty()) return "wwn-" + *wwn;
+    for (const std::string& file : {dir + "/wwid", dir + "/device/wwid"})
+        if (auto wwn = reader_.ReadLine(file); wwn && !wwn->empty()) return "wwn-" + *wwn;
+    if (auto serial = UdevProperty(disk, "ID_SERIAL"); serial && !serial->empty())
+        return "serial-" + *serial;
+    if (auto serial = reader_.ReadLine(dir + "/device/serial"); serial && !serial->empty())
+        return "serial-" + *serial;
+    return {};
+}
+
+std::optional<SysfsBlock::LoopBacking> SysfsBlock::LoopBackingOf(const std::string& disk) const {
+    auto file = reader_.ReadLine(DiskDir(disk) + "/loop/backing_file");
+    if (!file || file->empty()) return std::nullopt;
+    return LoopBacking{*file, reader_.ReadNumber(DiskDir(disk) + "/loop/offset").value_or(0)};
+}
+
 }  // namespace mosswick

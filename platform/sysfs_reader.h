@@ -91,6 +91,17 @@ public:
     // "/dev/" + the kernel's DEVNAME ("cciss!c0d0" names "/dev/cciss/c0d0").
     std::string DevicePath(const std::string& disk, const std::string& partition = {}) const;
 
+    // What names the disk itself whatever the kernel calls it today:
+    // "wwn-" + its World Wide Name, else "serial-" + its serial number (from
+    // udev, else sysfs); empty when it has neither.
+    std::string HardwareId(const std::string& disk) const;
+    // The file a loop device reads and where in it the device starts.
+    struct LoopBacking {
+        std::string file;
+        std::uint64_t offset = 0;
+    };
+    std::optional<LoopBacking> LoopBackingOf(const std::string& disk) const;
+
 private:
     std::string DiskDir(const std::string& disk) const { return "/sys/block/" + disk; }
     bool IsListedDisk(const std::string& name) const;

@@ -11,6 +11,7 @@
 #include "disk/boot_records.h"
 #include "disk/records.h"
 #include "recovery/device_handle.h"
+#include "recovery/drive_lock.h"
 #include "recovery/erase_rule.h"
 #include "recovery/recovery_texts.h"
 
@@ -189,6 +190,10 @@ ActionResult ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b,
                             MessageSink& messages) {
     DeviceOps& ops = disk.Ops();
     if (b < 0 || b >= kLayoutEntries) return Refuse(messages, texts::kNotAPartition);
+    // The one writer of the drive from the layout read to the last write;
+    // the wipe and the table change are recorded as one change for the undo.
+    DriveLock writer(ops, disk.m_hDisk, "erase");
+    if (!writer.Held()) return writer.ShowFailure(messages);
     // Before anything is written: the layout must still hold this entry,
     // removing its group must not take other partitions with it, the volume
     // must not be FAT16, and the new layout must be one the drive takes.
@@ -204,8 +209,12 @@ ActionResult ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b,
     const auto checkLayoutWrite = [&]() {
         const DRIVE_LAYOUT_INFORMATION next = ErasedLayout(layout, b);
         if (ops.CheckDriveLayout(disk.m_hDisk, next)) return ActionResult::Success();
-        return ShowFailure(ops, messages, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
-                           ops.GetLastError(), FailedRequest::LayoutWrite);
+        const std::uint32_t code = ops.GetLastError();
+        // Another program wrote the table since it was read, without the
+        // lock; nothing was wiped yet.
+        if (code == ERROR_DRIVE_CHANGED) return Refuse(messages, texts::kDriveChanged);
+        return ShowFailure(ops, messages, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT", code,
+                           FailedRequest::LayoutWrite);
     };
     const auto lock = [&](HANDLE volume) {
         if (ops.DeviceIoControl(volume, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned))

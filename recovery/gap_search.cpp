@@ -183,7 +183,8 @@ void ShowSearchFailure(DeviceOps& ops, MessageSink& messages, const ActionResult
 ActionResult RestoreCandidate(DialogState& dlg, const DialogHooks& hooks,
                               const finder::Candidate& candidate) {
     OpenGap opened(dlg.ops);
-    if (ActionResult opening = OpenSelectedGap(dlg, opened); !opening.Done()) return opening;
+    if (ActionResult opening = OpenSelectedGap(dlg, opened, "restore"); !opening.Done())
+        return opening;
     DriveSectorReader reader(dlg.ops, opened.drive.Get(), opened.sizes.deviceBytes);
 
     std::optional<finder::Candidate> volume = Recheck(reader, opened, candidate);

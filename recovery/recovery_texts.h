@@ -1,7 +1,8 @@
 // The recovery actions' own texts that guard a drive against a harmful
 // change. Shown with the exclamation icon; none of them follows a write
 // but kCopyWriteFailed, which says what the failed write left, and the two
-// that say what became of a wiped first sector.
+// that say what became of a wiped first sector. The undo's texts are here
+// too, with its question and its report.
 #pragma once
 
 namespace mosswick::texts {
@@ -68,5 +69,27 @@ inline constexpr const char* kEraseRolledBack =
     "パーティションテーブルを書き換えられなかったため、ボリュームの先頭セクタを元に戻しました";
 inline constexpr const char* kEraseNotRolledBack =
     "パーティションテーブルを書き換えられず、ボリュームの先頭セクタも元に戻せませんでした";
+
+// The writer's lock and the table check just before the write.
+inline constexpr const char* kReadOnlyDrive =
+    "このドライブは読み取り専用のため、変更できません(何も変更していません)";
+inline constexpr const char* kDriveBusy =
+    "別のプログラムがこのドライブを変更しています。終わるのを待ってから情報を更新し、もう一度やり直"
+    "してください(何も変更していません)";
+inline constexpr const char* kLockFailed =
+    "ドライブを変更のためにロックできませんでした(何も変更していません)";
+inline constexpr const char* kDriveChanged =
+    "パーティションテーブルを読み込んだ後にドライブが変更されました。情報の更新をしてから、もう一度"
+    "やり直してください(何も変更していません)";
+
+// The undo.
+inline constexpr const char* kUndoQuestion =
+    "このドライブへの最後の変更を元に戻します。続行しますか?";
+inline constexpr const char* kUndone = "最後の変更を元に戻しました";
+inline constexpr const char* kNothingToUndo =
+    "このドライブには元に戻せる変更の記録がありません(何も変更していません)";
+inline constexpr const char* kUndoDriveChanged =
+    "最後の変更の後でドライブが別の方法で変更されているため、元に戻せません(何も変更していません)";
+inline constexpr const char* kUndoFailed = "最後の変更を元に戻せませんでした";
 
 }  // namespace mosswick::texts

@@ -75,7 +75,8 @@ std::optional<finder::Candidate> FirstVolume(finder::SectorReader& reader, const
 
 ActionResult OnRestore(DialogState& dlg, const DialogHooks& hooks) {
     OpenGap opened(dlg.ops);
-    if (ActionResult opening = OpenSelectedGap(dlg, opened); !opening.Done()) return opening;
+    if (ActionResult opening = OpenSelectedGap(dlg, opened, "restore"); !opening.Done())
+        return opening;
 
     const WindowsRead windows = ReadWindows(dlg, opened.drive.Get(), opened.plan.scanBase);
     if (!windows.failure.Done()) return windows.failure;

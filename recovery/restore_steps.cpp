@@ -190,7 +190,7 @@ std::optional<finder::ByteRange> OpenGap::LogicalArea() const {
                              static_cast<std::uint64_t>(EntryEnd(e))};
 }
 
-ActionResult OpenSelectedGap(DialogState& dlg, OpenGap& out) {
+ActionResult OpenSelectedGap(DialogState& dlg, OpenGap& out, const char* lockFor) {
     DeviceOps& ops = dlg.ops;
     MessageSink& messages = dlg.messages;
     const std::string* path = dlg.DevicePathAt(dlg.m_nDriveSelection);
@@ -200,6 +200,12 @@ ActionResult OpenSelectedGap(DialogState& dlg, OpenGap& out) {
     if (!out.drive.Valid())
         return Fail(messages, "Unable to open" + *path, ops.GetLastError(),
                     FailedRequest::OpenDrive);
+    // From before the layout is read until the new table is on the disk, no
+    // other writer may change the drive.
+    if (lockFor) {
+        out.writer.emplace(ops, out.drive.Get(), lockFor);
+        if (!out.writer->Held()) return out.writer->ShowFailure(messages);
+    }
     DISK_GEOMETRY geometry{};
     std::uint32_t returned = 0;
     if (!ops.DeviceIoControl(out.drive.Get(), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
@@ -314,6 +320,14 @@ ActionResult WriteRestore(DialogState& dlg, const DialogHooks& hooks, OpenGap& o
     DeviceOps& ops = dlg.ops;
     MessageSink& messages = dlg.messages;
     if (volume.firstSectorCopy) {
+        // The table write is checked first (another writer, a partition in
+        // use), so that the copy is never made for a table that cannot follow.
+        if (!ops.CheckDriveLayout(opened.drive.Get(), opened.layout)) {
+            const std::uint32_t code = ops.GetLastError();
+            if (code == ERROR_DRIVE_CHANGED) return Refuse(messages, texts::kDriveChanged);
+            return FailWithSystemText(ops, messages, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT", code,
+                                      FailedRequest::LayoutWrite);
+        }
         std::vector<std::byte> backup(FirstSectorBytes(volume));
         std::uint32_t error = 0;
         if (!ReadAt(ops, opened.drive.Get(), *volume.firstSectorCopy, backup, error)) {
@@ -330,10 +344,16 @@ ActionResult WriteRestore(DialogState& dlg, const DialogHooks& hooks, OpenGap& o
     }
     std::uint32_t returned = 0;
     if (!ops.DeviceIoControl(opened.drive.Get(), IOCTL_DISK_SET_DRIVE_LAYOUT, &opened.layout,
-                             sizeof opened.layout, nullptr, 0, &returned))
-        return FailWithSystemText(ops, messages, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
-                                  ops.GetLastError(), FailedRequest::LayoutWrite);
+                             sizeof opened.layout, nullptr, 0, &returned)) {
+        const std::uint32_t code = ops.GetLastError();
+        // Someone wrote the table without taking the lock since it was read:
+        // the plan is void, and nothing was written.
+        if (code == ERROR_DRIVE_CHANGED) return Refuse(messages, texts::kDriveChanged);
+        return FailWithSystemText(ops, messages, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT", code,
+                                  FailedRequest::LayoutWrite);
+    }
     // The re-read opens the drive itself; this run's handle is done.
+    opened.writer.reset();
     opened.drive.Adopt(INVALID_HANDLE_VALUE);
     if (hooks.onSelchangeDrive) hooks.onSelchangeDrive();
     messages.Exclamation(kRestoredText);

@@ -14,6 +14,7 @@
 #include "finder/candidate.h"
 #include "finder/sector_reader.h"
 #include "recovery/device_handle.h"
+#include "recovery/drive_lock.h"
 #include "recovery/partition_length.h"
 #include "recovery/restore_plan.h"
 
@@ -24,6 +25,10 @@ struct OpenGap {
     explicit OpenGap(DeviceOps& ops) : drive(ops, INVALID_HANDLE_VALUE) {}
 
     ScopedHandle drive;
+    // The writer's lock, for a restore: taken before the layout is read and
+    // held until the new table is on the disk. Declared after `drive` so
+    // that it is released before the handle closes.
+    std::optional<DriveLock> writer;
     DriveSizes sizes;
     DRIVE_LAYOUT_INFORMATION layout{};
     RestorePlan plan;
@@ -46,7 +51,10 @@ struct OpenGap {
 // size read, the selection checked against the layout and the placement
 // planned, with the restore's messages ("Unable to open", "メディア未挿入!!",
 // the layout read's, a stale map, no room). Nothing of the gap is read yet.
-ActionResult OpenSelectedGap(DialogState& dlg, OpenGap& out);
+// With `lockFor` (the change's name), the drive's writer lock is taken
+// right after opening, and a drive that is read-only or held by another
+// writer is refused there; a search passes none and never locks.
+ActionResult OpenSelectedGap(DialogState& dlg, OpenGap& out, const char* lockFor = nullptr);
 
 // Where a volume restored into the gap that starts at `scanBase` may lie:
 // up to the next partition or link EBR the layout holds, the end of the
@@ -76,8 +84,9 @@ ActionResult CheckFirstSectorEmpty(DialogState& dlg, OpenGap& opened,
 int CopyBackupOverFirstSector(DeviceOps& ops, HANDLE drive, std::uint64_t start,
                               std::span<const std::byte> sector);
 
-// After PlaceVolume: the backup copied over the first sector when the
-// volume has one, then the layout written; the drive closed and re-read
+// After PlaceVolume, under the lock OpenSelectedGap took: the backup copied
+// over the first sector when the volume has one (journalled and flushed
+// like a table write), then the layout written; the drive closed and re-read
 // through hooks.onSelchangeDrive; "パーティションを復元しました".
 ActionResult WriteRestore(DialogState& dlg, const DialogHooks& hooks, OpenGap& opened,
                           const finder::Candidate& volume);

@@ -31,6 +31,7 @@
 #include "map/region_hit.h"
 #include "platform/linux_device_ops.h"
 #include "recovery/erase.h"
+#include "recovery/recovery_texts.h"
 #include "recovery/restore.h"
 #include "test_disks.h"
 #include "tests/support/recording_sink.h"
@@ -150,6 +151,7 @@ private slots:
     void restoreThroughButton();
     void eraseThroughButton();
     void eraseCancelledChangesNothing();
+    void windowMenuUndoesTheLastChange();
     void mapIsWhollyVisible();
     void windowMenuOpensTheAboutBox();
     void windowMenuOpensFromTheKeyboard_data();
@@ -351,6 +353,40 @@ void MainDialogTest::eraseThroughButton() {
     QVERIFY(!rig.EraseEnabled());
 }
 
+// The menu's undo asks first; OK puts the restore back byte for byte and
+// re-reads the drive, Cancel and a second undo change nothing.
+void MainDialogTest::windowMenuUndoesTheLastChange() {
+    const QString image = dir_.filePath("undo.img");
+    QVERIFY(testing::MakeDeletedFat32Disk(image));
+    const QByteArray before = testing::ReadBytes(image, 0, 4 << 20);
+    DialogRig rig({image});
+    rig.Click(0);
+    QTest::mouseClick(rig.dialog->m_btnRestore, Qt::LeftButton);
+    QCOMPARE(rig.Labels(), (std::vector<std::string>{"D: FAT32", "未割り当て"}));
+    rig.messages.shown.clear();
+
+    rig.messages.answers = {MessageAnswer::Cancel};
+    rig.dialog->m_undoItem->trigger();
+    QCOMPARE(Messages(rig.messages), QString::fromUtf8(texts::kUndoQuestion));
+    QCOMPARE(rig.messages.shown.front().buttons, MessageButtons::OkCancel);
+    QCOMPARE(testing::PartitionLines(image), QStringList{"start=2048, size=131072, type=c"});
+
+    rig.messages.shown.clear();
+    rig.messages.answers = {MessageAnswer::Ok};
+    rig.dialog->m_undoItem->trigger();
+    QCOMPARE(Messages(rig.messages),
+             QString::fromUtf8(texts::kUndoQuestion) + " | " + QString::fromUtf8(texts::kUndone));
+    QCOMPARE(testing::ReadBytes(image, 0, 4 << 20), before);
+    QCOMPARE(rig.Labels(), std::vector<std::string>{"未割り当て"});
+
+    rig.messages.shown.clear();
+    rig.messages.answers = {MessageAnswer::Ok};
+    rig.dialog->m_undoItem->trigger();
+    QCOMPARE(Messages(rig.messages), QString::fromUtf8(texts::kUndoQuestion) + " | " +
+                                         QString::fromUtf8(texts::kNothingToUndo));
+    QCOMPARE(testing::ReadBytes(image, 0, 4 << 20), before);
+}
+
 void MainDialogTest::eraseCancelledChangesNothing() {
     const QString image = dir_.filePath("cancel.img");
     QVERIFY(testing::MakeDeletedFat32Disk(image));
@@ -384,9 +420,12 @@ void MainDialogTest::mapIsWhollyVisible() {
 
 void MainDialogTest::windowMenuOpensTheAboutBox() {
     DialogRig rig({mixed_});
-    const QList<QAction*> actions = rig.dialog->m_sysMenu->actions();
-    QCOMPARE(actions.size(), 1);
+    QList<QAction*> actions;
+    for (QAction* action : rig.dialog->m_sysMenu->actions())
+        if (!action->isSeparator()) actions << action;
+    QCOMPARE(actions.size(), 2);
     QCOMPARE(actions.front()->text(), QString("バージョン情報 Corvane(&A)..."));
+    QCOMPARE(actions.back(), rig.dialog->m_undoItem);
     QCOMPARE(rig.dialog->m_menuButton->menu(), rig.dialog->m_sysMenu);
 
     // The About box runs modally; note it and close it.

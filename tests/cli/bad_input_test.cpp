@@ -223,7 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SearchWithoutRegion", "search a.img", "search needs --region INDEX"},
         UsageCase{"SearchHasNoYes", "search a.img --region 1 --yes", "unknown option --yes"},
         UsageCase{"OffsetNotANumber", "restore a.img --region 1 --offset 12k",
-                  "--offset takes a byte offset"}),
+                  "--offset takes a byte offset"},
+        UsageCase{"UndoWithoutDrive", "undo", "undo needs a DRIVE"},
+        UsageCase{"UndoHasNoRegion", "undo a.img --region 1", "unknown option --region"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

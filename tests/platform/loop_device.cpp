@@ -12,8 +12,10 @@
 
 namespace mosswick::testing {
 
-std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::string& whyNot) {
-    std::unique_ptr<LoopDevice> loop = AttachWith("--partscan", image, whyNot);
+std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::string& image, std::string& whyNot,
+                                               bool readOnly) {
+    std::unique_ptr<LoopDevice> loop =
+        AttachWith(readOnly ? "--partscan --read-only" : "--partscan", image, whyNot);
     if (!loop) return nullptr;
     // The kernel's own scan may find nothing (no MBR parser built in), and
     // partx -u stops at the first number missing between 1 and 5: add the

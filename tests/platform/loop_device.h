@@ -20,8 +20,10 @@ inline constexpr const char* kLoopTestPrefix = "mosswick-block-";
 class LoopDevice {
 public:
     // nullptr with `whyNot` set when no loop device can be had here (not
-    // root, no loop driver, losetup or partx missing).
-    static std::unique_ptr<LoopDevice> Attach(const std::string& image, std::string& whyNot);
+    // root, no loop driver, losetup or partx missing). `readOnly` attaches
+    // a device that refuses writing.
+    static std::unique_ptr<LoopDevice> Attach(const std::string& image, std::string& whyNot,
+                                              bool readOnly = false);
     // Only `bytes` of the image from `offset` on, as `mount -o loop,offset=`
     // attaches one volume of an image; no partitions are looked for.
     static std::unique_ptr<LoopDevice> AttachRange(const std::string& image, std::uint64_t offset,

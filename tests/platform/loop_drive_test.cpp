@@ -70,8 +70,9 @@ protected:
                 << log;
         }
         deletedDump = DumpText(SfdiskRead(image));
+        deletedDigest = ImageDigest(image);
         std::string whyNot;
-        loop = LoopDevice::Attach(image, whyNot);
+        loop = LoopDevice::Attach(image, whyNot, readOnly);
         if (!loop) GTEST_SKIP() << "no loop device here: " << whyNot;
     }
 
@@ -88,6 +89,8 @@ protected:
 
     TempDir dir{{}, kLoopTestPrefix};
     std::string image, fullDump, deletedDump;
+    std::uint64_t deletedDigest = 0;
+    bool readOnly = false;  // attach the image read-only
     std::unique_ptr<LoopDevice> loop;
 };
 
@@ -104,7 +107,7 @@ struct RestoreCase {
 
 class RestoreEraseTest : public LoopDriveTest, public ::testing::WithParamInterface<RestoreCase> {};
 
-TEST_P(RestoreEraseTest, TheKernelSeesTheRestoredPartitionAndLosesTheErasedOne) {
+TEST_P(RestoreEraseTest, TheKernelFollowsTheRestoreTheEraseAndTheirUndo) {
     const RestoreCase& c = GetParam();
     const char* type = c.fs == Fs::Ntfs ? "7" : (c.logical ? "b" : "c");
     const int number = c.logical ? 6 : 2;
@@ -148,6 +151,19 @@ TEST_P(RestoreEraseTest, TheKernelSeesTheRestoredPartitionAndLosesTheErasedOne) 
     EXPECT_EQ(ReadRange(image, start * 512, 512), std::vector<std::uint8_t>(512, 0));
     // The rest of the disk is as it was.
     EXPECT_TRUE(FsckPasses(Fs::Ntfs, loop->PartitionPath(1), log)) << log;
+
+    // Undo the erase: the volume and its partition come back, for the
+    // kernel too; undo the restore: the disk is as it was before it.
+    const CommandResult undoErase = RunCli("undo " + loop->Path());
+    ASSERT_EQ(undoErase.exitCode, 0) << undoErase.err;
+    ASSERT_TRUE(loop->HasPartition(number)) << loop->KernelPartitions();
+    EXPECT_TRUE(FsckPasses(c.fs, loop->PartitionPath(number), log)) << log;
+    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump);
+    const CommandResult undoRestore = RunCli("undo " + loop->Path());
+    ASSERT_EQ(undoRestore.exitCode, 0) << undoRestore.err;
+    EXPECT_FALSE(loop->HasPartition(number)) << loop->KernelPartitions();
+    EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), deletedDump);
+    EXPECT_EQ(ImageDigest(image), deletedDigest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, RestoreEraseTest,
@@ -156,6 +172,55 @@ INSTANTIATE_TEST_SUITE_P(Volumes, RestoreEraseTest,
                                            RestoreCase{"LogicalNtfs", true, Fs::Ntfs},
                                            RestoreCase{"LogicalFat32", true, Fs::Fat32}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A read-only block device is scanned like any other; the actions that
+// write say it is read-only and leave it as it was.
+TEST_F(LoopDriveTest, AReadOnlyDeviceIsScannedButNeverWritten) {
+    readOnly = true;
+    Prepare(PrimaryScript("c"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}}, 2, 80);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const int count = RegionCount(loop->Path());
+    ASSERT_EQ(count, 2);
+    const std::string readOnlyText =
+        "このドライブは読み取り専用のため、変更できません(何も変更していません)";
+
+    const CommandResult restore = RunCli("restore " + loop->Path() + " --region 1");
+    EXPECT_EQ(restore.exitCode, 1);
+    EXPECT_EQ(restore.err, readOnlyText + "\n");
+    const CommandResult erase = RunCli("erase " + loop->Path() + " --region 0 --yes");
+    EXPECT_EQ(erase.exitCode, 1);
+    EXPECT_EQ(ErrLines(erase).at(1), readOnlyText);
+    const CommandResult undo = RunCli("undo " + loop->Path());
+    EXPECT_EQ(undo.exitCode, 1);
+    EXPECT_EQ(undo.err, readOnlyText + "\n");
+    EXPECT_EQ(ImageDigest(image), deletedDigest);
+    EXPECT_TRUE(loop->HasPartition(1));
+}
+
+// The image and its loop device are one drive: a program that holds the
+// image file's lock keeps a restore through the loop device out, and once
+// it lets go the restore goes through.
+TEST_F(LoopDriveTest, AWriterOfTheImageFileKeepsOutAWriterThroughItsLoopDevice) {
+    Prepare(PrimaryScript("c"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}}, 2, 80);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string restore = "restore " + loop->Path() + " --region 1";
+
+    // The holder becomes the sleep itself, so that ending it ends the hold.
+    const CommandResult held = RunShell(
+        "(exec 9<" + Quote(image) + "; flock -x 9; touch held; exec sleep 30) & holder=$!; " +
+            "while [ ! -e held ]; do sleep 0.01; done; timeout 60 " + Quote(MOSSWICK_CLI) + " " +
+            restore + "; rc=$?; kill $holder; wait; exit $rc",
+        dir.Path());
+    EXPECT_EQ(held.exitCode, 1);
+    EXPECT_EQ(held.err,
+              "別のプログラムがこのドライブを変更しています。終わるのを待ってから情報を"
+              "更新し、もう一度やり直してください(何も変更していません)\n");
+    EXPECT_EQ(ImageDigest(image), deletedDigest);
+
+    const CommandResult free = RunCli(restore);
+    EXPECT_EQ(free.exitCode, 0) << free.err;
+    EXPECT_EQ(DumpText(SfdiskRead(image)), fullDump);
+}
 
 TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer) {
     // No table entry for the FAT32 volume 1 MiB into the gap after p3.

@@ -138,6 +138,24 @@ public:
         EXPECT_EQ(r.out, "");
     }
 
+    // The last change undone: the image is byte for byte the snapshot.
+    void ExpectUndoneTo(const std::string& snapshot) {
+        const CommandResult r = Cli("undo disk.img");
+        EXPECT_EQ(r.exitCode, 0) << r.Describe();
+        EXPECT_EQ(r.out, std::string(texts::kUndone) + "\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(RunShell("cmp disk.img " + snapshot, dir_.Path()).exitCode, 0)
+            << "the undo did not bring back " << snapshot;
+    }
+
+    void ExpectNothingToUndo() {
+        const std::string before = Digest(Image());
+        const CommandResult r = Cli("undo disk.img");
+        EXPECT_EQ(r.exitCode, 1) << r.Describe();
+        EXPECT_EQ(r.err, std::string(texts::kNothingToUndo) + "\n");
+        EXPECT_EQ(Digest(Image()), before);
+    }
+
     TempDir dir_;
 };
 
@@ -150,6 +168,8 @@ public:
 // healthy, every other partition is still there, and only partition-table
 // sectors changed. Where the case erases it again, the table reads as it did
 // before the restore and only the volume's first sector changed besides.
+// Then `undo` takes the changes back one by one, each to the exact image
+// before it, until nothing is left to undo.
 
 enum class Fs { Fat32, Ntfs };
 
@@ -207,7 +227,11 @@ TEST_P(RestoreCases, BringBackTheVolumeAndTouchOnlyTheTables) {
         ExpectHealthyNtfs(volume.start, volume.size);
     ExpectOnlyTableSectorsChanged("deleted.img", deleted);
     if (c.afterRestore) c.afterRestore(*this, volume);
-    if (c.eraseRegion < 0) return;
+    if (c.eraseRegion < 0) {
+        ExpectUndoneTo("deleted.img");
+        ExpectNothingToUndo();
+        return;
+    }
 
     Snapshot("restored.img");
     const DRIVE_LAYOUT_INFORMATION restored = Layout();
@@ -215,6 +239,14 @@ TEST_P(RestoreCases, BringBackTheVolumeAndTouchOnlyTheTables) {
     EXPECT_EQ(DumpText(SfdiskRead(Image())), DumpText(deletedParts));
     ExpectEraseChangedOnly("restored.img", restored, volume.start);
     if (c.afterErase) c.afterErase(*this, volume);
+
+    ExpectUndoneTo("restored.img");
+    if (c.fs == Fs::Fat32)
+        ExpectHealthyFat32(volume.start, volume.size);
+    else
+        ExpectHealthyNtfs(volume.start, volume.size);
+    ExpectUndoneTo("deleted.img");
+    ExpectNothingToUndo();
 }
 
 const RestoreCase kRestoreCases[] = {
@@ -315,6 +347,31 @@ const RestoreCase kRestoreCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Images, RestoreCases, ::testing::ValuesIn(kRestoreCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// --- Undo after something else changed the drive ----------------------------
+
+// Once another tool has changed what a restore wrote, the undo would undo
+// that tool's change too: it refuses and writes nothing. A copy of the image
+// is another drive, with nothing to undo.
+TEST_F(EndToEnd, UndoAfterAFurtherChangeIsRefused) {
+    Partition(128, "label: dos\\n,8M,7\\nstart=20480,size=40M,type=c\\n");
+    Fat32At(20480, 81920, 20480);
+    Sh("sfdisk -q --delete disk.img 2");
+    Restore(1);
+    Sh("cp --sparse=always disk.img copy.img");
+    Sh("sfdisk -q --part-type disk.img 2 b");
+    const std::string changed = Digest(Image());
+
+    const CommandResult r = Cli("undo disk.img");
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(texts::kUndoDriveChanged) + "\n");
+    EXPECT_EQ(Digest(Image()), changed);
+
+    const CommandResult copy = Cli("undo copy.img");
+    EXPECT_EQ(copy.exitCode, 1) << copy.Describe();
+    EXPECT_EQ(copy.err, std::string(texts::kNothingToUndo) + "\n");
+}
 
 // sfdisk puts the extended partition in slot 2 here and a primary in slot
 // 4: erasing the only logical partition removes it and its container, and

@@ -176,6 +176,12 @@ const FaultCase kRestoreFaults[] = {
      {{kSystem, Icon::Stop}, {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation}},
      false,
      false},
+    {"DriveLock",
+     FaultCall::DriveLock,
+     1,
+     {{kSystem, Icon::Stop}, {texts::kLockFailed, Icon::Exclamation}},
+     false,
+     false},
 };
 
 class RestoreFaults : public FaultFixture {};
@@ -342,6 +348,15 @@ const FaultCase kEraseFaults[] = {
       {kCannotErase, Icon::Exclamation}},
      false,
      true},
+    {"DriveLock",
+     FaultCall::DriveLock,
+     1,
+     {{kQuestion, Icon::Exclamation},
+      {kSystem, Icon::Stop},
+      {texts::kLockFailed, Icon::Exclamation},
+      {kCannotErase, Icon::Exclamation}},
+     false,
+     true},
 };
 
 class EraseFaults : public FaultFixture {};
@@ -398,6 +413,63 @@ TEST_F(FaultFixture, ShortWriteOfTheFirstSectorFails) {
     }
     EXPECT_EQ(SfdiskRead(run.image).size(), 2u);
 }
+
+// --- The writer's lock and the table check ---------------------------------
+//
+// A read-only drive, another writer holding the lock, and a table that
+// changed since it was read are refusals with one message each of their
+// own, and nothing is written.
+
+struct WriterRefusal {
+    const char* name;
+    bool erase;
+    FaultCall call;
+    std::uint32_t code;
+    const char* text;
+};
+
+class WriterRefusals : public ::testing::TestWithParam<WriterRefusal> {
+protected:
+    void SetUp() override {
+        if (!Images::Get().missing.empty()) GTEST_SKIP() << Images::Get().missing;
+    }
+};
+
+TEST_P(WriterRefusals, SayWhyAndWriteNothing) {
+    const WriterRefusal& c = GetParam();
+    FaultRun run(c.erase ? "present.img" : "deleted.img",
+                 std::string("refusal-") + c.name + ".img");
+    run.ScanAndSelect(1);
+    run.ops->FailAt(c.call, c.code, 1);
+
+    const ActionResult result =
+        c.erase ? OnErase(*run.dlg, run.hooks) : OnRestore(*run.dlg, run.hooks);
+    ASSERT_TRUE(run.ops->Fired());
+    EXPECT_EQ(result.outcome, Outcome::Refused);
+    std::vector<Expected> expected{{c.text, Icon::Exclamation}};
+    if (c.erase) {
+        expected.insert(expected.begin(), {kQuestion, Icon::Exclamation});
+        expected.push_back({kCannotErase, Icon::Exclamation});
+    }
+    run.ExpectMessages(expected, c.code);
+    EXPECT_EQ(run.rescans, c.erase ? 1 : 0);
+    EXPECT_TRUE(run.ChangedSectors().empty());
+}
+
+const WriterRefusal kWriterRefusals[] = {
+    {"RestoreOnAReadOnlyDrive", false, FaultCall::DriveLock, EROFS, texts::kReadOnlyDrive},
+    {"RestoreWhileAnotherWriterHoldsTheLock", false, FaultCall::DriveLock, EBUSY,
+     texts::kDriveBusy},
+    {"RestoreOfATableChangedSinceItWasRead", false, FaultCall::LayoutWrite, ESTALE,
+     texts::kDriveChanged},
+    {"EraseOnAReadOnlyDrive", true, FaultCall::DriveLock, EROFS, texts::kReadOnlyDrive},
+    // Found by the check before the wipe: the volume is left as it was.
+    {"EraseOfATableChangedSinceItWasRead", true, FaultCall::LayoutCheck, ESTALE,
+     texts::kDriveChanged},
+};
+
+INSTANTIATE_TEST_SUITE_P(Checks, WriterRefusals, ::testing::ValuesIn(kWriterRefusals),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace mosswick::testing

@@ -4,7 +4,7 @@
 // search of a whole gap (`search`, then `restore --offset`). After the
 // restores every volume passes its file system's check and its file reads
 // back, and only table sectors changed (and, for a volume found through its
-// backup, its first sector).
+// backup, its first sector); `undo` then gives back the damaged image.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -472,6 +472,17 @@ TEST_P(LostVolumes, ComeBackWholeAndNothingElseChanges) {
     for (std::uint64_t s : firstSectors)
         EXPECT_NE(ReadRange(Image(), s * 512, 512), std::vector<std::uint8_t>(512, 0))
             << "the backup was not copied over the first sector " << s;
+
+    // Every restore was journalled before it wrote, the backup's copy over a
+    // first sector included: undoing them gives the damaged image back (an
+    // erase that did the damage stays recorded before them).
+    for (const Step& step : c.steps) {
+        if (step.kind != Step::Button && step.kind != Step::Search) continue;
+        const CommandResult r = Cli("undo disk.img");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    const CommandResult same = RunShell("cmp damaged.img disk.img", dir_.Path());
+    EXPECT_EQ(same.exitCode, 0) << "the undo did not give back the damaged image\n" << same.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, LostVolumes, ::testing::ValuesIn(kCases),

@@ -22,6 +22,7 @@ const char* FaultCallName(FaultCall call) {
         case FaultCall::Write: return "write";
         case FaultCall::ShortWrite: return "short write";
         case FaultCall::ShortRead: return "short read";
+        case FaultCall::DriveLock: return "drive lock";
     }
     return "?";
 }
@@ -68,6 +69,7 @@ bool FaultInjectingDeviceOps::DeviceIoControl(HANDLE h, std::uint32_t code, cons
     if (code == IOCTL_DISK_GET_DRIVE_LAYOUT) call = FaultCall::LayoutRead;
     if (code == IOCTL_DISK_SET_DRIVE_LAYOUT) call = FaultCall::LayoutWrite;
     if (code == FSCTL_LOCK_VOLUME) call = FaultCall::Lock;
+    if (code == IOCTL_MOSSWICK_LOCK_DRIVE) call = FaultCall::DriveLock;
     if (call != FaultCall::None && Hit(call)) {
         injectedLast_ = true;
         return false;

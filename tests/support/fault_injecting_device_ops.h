@@ -25,6 +25,7 @@ enum class FaultCall {
     Write,
     ShortWrite,  // WriteFile succeeds but moves only half the bytes
     ShortRead,   // ReadFile succeeds with a 512-byte short count and junk past it
+    DriveLock,   // IOCTL_MOSSWICK_LOCK_DRIVE
 };
 
 const char* FaultCallName(FaultCall call);

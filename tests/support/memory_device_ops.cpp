@@ -99,6 +99,15 @@ bool MemoryDeviceOps::DeviceIoControl(HANDLE h, std::uint32_t code, const void* 
             o.locked = true;
             return true;
         case FSCTL_UNLOCK_VOLUME: o.locked = false; return true;
+        case IOCTL_MOSSWICK_LOCK_DRIVE:
+            if (o.isVolume) return Fail(EINVAL);
+            if (driveLockError != 0) return Fail(driveLockError);
+            ++driveLocks;
+            return true;
+        case IOCTL_MOSSWICK_UNLOCK_DRIVE:
+            if (o.isVolume) return Fail(EINVAL);
+            ++driveUnlocks;
+            return true;
         default: return Fail(ENOTTY);
     }
 }

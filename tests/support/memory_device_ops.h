@@ -39,6 +39,11 @@ public:
     std::uint32_t layoutCheckError = 0;
     std::uint32_t layoutWriteError = 0;
     int layoutChecks = 0;
+    // The writer's lock of the drive: how often it was taken and released,
+    // and the error it fails with when set (EROFS, EBUSY...).
+    int driveLocks = 0;
+    int driveUnlocks = 0;
+    std::uint32_t driveLockError = 0;
 
     HANDLE OpenPhysicalDrive(const std::string& path) override;
     HANDLE OpenVolume(const std::string& path) override;
