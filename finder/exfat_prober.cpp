@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "disk/boot_records.h"
+#include "finder/boot_copy.h"
 #include "finder/probe_reads.h"
 #include "finder/prober.h"
 
@@ -98,28 +99,16 @@ std::optional<Candidate> ProbeExfat(const ProbeContext& ctx) {
 
     const std::uint64_t backupDistance = kExfatBootRegionSectors * sectorBytes;
     const std::uint64_t fatDistance = SatMul(fatOffset, sectorBytes);
-    const CheckState fatHere = FirstFatAt(ctx.reader, SatAdd(ctx.offset, fatDistance));
-    const CheckState fatBehind =
-        ctx.offset >= backupDistance
-            ? FirstFatAt(ctx.reader, SatAdd(ctx.offset - backupDistance, fatDistance))
-            : CheckState::Failed;
     // PartitionOffset 0 means the volume does not say.
     const std::uint64_t partitionOffset = boot.partitionOffset.get();
     const std::optional<std::uint64_t> recordedStart =
         partitionOffset != 0 ? std::optional(SatMul(partitionOffset, sectorBytes)) : std::nullopt;
     // VolumeFlags and PercentInUse change in the main boot sector only.
-    const bool twinBehind =
-        ctx.offset >= backupDistance &&
-        SameSectorAt(ctx.reader, ctx.offset - backupDistance, ctx.sector,
-                     {kVolumeFlagsOffset, kVolumeFlagsOffset + 1, kPercentInUseOffset});
-    const bool backup =
-        IsBackupCopy(ctx.offset, backupDistance, fatHere, fatBehind, twinBehind, recordedStart);
-
-    found.start = backup ? ctx.offset - backupDistance : ctx.offset;
-    found.foundBy = backup ? FoundBy::Backup : FoundBy::BootSector;
-    found.foundAt = ctx.offset;
-    if (backup) found.firstSectorCopy = ctx.offset;
-    found.Record("first FAT", backup ? fatBehind : fatHere);
+    const CheckState firstFat = PlaceBootSectorCopy(
+        ctx, backupDistance,
+        [&](std::uint64_t start) { return FirstFatAt(ctx.reader, SatAdd(start, fatDistance)); },
+        recordedStart, found, {kVolumeFlagsOffset, kVolumeFlagsOffset + 1, kPercentInUseOffset});
+    found.Record("first FAT", firstFat);
     if (recordedStart) found.Record("partition offset", *recordedStart == found.start, false);
 
     found.volumeLength = SatMul(volumeSectors, sectorBytes);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "disk/boot_records.h"
+#include "finder/boot_copy.h"
 #include "finder/probe_reads.h"
 #include "finder/prober.h"
 
@@ -80,22 +81,14 @@ std::optional<Candidate> ProbeFat32(const ProbeContext& ctx) {
     const std::uint64_t backupSector = boot.backupBootSector.get();
     const std::uint64_t backupDistance =
         backupSector != 0 && backupSector < reserved ? backupSector * bytesPerSector : 0;
-    const CheckState fatHere = FirstFatAt(ctx.reader, SatAdd(ctx.offset, fatDistance), bpb.media);
-    const CheckState fatBehind =
-        backupDistance != 0 && ctx.offset >= backupDistance
-            ? FirstFatAt(ctx.reader, ctx.offset - backupDistance + fatDistance, bpb.media)
-            : CheckState::Failed;
-    const bool twinBehind = backupDistance != 0 && ctx.offset >= backupDistance &&
-                            SameSectorAt(ctx.reader, ctx.offset - backupDistance, ctx.sector);
     const std::uint64_t recordedStart = SatMul(bpb.hiddenSectors.get(), bytesPerSector);
-    const bool backup =
-        IsBackupCopy(ctx.offset, backupDistance, fatHere, fatBehind, twinBehind, recordedStart);
-
-    found.start = backup ? ctx.offset - backupDistance : ctx.offset;
-    found.foundBy = backup ? FoundBy::Backup : FoundBy::BootSector;
-    found.foundAt = ctx.offset;
-    if (backup) found.firstSectorCopy = ctx.offset;
-    found.Record("first FAT", backup ? fatBehind : fatHere);
+    const CheckState firstFat = PlaceBootSectorCopy(
+        ctx, backupDistance,
+        [&](std::uint64_t start) {
+            return FirstFatAt(ctx.reader, SatAdd(start, fatDistance), bpb.media);
+        },
+        recordedStart, found);
+    found.Record("first FAT", firstFat);
     const std::uint64_t fsInfoSector = boot.fsInfoSector.get();
     if (fsInfoSector != 0 && fsInfoSector < reserved)
         found.Record("FSInfo", FsInfoAt(ctx.reader, found.start + fsInfoSector * bytesPerSector),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disk/boot_records.h"
+#include "finder/boot_copy.h"
 #include "finder/probe_reads.h"
 #include "finder/prober.h"
 
@@ -108,22 +109,12 @@ std::optional<Candidate> ProbeNtfs(const ProbeContext& ctx) {
 
     // The backup is the sector right after the volume's recorded sectors.
     const std::uint64_t backupDistance = sectorSizeOk && volumeBytes != kNowhere ? volumeBytes : 0;
-    const CheckState mftHere = FileRecordAt(ctx.reader, SatAdd(ctx.offset, mftOffset));
-    const CheckState mftBehind =
-        backupDistance != 0 && ctx.offset >= backupDistance
-            ? FileRecordAt(ctx.reader, SatAdd(ctx.offset - backupDistance, mftOffset))
-            : CheckState::Failed;
-    const bool twinBehind = backupDistance != 0 && ctx.offset >= backupDistance &&
-                            SameSectorAt(ctx.reader, ctx.offset - backupDistance, ctx.sector);
     const std::uint64_t recordedStart = SatMul(boot.hiddenSectors.get(), bytesPerSector);
-    const bool backup =
-        IsBackupCopy(ctx.offset, backupDistance, mftHere, mftBehind, twinBehind, recordedStart);
-
-    found.start = backup ? ctx.offset - backupDistance : ctx.offset;
-    found.foundBy = backup ? FoundBy::Backup : FoundBy::BootSector;
-    found.foundAt = ctx.offset;
-    if (backup) found.firstSectorCopy = ctx.offset;
-    found.Record("MFT record", backup ? mftBehind : mftHere);
+    const CheckState mft = PlaceBootSectorCopy(
+        ctx, backupDistance,
+        [&](std::uint64_t start) { return FileRecordAt(ctx.reader, SatAdd(start, mftOffset)); },
+        recordedStart, found);
+    found.Record("MFT record", mft);
     found.Record("MFT mirror record", FileRecordAt(ctx.reader, SatAdd(found.start, mirrorOffset)));
     found.Record("hidden sectors", recordedStart == found.start, false);
 
