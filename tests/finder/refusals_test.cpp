@@ -35,6 +35,16 @@ const OneVolume* VolumeOf(Fs fs, std::string& why) {
     return disk.get();
 }
 
+// Declares `disk`, the volume of `fs`; skips the test when a tool that makes
+// it is missing, and fails it when making it fails.
+#define ONE_VOLUME_OR_RETURN(disk, fs)                                   \
+    std::string disk##Why;                                               \
+    const OneVolume* disk = VolumeOf(fs, disk##Why);                     \
+    if (disk == nullptr) {                                               \
+        if (disk##Why.starts_with("missing")) GTEST_SKIP() << disk##Why; \
+        FAIL() << disk##Why;                                             \
+    }
+
 std::uint64_t LeAt(const std::string& image, std::uint64_t offset, std::size_t size) {
     const std::vector<std::uint8_t> bytes = ReadBytes(image, offset, size);
     std::uint64_t value = 0;
@@ -77,12 +87,7 @@ class Refused : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(Refused, NotOfferedAndTheFailedCheckIsNamed) {
     const Damage& damage = GetParam();
-    std::string why;
-    const OneVolume* disk = VolumeOf(damage.fs, why);
-    if (disk == nullptr) {
-        if (why.starts_with("missing")) GTEST_SKIP() << why;
-        FAIL() << why;
-    }
+    ONE_VOLUME_OR_RETURN(disk, damage.fs);
     FileReader file(disk->image);
     ASSERT_TRUE(VerifyPlace(file, disk->gap, disk->start).volume) << "sound before the damage";
     PatchedReader reader(file);
@@ -151,12 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 // An MFT that cannot be read does not refuse the volume: the check is left
 // open and the other checks decide.
 TEST(Refusals, UnreadableMftLeavesItsCheckOpen) {
-    std::string why;
-    const OneVolume* disk = VolumeOf(Fs::Ntfs, why);
-    if (disk == nullptr) {
-        if (why.starts_with("missing")) GTEST_SKIP() << why;
-        FAIL() << why;
-    }
+    ONE_VOLUME_OR_RETURN(disk, Fs::Ntfs);
     FileReader file(disk->image);
     FaultyReader reader(file);
     reader.badStart = disk->start + kNtfsMft(disk->image, disk->start);
@@ -175,12 +175,7 @@ TEST(Refusals, UnreadableMftLeavesItsCheckOpen) {
 // "FAT32" at byte 82 of an NTFS boot sector does not make it FAT32: the FAT32
 // prober looks, and its checks refuse.
 TEST(Refusals, NtfsSectorThatAlsoReadsFat32IsNtfs) {
-    std::string why;
-    const OneVolume* disk = VolumeOf(Fs::Ntfs, why);
-    if (disk == nullptr) {
-        if (why.starts_with("missing")) GTEST_SKIP() << why;
-        FAIL() << why;
-    }
+    ONE_VOLUME_OR_RETURN(disk, Fs::Ntfs);
     FileReader file(disk->image);
     PatchedReader reader(file);
     reader.Patch(disk->start + 82, {'F', 'A', 'T', '3', '2'});
@@ -197,12 +192,7 @@ TEST(Refusals, NtfsSectorThatAlsoReadsFat32IsNtfs) {
 // A FAT32 boot sector whose 32-bit count is 0 counts its sectors in the
 // 16-bit field.
 TEST(Refusals, Fat32TotalFromTheSixteenBitFieldWhenThe32BitOneIsZero) {
-    std::string why;
-    const OneVolume* disk = VolumeOf(Fs::Fat32, why);
-    if (disk == nullptr) {
-        if (why.starts_with("missing")) GTEST_SKIP() << why;
-        FAIL() << why;
-    }
+    ONE_VOLUME_OR_RETURN(disk, Fs::Fat32);
     FileReader file(disk->image);
     PatchedReader reader(file);
     reader.Patch(disk->start + 19, {0xE8, 0xFD});  // BPB_TotSec16 = 65000
