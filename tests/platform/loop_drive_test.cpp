@@ -87,6 +87,26 @@ protected:
         return scan.is_object() ? static_cast<int>(scan["regions"].size()) : 0;
     }
 
+    // Erases the last partition through the image file and expects the
+    // refusal for a volume that `device` has mounted on `mnt`: the lock's
+    // messages, every byte of the image as it was, the mount still there.
+    void ExpectImageEraseRefusedAsMounted(const std::string& device, const std::string& mnt) {
+        const std::string before = Digest(image);
+        const int last = RegionCount(image) - 2;
+        const CommandResult erase =
+            RunCli("erase " + Quote(image) + " --region " + std::to_string(last) + " --yes");
+        EXPECT_EQ(erase.exitCode, 1);
+        const auto lines = ErrLines(erase);
+        ASSERT_EQ(lines.size(), 4u) << erase.err;
+        EXPECT_EQ(lines[1].rfind("Device or resource busy: " + device + " is mounted on " + mnt, 0),
+                  0u)
+            << lines[1];
+        EXPECT_EQ(lines[2], "FSCTL_LOCK_VOLUME failed!");
+        EXPECT_EQ(lines[3], "パーティションを消去できませんでした");
+        EXPECT_EQ(Digest(image), before);
+        EXPECT_TRUE(IsMounted(mnt));
+    }
+
     TempDir dir{{}, kLoopTestPrefix};
     std::string image, fullDump, deletedDump;
     std::uint64_t deletedDigest = 0;
@@ -404,26 +424,12 @@ TEST_F(LoopDriveTest, ErasingThroughTheImageAVolumeMountedThroughItsLoopDeviceIs
     const std::string mnt = dir / "p6";
     std::string log;
     ASSERT_TRUE(loop->MountNtfs(6, mnt, &log)) << log;
-    const std::string before = Digest(image);
-
-    const int last = RegionCount(image) - 2;
-    const CommandResult erase =
-        RunCli("erase " + Quote(image) + " --region " + std::to_string(last) + " --yes");
-    EXPECT_EQ(erase.exitCode, 1);
-    const auto lines = ErrLines(erase);
-    ASSERT_EQ(lines.size(), 4u) << erase.err;
-    EXPECT_EQ(
-        lines[1].rfind(
-            "Device or resource busy: " + loop->PartitionPath(6) + " is mounted on " + mnt, 0),
-        0u)
-        << lines[1];
-    EXPECT_EQ(lines[2], "FSCTL_LOCK_VOLUME failed!");
-    EXPECT_EQ(lines[3], "パーティションを消去できませんでした");
-    EXPECT_EQ(Digest(image), before);
-    EXPECT_TRUE(IsMounted(mnt));
+    ExpectImageEraseRefusedAsMounted(loop->PartitionPath(6), mnt);
+    if (HasFatalFailure()) return;
 
     // Unmounted, the same erase goes through.
     loop->UnmountAll();
+    const int last = RegionCount(image) - 2;
     const CommandResult again =
         RunCli("erase " + Quote(image) + " --region " + std::to_string(last) + " --yes");
     EXPECT_EQ(again.exitCode, 0) << again.err;
@@ -445,21 +451,7 @@ TEST_F(LoopDriveTest, ErasingThroughTheImageAVolumeMountedAtAnOffsetIsRefused) {
     const std::string mnt = dir / "p6";
     std::string log;
     ASSERT_TRUE(volume->MountNtfs(0, mnt, &log)) << log;
-    const std::string before = Digest(image);
-
-    const int last = RegionCount(image) - 2;
-    const CommandResult erase =
-        RunCli("erase " + Quote(image) + " --region " + std::to_string(last) + " --yes");
-    EXPECT_EQ(erase.exitCode, 1);
-    const auto lines = ErrLines(erase);
-    ASSERT_EQ(lines.size(), 4u) << erase.err;
-    EXPECT_EQ(
-        lines[1].rfind("Device or resource busy: " + volume->Path() + " is mounted on " + mnt, 0),
-        0u)
-        << lines[1];
-    EXPECT_EQ(lines[2], "FSCTL_LOCK_VOLUME failed!");
-    EXPECT_EQ(Digest(image), before);
-    EXPECT_TRUE(IsMounted(mnt));
+    ExpectImageEraseRefusedAsMounted(volume->Path(), mnt);
 }
 
 TEST_F(LoopDriveTest, ADriveWithoutMediaIsListedAndReadsAsNoMediaInserted) {
