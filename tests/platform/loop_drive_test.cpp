@@ -76,6 +76,18 @@ protected:
         if (!loop) GTEST_SKIP() << "no loop device here: " << whyNot;
     }
 
+    // The disk most tests here use: an NTFS and a FAT32 primary, then an
+    // extended partition with a FAT32 (p5) and an NTFS (p6) logical; with
+    // `deleted`, Prepare's partition of that number is deleted.
+    void PrepareFourVolumes(int deleted = 0) {
+        Prepare(LogicalScript("7"),
+                {{2048, 65536, Fs::Ntfs},
+                 {67584, 81920, Fs::Fat32},
+                 {151552, 81920, Fs::Fat32},
+                 {235520, 81920, Fs::Ntfs}},
+                deleted);
+    }
+
     nlohmann::json Scan(const std::string& drive) {
         const CommandResult r = RunCli("scan " + Quote(drive) + " --json");
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -283,12 +295,7 @@ TEST_F(LoopDriveTest, ALogicalVolumeBehindThreePrimariesComesBackInANewContainer
 }
 
 TEST_F(LoopDriveTest, ARestoreInAGapLeavesAMountedPartitionAlone) {
-    Prepare(LogicalScript("7"),
-            {{2048, 65536, Fs::Ntfs},
-             {67584, 81920, Fs::Fat32},
-             {151552, 81920, Fs::Fat32},
-             {235520, 81920, Fs::Ntfs}},
-            6);
+    PrepareFourVolumes(6);
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string mnt = dir / "p1";
     std::string log;
@@ -318,10 +325,7 @@ TEST_F(LoopDriveTest, ARestoreInAGapLeavesAMountedPartitionAlone) {
 }
 
 TEST_F(LoopDriveTest, ErasingAMountedPartitionFailsAtTheLockAndChangesNothing) {
-    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs},
-                                 {67584, 81920, Fs::Fat32},
-                                 {151552, 81920, Fs::Fat32},
-                                 {235520, 81920, Fs::Ntfs}});
+    PrepareFourVolumes();
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string mnt = dir / "p6";
     std::string log;
@@ -416,10 +420,7 @@ TEST_F(LoopDriveTest, ARestoreThatWouldRenumberAMountedLogicalIsRefusedBeforeWri
 // The image file and its loop device are two ways to the same volume: an
 // erase through the file must respect a mount through the loop device.
 TEST_F(LoopDriveTest, ErasingThroughTheImageAVolumeMountedThroughItsLoopDeviceIsRefused) {
-    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs},
-                                 {67584, 81920, Fs::Fat32},
-                                 {151552, 81920, Fs::Fat32},
-                                 {235520, 81920, Fs::Ntfs}});
+    PrepareFourVolumes();
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string mnt = dir / "p6";
     std::string log;
@@ -439,10 +440,7 @@ TEST_F(LoopDriveTest, ErasingThroughTheImageAVolumeMountedThroughItsLoopDeviceIs
 // `mount -o loop,offset=` attaches one volume of the image on its own loop
 // device: mounted that way it is in use just the same.
 TEST_F(LoopDriveTest, ErasingThroughTheImageAVolumeMountedAtAnOffsetIsRefused) {
-    Prepare(LogicalScript("7"), {{2048, 65536, Fs::Ntfs},
-                                 {67584, 81920, Fs::Fat32},
-                                 {151552, 81920, Fs::Fat32},
-                                 {235520, 81920, Fs::Ntfs}});
+    PrepareFourVolumes();
     if (IsSkipped() || HasFatalFailure()) return;
     loop.reset();  // only the volume stays attached
     std::string whyNot;
@@ -558,12 +556,7 @@ nlohmann::json WithoutLetters(nlohmann::json scan) {
 }
 
 TEST_F(LoopDriveTest, ScanningTheLoopDeviceGivesWhatScanningItsImageGives) {
-    Prepare(LogicalScript("7"),
-            {{2048, 65536, Fs::Ntfs},
-             {67584, 81920, Fs::Fat32},
-             {151552, 81920, Fs::Fat32},
-             {235520, 81920, Fs::Ntfs}},
-            2);
+    PrepareFourVolumes(2);
     if (IsSkipped() || HasFatalFailure()) return;
     const auto fromLoop = Scan(loop->Path());
     const auto fromImage = Scan(image);
