@@ -7,7 +7,7 @@
 // (disk/le_fields.h), so its size and every offset below are those of the
 // medium; the static_asserts hold them there. Field names follow the
 // documents each file system is known by (Microsoft's FAT and exFAT
-// specifications, the Linux ext4 superblock).
+// references, the Linux ext4 superblock).
 #pragma once
 
 #include <cstddef>

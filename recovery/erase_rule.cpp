@@ -29,7 +29,7 @@ bool PowerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
 bool IsFat16BootSector(const std::uint8_t* sector) {
     const auto fat = ReadRecord<Fat16BootSector>(sector);
     if (std::memcmp(fat.fileSystemType, "FAT16", 5) == 0) return true;
-    // Counted as the FAT specification counts: FAT16 has 4085 to 65524
+    // Counted as Microsoft's FAT reference counts: FAT16 has 4085 to 65524
     // clusters, with a fixed root directory and a 16-bit FAT size.
     const FatBpb& bpb = fat.bpb;
     const unsigned bytes = bpb.bytesPerSector.get();

@@ -390,26 +390,26 @@ protected:
     }
 
     void ExpectHealthy(const Volume& v, const SfdiskPartition& p) {
-        Sh("dd if=disk.img of=part bs=1M iflag=skip_bytes,count_bytes skip=" +
+        Sh("dd if=disk.img of=volume.img bs=1M iflag=skip_bytes,count_bytes skip=" +
            std::to_string(p.start * 512) + " count=" + std::to_string(p.size * 512) +
            " status=none");
         std::string check, read;
         switch (v.fs) {
             case Fs::Fat32:
-                check = "fsck.fat -n part";
-                read = "mtype -i part ::/HELLO.TXT";
+                check = "fsck.fat -n volume.img";
+                read = "mtype -i volume.img ::/HELLO.TXT";
                 break;
-            case Fs::Fat32Small: check = "fsck.fat -n part"; break;
+            case Fs::Fat32Small: check = "fsck.fat -n volume.img"; break;
             case Fs::Ntfs:
-                check = "ntfsfix -n part";
-                read = "ntfscat part HELLO.TXT";
+                check = "ntfsfix -n volume.img";
+                read = "ntfscat volume.img HELLO.TXT";
                 break;
             case Fs::Exfat:
-                check = "fsck.exfat -n part";
+                check = "fsck.exfat -n volume.img";
                 break;  // no exFAT driver here to read files
             case Fs::Ext4:
-                check = "e2fsck -fn part";
-                read = "debugfs -R 'cat /hello.txt' part 2>/dev/null";
+                check = "e2fsck -fn volume.img";
+                read = "debugfs -R 'cat /hello.txt' volume.img 2>/dev/null";
                 break;
         }
         const CommandResult fsck = RunShell(check, dir_.Path());
