@@ -29,7 +29,7 @@ private:
 };
 
 ActionResult CannotOpen(DeviceOps& ops, const GapSearchPlan& plan) {
-    return ActionResult::Failure("Unable to open" + plan.devicePath, ops.GetLastError(),
+    return ActionResult::Failure(texts::kRestoreCannotOpen + plan.devicePath, ops.GetLastError(),
                                  FailedRequest::OpenDrive);
 }
 

@@ -7,6 +7,9 @@
 
 namespace mosswick::texts {
 
+// The restore's own text before a drive path it cannot open: unlike the
+// scan's and the erase's, it has no blank before the path.
+inline constexpr const char* kRestoreCannotOpen = "Unable to open";
 inline constexpr const char* kNoDrive =
     "ドライブが選択されていません。ドライブを選び直してください(何も変更していません)";
 inline constexpr const char* kGapUnknown =

@@ -198,7 +198,7 @@ ActionResult OpenSelectedGap(DialogState& dlg, OpenGap& out, const char* lockFor
 
     out.drive.Adopt(ops.OpenPhysicalDrive(*path));
     if (!out.drive.Valid())
-        return Fail(messages, "Unable to open" + *path, ops.GetLastError(),
+        return Fail(messages, texts::kRestoreCannotOpen + *path, ops.GetLastError(),
                     FailedRequest::OpenDrive);
     // From before the layout is read until the new table is on the disk, no
     // other writer may change the drive.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "disk/boot_records.h"
+#include "tests/support/disk_test_util.h"
 
 namespace mosswick::finder::testing {
 
@@ -98,14 +99,8 @@ void ZeroBytes(const std::string& path, std::uint64_t offset, std::uint64_t leng
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path, std::uint64_t offset,
                                     std::size_t length) {
-    std::vector<std::uint8_t> bytes(length);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::pread(fd, bytes.data(), length, static_cast<off_t>(offset)) !=
-                      static_cast<ssize_t>(length)) {
-        if (fd >= 0) ::close(fd);
-        throw std::runtime_error("cannot read " + path);
-    }
-    ::close(fd);
+    std::vector<std::uint8_t> bytes = mosswick::testing::ReadRange(path, offset, length);
+    if (bytes.size() != length) throw std::runtime_error("cannot read " + path);
     return bytes;
 }
 
