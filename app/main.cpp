@@ -1,6 +1,6 @@
-#include "app/corvane_app.h"
+#include "app/mosswick_app.h"
 
 int main(int argc, char** argv) {
-    mosswick::CCorvaneApp theApp;
+    mosswick::MosswickApp theApp;
     return theApp.InitInstance(argc, argv);
 }

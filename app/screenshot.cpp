@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <iostream>
 
-#include "app/corvane_dlg.h"
+#include "app/main_dialog.h"
 #include "controls/percentage_ctrl.h"
 #include "map/region_hit.h"
 
@@ -22,7 +22,7 @@ void SendButton(QWidget* target, QEvent::Type type, const QPoint& at) {
 
 }  // namespace
 
-bool ClickRegion(CCorvaneDlg& dialog, int index) {
+bool ClickRegion(MainDialog& dialog, int index) {
     CPercentageCtrl* map = dialog.m_map.data();
     if (!map) return false;
     const PercentageModel& model = dialog.m_state.m_map;
@@ -38,7 +38,7 @@ bool ClickRegion(CCorvaneDlg& dialog, int index) {
     return model.m_nSelectedIndex == index;
 }
 
-int RunScreenshot(CCorvaneDlg& dialog, const QString& file, std::optional<int> select) {
+int RunScreenshot(MainDialog& dialog, const QString& file, std::optional<int> select) {
     dialog.show();
     QApplication::processEvents();
     if (select) {

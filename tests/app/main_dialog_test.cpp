@@ -19,7 +19,7 @@
 #include <QWindow>
 #include <memory>
 
-#include "app/corvane_dlg.h"
+#include "app/main_dialog.h"
 #include "app/drive_info.h"
 #include "app/selection_view.h"
 #include "app/wait_dlg.h"
@@ -89,7 +89,7 @@ struct DialogRig {
             systemOps = std::make_unique<SystemDriveOps>(*ops, systemDirectory);
             used = systemOps.get();
         }
-        dialog = std::make_unique<CCorvaneDlg>(*used, *source, &messages);
+        dialog = std::make_unique<MainDialog>(*used, *source, &messages);
         dialog->show();
         if (!QTest::qWaitForWindowExposed(dialog.get())) qWarning("the dialog was not exposed");
     }
@@ -125,7 +125,7 @@ struct DialogRig {
     std::unique_ptr<DriveSource> source;
     std::unique_ptr<LinuxDeviceOps> ops;
     std::unique_ptr<SystemDriveOps> systemOps;
-    std::unique_ptr<CCorvaneDlg> dialog;
+    std::unique_ptr<MainDialog> dialog;
 };
 
 QString Messages(const RecordingSink& sink) {
@@ -424,7 +424,7 @@ void MainDialogTest::windowMenuOpensTheAboutBox() {
     for (QAction* action : rig.dialog->m_sysMenu->actions())
         if (!action->isSeparator()) actions << action;
     QCOMPARE(actions.size(), 2);
-    QCOMPARE(actions.front()->text(), QString("バージョン情報 Corvane(&A)..."));
+    QCOMPARE(actions.front()->text(), QString("バージョン情報 Mosswick(&A)..."));
     QCOMPARE(actions.back(), rig.dialog->m_undoItem);
     QCOMPARE(rig.dialog->m_menuButton->menu(), rig.dialog->m_sysMenu);
 
@@ -462,7 +462,7 @@ void MainDialogTest::windowMenuOpensFromTheKeyboard() {
     QTest::keyClick(rig.dialog->focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     QTRY_VERIFY(menu->isVisible());
-    QCOMPARE(menu->actions().front()->text(), QString("バージョン情報 Corvane(&A)..."));
+    QCOMPARE(menu->actions().front()->text(), QString("バージョン情報 Mosswick(&A)..."));
     // Enter chooses the first item, as in a menu opened from the keyboard.
     QCOMPARE(menu->activeAction(), menu->actions().front());
     menu->close();

@@ -19,7 +19,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/corvane_dlg.h"
+#include "app/main_dialog.h"
 #include "app/search_progress_dlg.h"
 #include "app/search_result_dlg.h"
 #include "app/search_texts.h"
@@ -123,7 +123,7 @@ struct Rig {
         source = MakeImageDriveSource(paths);
         real = std::make_unique<LinuxDeviceOps>(paths);
         if (wrap) wrapped = wrap(*real);
-        dialog = std::make_unique<CCorvaneDlg>(wrapped ? *wrapped : *real, *source, &messages);
+        dialog = std::make_unique<MainDialog>(wrapped ? *wrapped : *real, *source, &messages);
         dialog->show();
         if (!QTest::qWaitForWindowExposed(dialog.get())) qWarning("the dialog was not exposed");
     }
@@ -148,7 +148,7 @@ struct Rig {
     std::unique_ptr<DriveSource> source;
     std::unique_ptr<LinuxDeviceOps> real;
     std::unique_ptr<DeviceOps> wrapped;
-    std::unique_ptr<CCorvaneDlg> dialog;
+    std::unique_ptr<MainDialog> dialog;
 };
 
 // Plays the user's part in the search's own windows, which run their own

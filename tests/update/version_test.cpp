@@ -235,7 +235,7 @@ TEST(UpdateOutcomeMessageTest, EachOutcomeHasItsTextAndIcon) {
     }
     Message none;
     EXPECT_FALSE(UpdateOutcomeMessage(UPDATE_DECLINED, none));
-    EXPECT_STREQ(LoadResourceString(resources::IDS_ABOUTBOX), "バージョン情報 Corvane(&A)...");
+    EXPECT_STREQ(LoadResourceString(resources::IDS_ABOUTBOX), "バージョン情報 Mosswick(&A)...");
 }
 
 }  // namespace

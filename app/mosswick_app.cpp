@@ -1,4 +1,4 @@
-#include "app/corvane_app.h"
+#include "app/mosswick_app.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,7 +12,7 @@
 
 #include "app/app_options.h"
 #include "app/app_resources.h"
-#include "app/corvane_dlg.h"
+#include "app/main_dialog.h"
 #include "app/display_check.h"
 #include "app/listed_drive_source.h"
 #include "app/privileges.h"
@@ -51,10 +51,10 @@ int PrintVersion() {
 
 }  // namespace
 
-CCorvaneApp::CCorvaneApp() = default;
-CCorvaneApp::~CCorvaneApp() = default;
+MosswickApp::MosswickApp() = default;
+MosswickApp::~MosswickApp() = default;
 
-int CCorvaneApp::InitInstance(int argc, char** argv) {
+int MosswickApp::InitInstance(int argc, char** argv) {
     m_args.assign(argv + 1, argv + argc);
     AppOptions options;
     std::string error;
@@ -95,7 +95,7 @@ int CCorvaneApp::InitInstance(int argc, char** argv) {
     return RunWindows(argv[0], options, rights != StartRights::Enough, relaunchError);
 }
 
-int CCorvaneApp::RunWindows(char* argv0, const AppOptions& options, bool rightsMissing,
+int MosswickApp::RunWindows(char* argv0, const AppOptions& options, bool rightsMissing,
                             const std::string& relaunchError) {
     if (const std::optional<std::string> problem = DisplayProblem()) {
         // A screenshot needs no screen; a window does, and Qt would abort
@@ -154,7 +154,7 @@ int CCorvaneApp::RunWindows(char* argv0, const AppOptions& options, bool rightsM
     LinuxDeviceOps ops(drives.DevicePaths());
 
     StderrMessageSink stderrMessages;
-    CCorvaneDlg dialog(ops, drives, options.screenshot ? &stderrMessages : nullptr);
+    MainDialog dialog(ops, drives, options.screenshot ? &stderrMessages : nullptr);
     if (options.screenshot)
         return RunScreenshot(dialog, QString::fromStdString(*options.screenshot), options.select);
     dialog.exec();

@@ -11,10 +11,10 @@ namespace mosswick {
 class SingleInstanceLock;
 struct AppOptions;
 
-class CCorvaneApp {
+class MosswickApp {
 public:
-    CCorvaneApp();
-    ~CCorvaneApp();
+    MosswickApp();
+    ~MosswickApp();
 
     // Runs the whole program; returns the process's exit code. A second copy
     // returns 0 at once, before any window or display connection.

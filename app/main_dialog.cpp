@@ -1,4 +1,4 @@
-#include "app/corvane_dlg.h"
+#include "app/main_dialog.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -62,7 +62,7 @@ void GrowToText(QWidget* widget, QRect& box) {
 
 }  // namespace
 
-CCorvaneDlg::CCorvaneDlg(DeviceOps& ops, DriveSource& drives, MessageSink* messages,
+MainDialog::MainDialog(DeviceOps& ops, DriveSource& drives, MessageSink* messages,
                          QWidget* parent)
     : QDialog(parent),
       m_ownMessages(messages ? nullptr : std::make_unique<QtMessageSink>(this)),
@@ -70,9 +70,9 @@ CCorvaneDlg::CCorvaneDlg(DeviceOps& ops, DriveSource& drives, MessageSink* messa
     OnInitDialog(drives);
 }
 
-CCorvaneDlg::~CCorvaneDlg() = default;
+MainDialog::~MainDialog() = default;
 
-void CCorvaneDlg::OnInitDialog(DriveSource& drives) {
+void MainDialog::OnInitDialog(DriveSource& drives) {
     setWindowTitle(QString::fromUtf8(kMainDialog.caption));
     setWindowIcon(AppIcon());
     // The close box ends the dialog; the size is fixed below.
@@ -99,7 +99,7 @@ void CCorvaneDlg::OnInitDialog(DriveSource& drives) {
     m_map->update();
 }
 
-void CCorvaneDlg::CreateControls() {
+void MainDialog::CreateControls() {
     int right = 0;
     for (const DialogItem& item : kMainDialog.items) {
         QWidget* widget = nullptr;
@@ -162,16 +162,16 @@ void CCorvaneDlg::CreateControls() {
         m_state.m_nDriveSelection = index;
         OnSelchangeDrive();
     });
-    connect(m_btnErase, &QPushButton::clicked, this, &CCorvaneDlg::OnErase);
-    connect(m_btnRestore, &QPushButton::clicked, this, &CCorvaneDlg::OnRestore);
-    connect(m_btnRefresh, &QPushButton::clicked, this, &CCorvaneDlg::OnBnClickedRefresh);
-    connect(m_btnSearch, &QPushButton::clicked, this, &CCorvaneDlg::OnSearch);
+    connect(m_btnErase, &QPushButton::clicked, this, &MainDialog::OnErase);
+    connect(m_btnRestore, &QPushButton::clicked, this, &MainDialog::OnRestore);
+    connect(m_btnRefresh, &QPushButton::clicked, this, &MainDialog::OnBnClickedRefresh);
+    connect(m_btnSearch, &QPushButton::clicked, this, &MainDialog::OnSearch);
 }
 
 // Window managers give a Qt dialog no system menu of ours, so the menu with
 // the About and undo items opens from a small button in the top right
 // corner, from the dialog's context menu and from the keyboard.
-void CCorvaneDlg::CreateSystemMenu() {
+void MainDialog::CreateSystemMenu() {
     m_sysMenu = new QMenu(this);
     // Every item of the menu, in order: a command id that OnSysCommand
     // handles, as the items of a system menu are. About comes first: the
@@ -197,11 +197,11 @@ void CCorvaneDlg::CreateSystemMenu() {
          {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10),
           QKeySequence(Qt::ALT | Qt::Key_Space)}) {
         auto* shortcut = new QShortcut(keys, this);
-        connect(shortcut, &QShortcut::activated, this, &CCorvaneDlg::PopUpSysMenuFromKeyboard);
+        connect(shortcut, &QShortcut::activated, this, &MainDialog::PopUpSysMenuFromKeyboard);
     }
 }
 
-QAction* CCorvaneDlg::AddSysMenuItem(const char* text, unsigned nID) {
+QAction* MainDialog::AddSysMenuItem(const char* text, unsigned nID) {
     const QString label = QString::fromUtf8(text);
     if (label.isEmpty()) return nullptr;
     QAction* action = m_sysMenu->addAction(label);
@@ -212,14 +212,14 @@ QAction* CCorvaneDlg::AddSysMenuItem(const char* text, unsigned nID) {
 // Below the menu button, its right edge on the button's: where the mouse
 // would have opened it. Opened from the keyboard, its first item is
 // highlighted, so that Enter chooses it.
-void CCorvaneDlg::PopUpSysMenuFromKeyboard() {
+void MainDialog::PopUpSysMenuFromKeyboard() {
     const QPoint corner =
         m_menuButton->mapToGlobal(QPoint(m_menuButton->width(), m_menuButton->height()));
     m_sysMenu->popup(corner - QPoint(m_sysMenu->sizeHint().width(), 0));
     if (!m_sysMenu->actions().isEmpty()) m_sysMenu->setActiveAction(m_sysMenu->actions().front());
 }
 
-void CCorvaneDlg::FillDriveList() {
+void MainDialog::FillDriveList() {
     const QSignalBlocker blocker(m_cmbDrive);
     m_cmbDrive->clear();
     for (const auto& model : m_state.m_cmbDrive) m_cmbDrive->addItem(Utf8(model));
@@ -228,7 +228,7 @@ void CCorvaneDlg::FillDriveList() {
     m_cmbDrive->setEnabled(!m_state.m_cmbDrive.empty());
 }
 
-void CCorvaneDlg::CreateMap() {
+void MainDialog::CreateMap() {
     auto* map = new CPercentageCtrl(m_state.m_map, this);
     map->setGeometry(kMapRect.left, kMapRect.top, kMapRect.right - kMapRect.left,
                      kMapRect.bottom - kMapRect.top);
@@ -242,7 +242,7 @@ void CCorvaneDlg::CreateMap() {
     m_map = map;
 }
 
-void CCorvaneDlg::ScanIntoMap(int index, std::uint32_t errorValue) {
+void MainDialog::ScanIntoMap(int index, std::uint32_t errorValue) {
     std::string error;
     if (m_state.DevicePathAt(index) == nullptr) {
         // No drive listed: there is nothing to scan and no size to show.
@@ -253,7 +253,7 @@ void CCorvaneDlg::ScanIntoMap(int index, std::uint32_t errorValue) {
         AppendErrorRegion(m_state.m_map, errorValue, error);
 }
 
-void CCorvaneDlg::OnSelchangeDrive() {
+void MainDialog::OnSelchangeDrive() {
     if (m_state.m_map.GetCount() > 0) m_state.m_map.m_items.clear();
 
     // A fresh map window, as at start-up; the selection members of the model
@@ -282,7 +282,7 @@ void CCorvaneDlg::OnSelchangeDrive() {
     UpdateData();
 }
 
-void CCorvaneDlg::OnSelectChanged(QObject* sender, int index) {
+void MainDialog::OnSelectChanged(QObject* sender, int index) {
     if (sender != m_map.data()) return;
     if (index < 0 || index >= m_state.m_map.GetCount()) return;
 
@@ -300,20 +300,20 @@ void CCorvaneDlg::OnSelectChanged(QObject* sender, int index) {
     UpdateData();
 }
 
-void CCorvaneDlg::OnBnClickedRefresh() { OnSelchangeDrive(); }
+void MainDialog::OnBnClickedRefresh() { OnSelchangeDrive(); }
 
-void CCorvaneDlg::OnRestore() {
+void MainDialog::OnRestore() {
     const ActionResult restore = mosswick::OnRestore(m_state, Hooks());
     if (RestoreFoundNothing(restore) &&
         m_state.messages.Show(OfferSearchQuestion()) == MessageAnswer::Yes)
         OnSearch();
 }
 
-void CCorvaneDlg::OnSearch() { SearchWholeGap(this, m_state, Hooks()); }
+void MainDialog::OnSearch() { SearchWholeGap(this, m_state, Hooks()); }
 
-void CCorvaneDlg::OnErase() { mosswick::OnErase(m_state, Hooks()); }
+void MainDialog::OnErase() { mosswick::OnErase(m_state, Hooks()); }
 
-void CCorvaneDlg::OnUndo() {
+void MainDialog::OnUndo() {
     Message question;
     question.text = texts::kUndoQuestion;
     question.icon = MessageIcon::Exclamation;
@@ -322,7 +322,7 @@ void CCorvaneDlg::OnUndo() {
     mosswick::OnUndo(m_state, Hooks());
 }
 
-void CCorvaneDlg::OnSysCommand(unsigned nID) {
+void MainDialog::OnSysCommand(unsigned nID) {
     switch (nID & 0xFFF0) {
         case IDM_ABOUTBOX: ShowAboutDialog(this); break;
         case IDM_UNDO: OnUndo(); break;
@@ -330,7 +330,7 @@ void CCorvaneDlg::OnSysCommand(unsigned nID) {
     }
 }
 
-DialogHooks CCorvaneDlg::Hooks() {
+DialogHooks MainDialog::Hooks() {
     DialogHooks hooks;
     hooks.onSelchangeDrive = [this] { OnSelchangeDrive(); };
     hooks.showWait = [this] { ShowWait(); };
@@ -338,15 +338,15 @@ DialogHooks CCorvaneDlg::Hooks() {
     return hooks;
 }
 
-void CCorvaneDlg::ShowWait() {
+void MainDialog::ShowWait() {
     m_actionWait = std::make_unique<CWaitDlg>(this);
     m_actionWait->ShowAndPaint();
 }
 
-void CCorvaneDlg::HideWait() { m_actionWait.reset(); }
+void MainDialog::HideWait() { m_actionWait.reset(); }
 
 // Pushes the dialog's data to the controls.
-void CCorvaneDlg::UpdateData() {
+void MainDialog::UpdateData() {
     const QString info = Utf8(m_state.m_strInfo);
     const QString shown = m_info->fontMetrics().elidedText(info, Qt::ElideMiddle, m_info->width());
     m_info->setText(shown);
@@ -356,7 +356,7 @@ void CCorvaneDlg::UpdateData() {
     m_cmbDrive->setCurrentIndex(m_state.m_nDriveSelection);
 }
 
-void CCorvaneDlg::keyPressEvent(QKeyEvent* event) {
+void MainDialog::keyPressEvent(QKeyEvent* event) {
     // As in a Windows dialog: Enter on a button presses it, Enter anywhere
     // else ends the dialog; Esc ends it too (QDialog's own handling).
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -371,7 +371,7 @@ void CCorvaneDlg::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-bool CCorvaneDlg::eventFilter(QObject* watched, QEvent* event) {
+bool MainDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_map.data() && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) SelectLoneErrorRegion(mouse->position().toPoint());
@@ -382,7 +382,7 @@ bool CCorvaneDlg::eventFilter(QObject* watched, QEvent* event) {
 // After a drive change the error region has no size: it fills the bar but
 // the map's click test finds no pixel of it. A user clicking the red bar
 // expects to see its text, so a click anywhere on it selects it.
-bool CCorvaneDlg::SelectLoneErrorRegion(const QPoint& at) {
+bool MainDialog::SelectLoneErrorRegion(const QPoint& at) {
     PercentageModel& model = m_state.m_map;
     if (model.GetCount() != 1) return false;
     PercentageData& item = model.m_items.front();
@@ -396,7 +396,7 @@ bool CCorvaneDlg::SelectLoneErrorRegion(const QPoint& at) {
     return true;
 }
 
-void CCorvaneDlg::contextMenuEvent(QContextMenuEvent* event) {
+void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
     m_sysMenu->exec(event->globalPos());
 }
 

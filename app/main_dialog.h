@@ -28,7 +28,7 @@ class QtMessageSink;
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 inline constexpr unsigned IDM_UNDO = 0x0020;
 
-class CCorvaneDlg : public QDialog {
+class MainDialog : public QDialog {
     Q_OBJECT
 
     // First: m_state below refers to it.
@@ -37,9 +37,9 @@ class CCorvaneDlg : public QDialog {
 public:
     // `messages` null: message boxes. Tests pass a sink that records the
     // messages and answers the questions.
-    CCorvaneDlg(DeviceOps& ops, DriveSource& drives, MessageSink* messages = nullptr,
+    MainDialog(DeviceOps& ops, DriveSource& drives, MessageSink* messages = nullptr,
                 QWidget* parent = nullptr);
-    ~CCorvaneDlg() override;
+    ~MainDialog() override;
 
     // Handlers, run as the toolkit runs them; public for the screenshot
     // mode and the tests.
