@@ -25,7 +25,7 @@ struct ByteRange {
 };
 
 enum class FoundBy {
-    BootSector,  // the volume's own first sector (ext: its primary superblock)
+    BootSector,  // its own first structure (ext: the primary superblock; swap: its header)
     Backup,      // a backup copy, which yields the start; never a start itself
 };
 // "boot sector" or "backup", as lists and JSON show it.
