@@ -45,15 +45,15 @@ TEST_P(NamedByItsFirstBytes, OneShortReadGivesTheNameAndTheFacts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Finder, NamedByItsFirstBytes,
-    ::testing::Values(Named{"Fat32", {Fs::Fat32, 40 * kMiB, "NAMED", 2048}, " FAT32", 0x0C},
-                      Named{"Ntfs", {Fs::Ntfs, 16 * kMiB, "Named", 2048}, " NTFS", 0x07},
-                      Named{"Ntfs4kSectors", {Fs::Ntfs4kSectors, 16 * kMiB, "Vier", 0}, " NTFS",
-                            0x07},
-                      Named{"Exfat", {Fs::Exfat, 16 * kMiB, "Named", 0}, " exFAT", 0x07},
-                      Named{"Ext2", {Fs::Ext2, 20 * kMiB, "named", 0}, " ext2", 0x83},
-                      Named{"Ext3", {Fs::Ext3, 20 * kMiB, "named", 0}, " ext3", 0x83},
-                      Named{"Ext4", {Fs::Ext4Blocks4k, 40 * kMiB, "named", 0}, " ext4", 0x83},
-                      Named{"Swap", {Fs::Swap, 20 * kMiB, "named", 0}, " swap", 0x82}),
+    ::testing::Values(
+        Named{"Fat32", {Fs::Fat32, 40 * kMiB, "NAMED", 2048}, " FAT32", 0x0C},
+        Named{"Ntfs", {Fs::Ntfs, 16 * kMiB, "Named", 2048}, " NTFS", 0x07},
+        Named{"Ntfs4kSectors", {Fs::Ntfs4kSectors, 16 * kMiB, "Vier", 0}, " NTFS", 0x07},
+        Named{"Exfat", {Fs::Exfat, 16 * kMiB, "Named", 0}, " exFAT", 0x07},
+        Named{"Ext2", {Fs::Ext2, 20 * kMiB, "named", 0}, " ext2", 0x83},
+        Named{"Ext3", {Fs::Ext3, 20 * kMiB, "named", 0}, " ext3", 0x83},
+        Named{"Ext4", {Fs::Ext4Blocks4k, 40 * kMiB, "named", 0}, " ext4", 0x83},
+        Named{"Swap", {Fs::Swap, 20 * kMiB, "named", 0}, " swap", 0x82}),
     [](const ::testing::TestParamInfo<Named>& row) { return std::string(row.param.name); });
 
 struct Unnamed {

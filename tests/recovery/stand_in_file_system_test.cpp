@@ -108,10 +108,7 @@ const Placed kPlaced[] = {
          const std::vector<std::uint8_t> code(440, 0xFA);
          d.ops.WriteBytes(0, code.data(), code.size());
      },
-     10 * GiB + MiB,
-     1,
-     0x7F,
-     true},
+     10 * GiB + MiB, 1, 0x7F, true},
     {"Logical",
      [](MemoryDrive& d) {
          d.SetEntry(0, MiB, 30 * GiB - MiB, 0x07, 1);
@@ -120,10 +117,7 @@ const Placed kPlaced[] = {
          d.ops.layout.PartitionCount = 8;
          d.Select(d.AddItem(5, "未割り当て", true));
      },
-     50 * GiB + MiB,
-     8,
-     0x7E,
-     false},
+     50 * GiB + MiB, 8, 0x7E, false},
 };
 
 class StandInFileSystem : public ::testing::TestWithParam<Placed> {
