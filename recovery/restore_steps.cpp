@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disk/boot_records.h"
+#include "finder/restore_facts.h"
 #include "recovery/drive_reader.h"
 #include "recovery/recovery_texts.h"
 #include "recovery/restore.h"
@@ -26,18 +27,6 @@ std::optional<GapNeighbours> ChosenGap(const RegionList& regions, int index) {
     return GapNeighbours{region.before, region.after};
 }
 
-// HiddenSectors as the restore writes them: what NTFS and FAT32 record of
-// themselves in an MBR slot, NTFS's also in an EBR, FAT32's 0 there; the
-// other file systems the place they have.
-std::uint32_t HiddenSectorsFor(const finder::Candidate& volume, bool inMbrSlot,
-                               std::uint32_t sectorSize) {
-    const bool recordsIt = volume.fileSystem == "NTFS" || volume.fileSystem == "FAT32";
-    if (recordsIt && (inMbrSlot || volume.fileSystem == "NTFS"))
-        return static_cast<std::uint32_t>(volume.hiddenSectors);
-    if (!inMbrSlot || recordsIt) return 0;
-    return static_cast<std::uint32_t>(volume.start / sectorSize);
-}
-
 FoundVolume FoundVolumeOf(const finder::Candidate& volume, const OpenGap& opened) {
     FoundVolume v;
     const auto toSigned = [](std::uint64_t value) {
@@ -49,8 +38,10 @@ FoundVolume FoundVolumeOf(const finder::Candidate& volume, const OpenGap& opened
     v.length = toSigned(volume.length);
     v.primaryType = volume.PartitionType(finder::Slot::Primary);
     v.logicalType = volume.PartitionType(finder::Slot::Logical);
-    v.primaryHidden = HiddenSectorsFor(volume, true, opened.drive.sizes.bytesPerSector);
-    v.logicalHidden = HiddenSectorsFor(volume, false, opened.drive.sizes.bytesPerSector);
+    v.primaryHidden =
+        volume.HiddenSectors(finder::Slot::Primary, opened.drive.sizes.bytesPerSector);
+    v.logicalHidden =
+        volume.HiddenSectors(finder::Slot::Logical, opened.drive.sizes.bytesPerSector);
     return v;
 }
 
@@ -68,27 +59,14 @@ Status ReadAt(Drive& drive, std::uint64_t offset, std::vector<std::byte>& bytes)
 }
 
 // The boot sector the volume will have after the restore (its own, or the
-// backup copied over it) carries code to start a system: its boot-code area
-// is not all zero. File systems without such an area never do.
+// backup copied over it) carries code to start a system, as its file system
+// judges it. File systems without a boot-code area never do.
 bool VolumeHoldsBootCode(Drive& drive, const finder::Candidate& volume) {
-    std::size_t from = 0;
-    std::size_t size = 0;
-    if (volume.fileSystem == "NTFS") {
-        from = offsetof(NtfsBootSector, bootCode);
-        size = sizeof NtfsBootSector::bootCode;
-    } else if (volume.fileSystem == "FAT32") {
-        from = offsetof(Fat32BootSector, bootCode);
-        size = sizeof Fat32BootSector::bootCode;
-    } else if (volume.fileSystem == "exFAT") {
-        from = offsetof(ExfatBootSector, bootCode);
-        size = sizeof ExfatBootSector::bootCode;
-    } else {
-        return false;
-    }
+    const finder::BootCodeArea& area = volume.Restore().bootCode;
+    if (area.size == 0) return false;
     std::vector<std::byte> sector(FirstSectorBytes(volume));
     if (ReadAt(drive, volume.firstSectorCopy.value_or(volume.start), sector).Failed()) return false;
-    const auto code = std::span<const std::byte>(sector).subspan(from, size);
-    return std::any_of(code.begin(), code.end(), [](std::byte b) { return b != std::byte{0}; });
+    return area.HoldsCode(sector);
 }
 
 // The MBR carries code to start a system (bytes before the disk signature).
