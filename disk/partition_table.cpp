@@ -16,12 +16,37 @@ const char* LabelName(Label label) {
     return "";
 }
 
-Status DecodePartitionTable(const DiskView& disk, std::unique_ptr<PartitionTable>& out) {
-    out.reset();
+namespace {
+
+Status DecodeDos(const DiskView& disk, std::unique_ptr<PartitionTable>& out) {
     std::unique_ptr<MbrTable> dos;
     if (Status decoded = MbrTable::Decode(disk, dos); decoded.Failed()) return decoded;
     out = std::move(dos);
     return {};
+}
+
+bool AnyDisk(const DiskView&) { return true; }
+
+// The label drivers, asked in this order; the first that claims a disk
+// decodes it. dos claims every disk: it reads a blank one as an empty
+// table and refuses the others it cannot read (a GPT disk by its
+// protective entry).
+struct LabelDriver {
+    Label label;
+    bool (*claims)(const DiskView& disk);
+    Status (*decode)(const DiskView& disk, std::unique_ptr<PartitionTable>& out);
+};
+constexpr LabelDriver kLabelDrivers[] = {
+    {Label::Dos, &AnyDisk, &DecodeDos},
+};
+
+}  // namespace
+
+Status DecodePartitionTable(const DiskView& disk, std::unique_ptr<PartitionTable>& out) {
+    out.reset();
+    for (const LabelDriver& driver : kLabelDrivers)
+        if (driver.claims(disk)) return driver.decode(disk, out);
+    return Status::Error(EMEDIUMTYPE);
 }
 
 DiskView ViewOf(Drive& drive, const DriveInfo& info) {
