@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "app/app_resources.h"
-#include "app/dialog_frame.h"
+#include "controls/dialog_frame.h"
 #include "app/drive_info.h"
 #include "app/search_texts.h"
 #include "app/selection_view.h"
@@ -28,7 +28,7 @@
 #include "recovery/undo.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"
-#include "update/about_dlg.h"
+#include "about/about_dlg.h"
 
 namespace mosswick {
 

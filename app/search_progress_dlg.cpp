@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "app/dialog_frame.h"
+#include "controls/dialog_frame.h"
 #include "app/gap_search_worker.h"
 #include "app/search_progress_text.h"
 #include "app/search_texts.h"

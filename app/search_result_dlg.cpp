@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "app/dialog_frame.h"
+#include "controls/dialog_frame.h"
 #include "app/search_progress_text.h"
 #include "app/search_texts.h"
 #include "controls/dialog_font.h"

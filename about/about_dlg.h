@@ -8,7 +8,7 @@
 #include "common/messages.h"
 #include "controls/gradient_static.h"
 #include "controls/link_static.h"
-#include "update/about_template.h"
+#include "about/about_template.h"
 
 class QLabel;
 class QPushButton;

@@ -16,7 +16,7 @@
 #include <iostream>
 
 #include "tests/support/recording_sink.h"
-#include "update/about_dlg.h"
+#include "about/about_dlg.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
