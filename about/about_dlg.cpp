@@ -103,9 +103,11 @@ void CAboutDlg::OnUpdateCheck() {
     m_pUpdateCheck->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const std::string baseUrl = m_strUpdateBaseUrl;
+    const std::optional<ReleaseKey> releaseKey = m_releaseKey;
     const int outcome = RunOffGuiThread(
-        [&baseUrl](MessageSink& workerSink, const std::atomic<bool>& cancel) {
+        [&baseUrl, &releaseKey](MessageSink& workerSink, const std::atomic<bool>& cancel) {
             CAutoUpdater updater(workerSink, baseUrl);
+            updater.SetReleaseKey(releaseKey);
             updater.SetCancelFlag(&cancel);
             return updater.CheckForUpdate();
         },

@@ -19,6 +19,7 @@
 #include "controls/dialog_frame.h"
 #include "controls/gradient_static.h"
 #include "controls/link_static.h"
+#include "tests/update/release_signing.h"
 #include "tests/update/test_support.h"
 #include "tests/support/recording_sink.h"
 #include "about/about_dlg.h"
@@ -383,6 +384,8 @@ private slots:
         testing::MakeDirs(tmp);
         testing::WriteFile(published + "update.txt", "1.0.0.1");
         testing::CopyFile(MOSSWICK_TEST_PROBE_EXE, published + "Mosswick");
+        const testing::TestReleaseKey key;
+        key.SignFile(published + "Mosswick");
         testing::WriteFile(published + "readme.txt", "new readme\n");
         const std::string exe = app + "/Mosswick";
         testing::CopyFile(MOSSWICK_TEST_ABOUT_BOX_RUNNER, exe);
@@ -394,7 +397,9 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", QString::fromStdString(tmp));
         run.setProcessEnvironment(env);
-        run.start(QString::fromStdString(exe), {"twice", QString::fromStdString(server.BaseUrl())});
+        run.start(QString::fromStdString(exe),
+                  {"twice", QString::fromStdString(server.BaseUrl()),
+                   QString::fromStdString(FormatReleaseKey(key.Public()))});
         QVERIFY(run.waitForFinished(60000));
         QCOMPARE(run.exitCode(), 0);
 
@@ -406,7 +411,10 @@ private slots:
         const std::string path = "/download/Mosswick/";
         QCOMPARE(server.Requests(),
                  (std::vector<std::string>{path + "update.txt", path + "Mosswick",
-                                           path + "readme.txt", path + "update.txt"}));
+                                           path + "Mosswick.sig", path + "readme.txt",
+                                           path + "update.txt"}));
+        for (const std::string& name : testing::ListDir(tmp))
+            QVERIFY2(name.find("mosswick") == std::string::npos, name.c_str());
         QCOMPARE(testing::RunAndCapture(exe), std::string("mosswick-update-probe\n"));
     }
 
