@@ -9,12 +9,12 @@
 
 #include <mutex>
 
+#include "about/update_check_thread.h"
 #include "controls/dialog_font.h"
 #include "controls/dialog_frame.h"
 #include "controls/fonts.h"
 #include "controls/qt_message_sink.h"
 #include "update/auto_updater.h"
-#include "about/update_check_thread.h"
 
 namespace mosswick {
 namespace {

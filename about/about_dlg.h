@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "about/about_template.h"
 #include "common/messages.h"
 #include "controls/gradient_static.h"
 #include "controls/link_static.h"
 #include "update/release_key.h"
-#include "about/about_template.h"
 
 class QLabel;
 class QPushButton;

@@ -126,7 +126,8 @@ int Sign(const std::string& secretPath, const std::string& executable) {
     return 0;
 }
 
-int Verify(const std::string& publicHex, const std::string& executable, const std::string& version) {
+int Verify(const std::string& publicHex, const std::string& executable,
+           const std::string& version) {
     const auto key = ParseReleaseKey(publicHex);
     if (!key) return Fail("the public key must be 64 hexadecimal digits");
     std::vector<unsigned char> file, signature;

@@ -181,7 +181,8 @@ int CAutoUpdater::DownloadVerifiedExecutable(const std::string& modulePath,
 }
 
 // The signature: exactly its 64 bytes, from "<executable's name>.sig".
-bool CAutoUpdater::ReadSignature(const std::string& fileName, std::vector<unsigned char>& signature) {
+bool CAutoUpdater::ReadSignature(const std::string& fileName,
+                                 std::vector<unsigned char>& signature) {
     auto request = OpenUrl(FileUrl(fileName + kSignatureSuffix));
     if (!request) return false;
     signature.assign(kReleaseSignatureBytes + 1, 0);

@@ -27,8 +27,7 @@ bool IsPrivateFolderBeside(const std::string& folder, const struct stat& program
     const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     return dir.fd >= 0 && ::fstat(dir.fd, &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700 &&
-           st.st_dev == program.st_dev;
+           st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700 && st.st_dev == program.st_dev;
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ ElfExecutableCheck CheckElfExecutable(std::span<const unsigned char> image) {
     // A position-independent program is of the shared type too; unlike a
     // library it names the loader that runs it.
     const std::uint64_t type = header->Field(l.type, 2);
-    const bool program = type == elf::kTypeExecutable || (type == elf::kTypeShared && has(elf::kPtInterp));
+    const bool program =
+        type == elf::kTypeExecutable || (type == elf::kTypeShared && has(elf::kPtInterp));
     if (!program || header->Field(l.version, 4) != EV_CURRENT || header->Address(l.entry) == 0 ||
         !has(elf::kPtLoad))
         return ElfExecutableCheck::NotAnExecutable;

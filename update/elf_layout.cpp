@@ -5,10 +5,8 @@
 namespace mosswick::elf {
 namespace {
 
-constexpr Layout kElf32{52, 4, 16, 18, 20, 24, 28, 32, 42, 44, 46, 48,
-                        0,  4, 16, 28, 4,  16, 20, 32};
-constexpr Layout kElf64{64, 8, 16, 18, 20, 24, 32, 40, 54, 56, 58, 60,
-                        0,  8, 32, 48, 4,  24, 32, 48};
+constexpr Layout kElf32{52, 4, 16, 18, 20, 24, 28, 32, 42, 44, 46, 48, 0, 4, 16, 28, 4, 16, 20, 32};
+constexpr Layout kElf64{64, 8, 16, 18, 20, 24, 32, 40, 54, 56, 58, 60, 0, 8, 32, 48, 4, 24, 32, 48};
 
 struct Table {
     int offField, entsizeField, countField, typeField, offsetField, sizeField, alignField;
@@ -54,7 +52,11 @@ std::uint64_t ByteOrder::Get(const unsigned char* p, int width) const {
 
 std::optional<Header> ReadHeader(const ByteSource& source) {
     const auto ident = source.Read(0, 16);
-    if (!ident || std::memcmp(ident->data(), "\x7f" "ELF", 4) != 0) return std::nullopt;
+    if (!ident || std::memcmp(ident->data(),
+                              "\x7f"
+                              "ELF",
+                              4) != 0)
+        return std::nullopt;
     Header header;
     header.elfClass = (*ident)[4];
     const unsigned data = (*ident)[5];

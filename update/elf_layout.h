@@ -66,7 +66,9 @@ struct Header {
     const Layout* layout = nullptr;
     std::vector<unsigned char> bytes;
 
-    std::uint64_t Field(int at, int width) const { return order.Get(&bytes[std::size_t(at)], width); }
+    std::uint64_t Field(int at, int width) const {
+        return order.Get(&bytes[std::size_t(at)], width);
+    }
     std::uint64_t Address(int at) const { return Field(at, layout->addrWidth); }
 };
 

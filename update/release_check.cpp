@@ -37,15 +37,18 @@ ReleaseVerdict CheckRelease(std::span<const unsigned char> file,
 
 const char* DescribeReleaseVerdict(ReleaseVerdict verdict) {
     switch (verdict) {
-        case ReleaseVerdict::Accepted: return "signed, this machine's executable, version as announced";
+        case ReleaseVerdict::Accepted:
+            return "signed, this machine's executable, version as announced";
         case ReleaseVerdict::Empty: return "the file is empty";
         case ReleaseVerdict::TooLarge: return "the file is larger than an update may be";
-        case ReleaseVerdict::BadSignature: return "the signature does not verify with the release key";
+        case ReleaseVerdict::BadSignature:
+            return "the signature does not verify with the release key";
         case ReleaseVerdict::NotElf: return "the file is not an ELF file";
         case ReleaseVerdict::NotAnExecutable: return "the file is not an executable program";
         case ReleaseVerdict::OtherArchitecture: return "the program is for another architecture";
         case ReleaseVerdict::NoVersion: return "the program carries no version note";
-        case ReleaseVerdict::OtherVersion: return "the program's version note is not the version announced";
+        case ReleaseVerdict::OtherVersion:
+            return "the program's version note is not the version announced";
     }
     return "unknown";
 }

@@ -16,12 +16,12 @@ enum class ReleaseVerdict {
     Accepted,
     Empty,
     TooLarge,
-    BadSignature,       // not signed with the key, or not these bytes
+    BadSignature,  // not signed with the key, or not these bytes
     NotElf,
     NotAnExecutable,
     OtherArchitecture,
-    NoVersion,          // no version note
-    OtherVersion,       // its note is not the version update.txt announced
+    NoVersion,     // no version note
+    OtherVersion,  // its note is not the version update.txt announced
 };
 
 // True when `signature` is the release key's Ed25519 signature of `file`.

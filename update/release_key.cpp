@@ -33,6 +33,8 @@ std::string FormatReleaseKey(const ReleaseKey& key) {
     return hex;
 }
 
-std::optional<ReleaseKey> BuiltInReleaseKey() { return ParseReleaseKey(MOSSWICK_RELEASE_PUBLIC_KEY); }
+std::optional<ReleaseKey> BuiltInReleaseKey() {
+    return ParseReleaseKey(MOSSWICK_RELEASE_PUBLIC_KEY);
+}
 
 }  // namespace mosswick

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "tests/support/recording_sink.h"
 #include "about/about_dlg.h"
+#include "tests/support/recording_sink.h"
 #include "update/release_key.h"
 
 int main(int argc, char** argv) {

@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "about/about_dlg.h"
+#include "about/about_template.h"
 #include "common/messages.h"
 #include "controls/dialog_font.h"
 #include "controls/dialog_frame.h"
 #include "controls/gradient_static.h"
 #include "controls/link_static.h"
+#include "tests/support/recording_sink.h"
 #include "tests/update/release_signing.h"
 #include "tests/update/test_support.h"
-#include "tests/support/recording_sink.h"
-#include "about/about_dlg.h"
 #include "update/about_strings.h"
-#include "about/about_template.h"
 #include "update/auto_updater.h"
 
 using namespace mosswick;
@@ -409,10 +409,10 @@ private slots:
                                      QString::fromUtf8(LoadResourceString(IDS_UPDATE_DONE)),
                                      QString::fromUtf8(LoadResourceString(IDS_ALREADY_LATEST))}));
         const std::string path = "/download/Mosswick/";
-        QCOMPARE(server.Requests(),
-                 (std::vector<std::string>{path + "update.txt", path + "Mosswick",
-                                           path + "Mosswick.sig", path + "readme.txt",
-                                           path + "update.txt"}));
+        QCOMPARE(
+            server.Requests(),
+            (std::vector<std::string>{path + "update.txt", path + "Mosswick", path + "Mosswick.sig",
+                                      path + "readme.txt", path + "update.txt"}));
         for (const std::string& name : testing::ListDir(tmp))
             QVERIFY2(name.find("mosswick") == std::string::npos, name.c_str());
         QCOMPARE(testing::RunAndCapture(exe), std::string("mosswick-update-probe\n"));

@@ -34,7 +34,7 @@ struct Release {
     std::string version = "1.0.0.1";
     std::string executable;
     std::optional<std::string> signature = std::nullopt;  // none: no .sig on the server
-    bool truncated = false;                // the server breaks the body off
+    bool truncated = false;                               // the server breaks the body off
 };
 
 class SignedReleaseTest : public ::testing::Test {
@@ -106,8 +106,8 @@ TEST_F(SignedReleaseTest, GoodSignedReleaseIsSwitchedIn) {
     EXPECT_EQ(ReadFile(exe), probe);
     EXPECT_EQ(testing::RunAndCapture(exe), "mosswick-update-probe\n");
     EXPECT_EQ(ReadFile(app + "/" + kBackupName), original);
-    EXPECT_EQ(requests, (std::vector<std::string>{"update.txt", "Mosswick", "Mosswick.sig",
-                                                  "readme.txt"}));
+    EXPECT_EQ(requests,
+              (std::vector<std::string>{"update.txt", "Mosswick", "Mosswick.sig", "readme.txt"}));
 }
 
 TEST_F(SignedReleaseTest, AnythingElseIsRefusedAsAFailedDownload) {
@@ -133,8 +133,7 @@ TEST_F(SignedReleaseTest, AnythingElseIsRefusedAsAFailedDownload) {
          {.executable = otherArchitecture, .signature = key.Sign(otherArchitecture)}},
         {"another version than announced",
          {.version = "1.0.0.2", .executable = probe, .signature = key.Sign(probe)}},
-        {"no version note",
-         {.executable = unversioned, .signature = key.Sign(unversioned)}},
+        {"no version note", {.executable = unversioned, .signature = key.Sign(unversioned)}},
         {"a script, not an ELF file", {.executable = text, .signature = key.Sign(text)}},
         {"a truncated download",
          {.executable = probe, .signature = key.Sign(probe), .truncated = true}},
@@ -221,7 +220,8 @@ TEST(ReleaseCheckTest, VerdictsOnBytes) {
                   c.verdict);
     }
     // The size limit comes first: a big file is not even hashed.
-    const auto probeBytes = std::span(reinterpret_cast<const unsigned char*>(probe.data()), probe.size());
+    const auto probeBytes =
+        std::span(reinterpret_cast<const unsigned char*>(probe.data()), probe.size());
     const std::string signature = key.Sign(probe);
     const auto sigBytes =
         std::span(reinterpret_cast<const unsigned char*>(signature.data()), signature.size());
@@ -239,8 +239,8 @@ TEST(ReleaseKeyTest, HexFormAndTheBuildsOwnKey) {
     std::string upper = hex;
     for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(ParseReleaseKey(upper), key.Public());
-    for (const std::string& bad : {std::string(), hex.substr(1), hex + "0", "g" + hex.substr(1),
-                                  " " + hex.substr(1)})
+    for (const std::string& bad :
+         {std::string(), hex.substr(1), hex + "0", "g" + hex.substr(1), " " + hex.substr(1)})
         EXPECT_FALSE(ParseReleaseKey(bad)) << bad;
     // A build without MOSSWICK_RELEASE_PUBLIC_KEY has none.
     EXPECT_EQ(BuiltInReleaseKey().has_value(), std::string(MOSSWICK_TEST_RELEASE_KEY).size() == 64);

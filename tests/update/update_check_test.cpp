@@ -141,10 +141,9 @@ TEST_F(UpdateCheckTest, NewerVersionIsDownloadedSwitchedInWithItsReadme) {
     ExpectSwitchedIn();
     EXPECT_EQ(ReadFile(app + "/readme.txt"), "new readme\n");
     EXPECT_TRUE(DownloadFolders().empty()) << "the download was moved, not copied";
-    EXPECT_EQ(Requests(),
-              (std::vector<std::string>{kPublishedPath + "update.txt", kPublishedPath + "Mosswick",
-                                        kPublishedPath + "Mosswick.sig",
-                                        kPublishedPath + "readme.txt"}));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{
+                              kPublishedPath + "update.txt", kPublishedPath + "Mosswick",
+                              kPublishedPath + "Mosswick.sig", kPublishedPath + "readme.txt"}));
 }
 
 // The download is made beside the program, whatever TMPDIR names: on a
@@ -404,9 +403,9 @@ TEST_F(UpdateCheckTest, RedirectFromHttpsToHttpIsRefused) {
                           Case{"to https", "/download/Mosswick/moved", UPDATE_DONE}}) {
         SCOPED_TRACE(c.what);
         Prepare("Mosswick");
-        testing::LocalHttpServer secure(
-            www,
-            {.redirects = {{"Mosswick", c.target}}, .tlsCertificate = certificate, .tlsKey = tlsKey});
+        testing::LocalHttpServer secure(www, {.redirects = {{"Mosswick", c.target}},
+                                              .tlsCertificate = certificate,
+                                              .tlsKey = tlsKey});
         ASSERT_TRUE(secure.Running());
         CAutoUpdater updater(sink, secure.BaseUrl());
         updater.SetModulePath(exe);

@@ -226,7 +226,8 @@ TEST(UpdateOutcomeMessageTest, EachOutcomeHasItsTextAndIcon) {
         {UPDATE_SWITCH_FAILED, "FileSwitchFailure!", MessageIcon::Stop},
         {UPDATE_NO_RELEASE_KEY,
          "新しいバージョンが公開されていますが、このプログラムには更新の署名を確かめる鍵が"
-         "組み込まれていないため、自動では更新できません。新しいバージョンは配布元から入手してください",
+         "組み込まれていないため、自動では更新できません。新しいバージョンは配布元から入手してくだ"
+         "さい",
          MessageIcon::Stop},
     };
     for (const auto& c : cases) {
