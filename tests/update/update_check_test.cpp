@@ -1,8 +1,10 @@
 // The whole update check against a real HTTP server on 127.0.0.1, run on a
 // copy of a built executable in a temporary folder.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -292,16 +294,18 @@ TEST_F(UpdateCheckTest, ExecutableWithoutVersionNoteStopsBeforeAnyDownload) {
     EXPECT_TRUE(DownloadFolders().empty());
 }
 
-// Runs the check in a child that may not write the program's folder (as
-// nobody when run as root); its outcome.
+// Runs the check in a child that may not write the program's folder: the
+// folder is made read-only, and root gives up the capabilities that would
+// let it write there all the same. The check's outcome.
 int CheckWithoutWriteAccess(const std::string& app, const std::function<int()>& check) {
     const pid_t child = ::fork();
     if (child < 0) return -1;
     if (child == 0) {
-        const bool dropped = ::geteuid() == 0 ? ::setresgid(65534, 65534, 65534) == 0 &&
-                                                    ::setresuid(65534, 65534, 65534) == 0
-                                              : ::chmod(app.c_str(), 0555) == 0;
-        ::_exit(dropped ? check() : 99);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[2] = {};
+        const bool readOnly = ::chmod(app.c_str(), 0555) == 0 &&
+                              (::geteuid() != 0 || ::syscall(SYS_capset, &header, none) == 0);
+        ::_exit(readOnly ? check() : 99);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -313,9 +317,6 @@ TEST_F(UpdateCheckTest, DownloadThatCannotBeWrittenOrBreaksOffFails) {
     PublishUpdate();
     {
         SCOPED_TRACE("the program's folder takes no new folder");
-        // Everything on the way readable, the program's folder not writable.
-        ::chmod(root.Path().c_str(), 0755);
-        ::chmod(app.c_str(), 0755);
         EXPECT_EQ(CheckWithoutWriteAccess(app, [&] { return Check(); }), UPDATE_DOWNLOAD_FAILED);
         ExpectExecutableUntouched();
     }
