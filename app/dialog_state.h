@@ -50,9 +50,9 @@ struct DialogState {
     }
 };
 
-// The region a window shows in place of the list when a scan fails. The
-// map's items carry a tag, and this one's is -1 as the spec draws it; what
-// it is, though, is told by DialogState::RegionAt, never by the tag.
+// The region a window shows in place of the list when a scan fails. Its
+// map item carries tag -1, as the map has always shown it; what an item is,
+// though, is told by DialogState::RegionAt, never by its tag.
 inline constexpr COLORREF kErrorRegionColor = RGB(250, 0, 0);
 inline constexpr int kErrorRegionTag = -1;
 // Appends that region, labelled with the scan's error text.

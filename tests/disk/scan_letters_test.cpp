@@ -18,17 +18,17 @@ constexpr std::int64_t GiB = 1LL << 30;
 // A volume whose answers the test chooses: whether it opens, its length
 // (nothing: the request fails), its file system's total size (nothing: the
 // query fails) and where it says it lies (nothing: it cannot tell).
-MemoryDevices::VolumeSpec V(bool opens, std::optional<std::int64_t> length,
-                            std::optional<std::uint64_t> total,
-                            std::optional<std::pair<std::string, std::int64_t>> extent = {}) {
-    MemoryDevices::VolumeSpec spec;
-    spec.opens = opens;
-    spec.measures = length.has_value();
-    spec.length = static_cast<std::uint64_t>(length.value_or(0));
-    spec.total = total;
+MemoryDevices::VolumeAnswers V(bool opens, std::optional<std::int64_t> length,
+                               std::optional<std::uint64_t> total,
+                               std::optional<std::pair<std::string, std::int64_t>> extent = {}) {
+    MemoryDevices::VolumeAnswers answers;
+    answers.opens = opens;
+    answers.measures = length.has_value();
+    answers.length = static_cast<std::uint64_t>(length.value_or(0));
+    answers.total = total;
     if (extent)
-        spec.extent = VolumeExtent{extent->first, static_cast<std::uint64_t>(extent->second)};
-    return spec;
+        answers.extent = VolumeExtent{extent->first, static_cast<std::uint64_t>(extent->second)};
+    return answers;
 }
 
 class ScanLetters : public ::testing::Test {

@@ -109,43 +109,43 @@ private:
 
 class InMemoryVolume : public Volume {
 public:
-    InMemoryVolume(MemoryDevices& devices, const MemoryDevices::VolumeSpec& spec)
-        : devices_(devices), spec_(spec) {
+    InMemoryVolume(MemoryDevices& devices, const MemoryDevices::VolumeAnswers& answers)
+        : devices_(devices), answers_(answers) {
         ++devices_.openVolumes;
     }
     ~InMemoryVolume() override { --devices_.openVolumes; }
 
     Status Length(std::uint64_t& bytes) override {
-        if (!spec_.measures) return Status::Error(EIO);
-        bytes = spec_.length;
+        if (!answers_.measures) return Status::Error(EIO);
+        bytes = answers_.length;
         return {};
     }
-    std::optional<VolumeExtent> Extent() override { return spec_.extent; }
+    std::optional<VolumeExtent> Extent() override { return answers_.extent; }
 
     Status ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
         done = 0;
-        if (offset >= spec_.length) return Status::Error(ENXIO);
-        done =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), spec_.length - offset));
-        const auto bytes = devices_.ReadBytes(spec_.offset + offset, done);
+        if (offset >= answers_.length) return Status::Error(ENXIO);
+        done = static_cast<std::size_t>(
+            std::min<std::uint64_t>(buffer.size(), answers_.length - offset));
+        const auto bytes = devices_.ReadBytes(answers_.offset + offset, done);
         std::memcpy(buffer.data(), bytes.data(), done);
         return {};
     }
 
     Status WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        if (offset > spec_.length || data.size() > spec_.length - offset)
+        if (offset > answers_.length || data.size() > answers_.length - offset)
             return Status::Error(ENOSPC);
-        devices_.writesAt.push_back(spec_.offset + offset);
-        devices_.WriteBytes(spec_.offset + offset, data.data(), data.size());
+        devices_.writesAt.push_back(answers_.offset + offset);
+        devices_.WriteBytes(answers_.offset + offset, data.data(), data.size());
         return {};
     }
 
-    Status Lock() override { return Status::Error(spec_.lockedElsewhere ? EBUSY : 0); }
+    Status Lock() override { return Status::Error(answers_.lockedElsewhere ? EBUSY : 0); }
     Status Unlock() override { return {}; }
 
 private:
     MemoryDevices& devices_;
-    MemoryDevices::VolumeSpec spec_;
+    MemoryDevices::VolumeAnswers answers_;
 };
 
 MemoryDevices::MemoryDevices(std::uint64_t bytes, std::uint32_t sectorBytes)
@@ -223,17 +223,17 @@ bool MemoryDevices::IsTableSector(std::uint64_t offset, std::size_t n) const {
     return n == sectorSize && tableSectors_.count(offset) != 0;
 }
 
-MemoryDevices::VolumeSpec& MemoryDevices::AddVolume(char letter, std::uint64_t offset,
-                                                    std::uint64_t length) {
-    VolumeSpec spec;
-    spec.offset = offset;
-    spec.length = length;
-    spec.extent = VolumeExtent{kDrivePath, offset};
-    return AddVolume(letter, spec);
+MemoryDevices::VolumeAnswers& MemoryDevices::AddVolume(char letter, std::uint64_t offset,
+                                                       std::uint64_t length) {
+    VolumeAnswers answers;
+    answers.offset = offset;
+    answers.length = length;
+    answers.extent = VolumeExtent{kDrivePath, offset};
+    return AddVolume(letter, answers);
 }
 
-MemoryDevices::VolumeSpec& MemoryDevices::AddVolume(char letter, const VolumeSpec& spec) {
-    return volumes_[letter] = spec;
+MemoryDevices::VolumeAnswers& MemoryDevices::AddVolume(char letter, const VolumeAnswers& answers) {
+    return volumes_[letter] = answers;
 }
 
 Status MemoryDevices::OpenDrive(const std::string& path, std::unique_ptr<Drive>& out) {

@@ -37,7 +37,7 @@ public:
     DRIVE_LAYOUT_INFORMATION Layout() const;
 
     // A volume "\\.\X:" over [offset, offset + length) of the drive.
-    struct VolumeSpec {
+    struct VolumeAnswers {
         std::uint64_t offset = 0;
         std::uint64_t length = 0;
         bool opens = true;
@@ -47,9 +47,9 @@ public:
         bool lockedElsewhere = false;        // its lock fails (EBUSY)
     };
     // Adds a volume that knows it lies at `offset` of this drive.
-    VolumeSpec& AddVolume(char letter, std::uint64_t offset, std::uint64_t length);
-    VolumeSpec& AddVolume(char letter, const VolumeSpec& spec);
-    VolumeSpec& VolumeOf(char letter) { return volumes_.at(letter); }
+    VolumeAnswers& AddVolume(char letter, std::uint64_t offset, std::uint64_t length);
+    VolumeAnswers& AddVolume(char letter, const VolumeAnswers& answers);
+    VolumeAnswers& VolumeOf(char letter) { return volumes_.at(letter); }
 
     // Failures on demand: the errno a call fails with, 0 for none.
     int openError = 0;       // OpenDrive
@@ -91,7 +91,7 @@ private:
 
     std::map<std::uint64_t, std::vector<std::uint8_t>> sectors_;
     std::set<std::uint64_t> tableSectors_{0};
-    std::map<char, VolumeSpec> volumes_;
+    std::map<char, VolumeAnswers> volumes_;
 };
 
 }  // namespace mosswick::testing
