@@ -1,6 +1,7 @@
 #include "app/dialog_state.h"
 
 #include "disk/scan.h"
+#include "recovery/partition_names.h"
 
 namespace mosswick {
 
@@ -23,8 +24,14 @@ int EnumeratePhysicalDrives(DialogState& dlg, DriveSource& source) {
     return 0;
 }
 
+std::string TableNote(Label label, const TableDamage& damage) {
+    if (label != Label::Gpt) return {};
+    return damage.Any() ? "  GPT(要修復)" : "  GPT";
+}
+
 int ScanDriveLayout(int nDrive, DialogState& dlg, std::string& strError) {
     dlg.m_regions.clear();
+    dlg.m_tableNote.clear();
     const std::string* path = dlg.DevicePathAt(nDrive);
     if (path == nullptr) {
         strError = "No drive at index " + std::to_string(nDrive);
@@ -32,7 +39,7 @@ int ScanDriveLayout(int nDrive, DialogState& dlg, std::string& strError) {
     }
     ScanOptions options;
     options.windows2000 = dlg.m_bWindows2000;
-    const ScanResult scan = ScanDrive(dlg.devices, *path, options);
+    const ScanResult scan = ScanDrive(dlg.devices, *path, NamingScanOptions(options));
     Tell(dlg.messages, scan.result);
     if (!scan.result.Done()) {
         strError = scan.result.reason;
@@ -44,6 +51,7 @@ int ScanDriveLayout(int nDrive, DialogState& dlg, std::string& strError) {
         if (region.free) dlg.m_map.SetItemFree(index);
     }
     dlg.m_regions = scan.regions;
+    dlg.m_tableNote = TableNote(scan.label, scan.damage);
     return 0;
 }
 

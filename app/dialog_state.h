@@ -34,6 +34,10 @@ struct DialogState {
     // shows the error region instead of the drive's regions.
     RegionList m_regions;
     std::string m_strInfo;
+    // Said after the selection on the information line: the drive's table
+    // when it is not an MBR ("  GPT"), and damage a repair mends. Set by
+    // every scan (TableNote).
+    std::string m_tableNote;
 
     // The region of map item `index`; nullptr for the error region or an
     // index outside the map.
@@ -57,6 +61,11 @@ inline constexpr COLORREF kErrorRegionColor = RGB(250, 0, 0);
 inline constexpr int kErrorRegionTag = -1;
 // Appends that region, labelled with the scan's error text.
 void AppendErrorRegion(PercentageModel& map, std::uint32_t value, const std::string& error);
+
+// What the information line adds for a drive's table: "  GPT" on a GPT
+// disk, "  GPT(要修復)" when a copy of it or its protective MBR is damaged;
+// nothing on an MBR disk.
+std::string TableNote(Label label, const TableDamage& damage);
 
 // Fills dlg.m_cmbDrive and dlg.m_astrDevicePath and selects entry 0.
 // 0 when both lists were filled, 1 after a failure that has been shown.

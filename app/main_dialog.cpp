@@ -47,6 +47,7 @@ const char* const kMapTip = "領域をクリックして選択してください
 const char* const kRestorableText = "パーティション復元可能";
 const char* const kMenuButtonTip = "メニュー（Menu キー、Shift+F10）";
 const char* const kUndoItemText = "最後の変更を元に戻す(&U)...";
+const char* const kRepairItemText = "パーティションテーブルを修復(&R)...";
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -176,6 +177,7 @@ void MainDialog::CreateSystemMenu() {
     AddSysMenuItem(kAboutBoxItem, IDM_ABOUTBOX);
     m_sysMenu->addSeparator();
     m_undoItem = AddSysMenuItem(kUndoItemText, IDM_UNDO);
+    m_repairItem = AddSysMenuItem(kRepairItemText, IDM_REPAIR);
 
     m_menuButton = new QToolButton(this);
     m_menuButton->setIcon(windowIcon());
@@ -286,7 +288,7 @@ void MainDialog::OnSelectChanged(QObject* sender, int index) {
 
     const SelectionView view = DescribeSelection(m_state.m_map, index, m_state.RegionAt(index),
                                                  m_state.devices.SystemDirectory());
-    m_state.m_strInfo = view.info;
+    m_state.m_strInfo = view.info + m_state.m_tableNote;
     if (view.restorableHint)
         m_driveInfo->SetCaption(QString::fromUtf8(kRestorableText));
     else
@@ -351,10 +353,21 @@ void MainDialog::OnUndo() {
     mosswick::OnUndo(*drive, user);
 }
 
+void MainDialog::OnRepair() {
+    const std::optional<DriveRef> drive = ChosenDrive();
+    UserSide user = User();
+    if (!drive) {
+        Tell(m_state.messages, ActionResult::Refusal(ReasonCode::NoDrive, texts::kNoDrive));
+        return;
+    }
+    mosswick::OnRepair(*drive, user);
+}
+
 void MainDialog::OnSysCommand(unsigned nID) {
     switch (nID & 0xFFF0) {
         case IDM_ABOUTBOX: ShowAboutDialog(this); break;
         case IDM_UNDO: OnUndo(); break;
+        case IDM_REPAIR: OnRepair(); break;
         default: break;
     }
 }

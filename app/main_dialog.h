@@ -29,6 +29,7 @@ class QtMessageSink;
 // Command ids of the window menu's items.
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 inline constexpr unsigned IDM_UNDO = 0x0020;
+inline constexpr unsigned IDM_REPAIR = 0x0030;
 
 class MainDialog : public QDialog {
     Q_OBJECT
@@ -56,6 +57,9 @@ public:
     // The window menu's undo: asks, then puts the chosen drive's last change
     // back.
     void OnUndo();
+    // The window menu's repair of a damaged GPT: asks (in the action),
+    // then rebuilds the damaged copy of the chosen drive's table.
+    void OnRepair();
     void OnSysCommand(unsigned nID);
 
     DialogState m_state;
@@ -72,6 +76,7 @@ public:
     QPointer<CPercentageCtrl> m_map;      // 1022, made again on every re-read
     QMenu* m_sysMenu = nullptr;           // the window menu: About, undo
     QAction* m_undoItem = nullptr;        // in m_sysMenu
+    QAction* m_repairItem = nullptr;      // in m_sysMenu
     QToolButton* m_menuButton = nullptr;  // opens m_sysMenu
 
 protected:

@@ -13,6 +13,7 @@
 #include "common/one_line.h"
 #include "disk/scan.h"
 #include "platform/linux_devices.h"
+#include "recovery/partition_names.h"
 
 namespace mosswick::cli {
 
@@ -62,13 +63,15 @@ CliContext::CliContext(std::string drivePath, bool assumeYes, std::string stdout
       drive(std::move(drivePath)) {}
 
 ScanResult CliContext::Scan() {
-    ScanResult scan = ScanDrive(*devices, drive);
+    ScanResult scan = ScanDrive(*devices, drive, NamingScanOptions());
     regions = scan.regions;
     if (!scan.result.Done()) {
         Tell(messages, scan.result);
         std::cerr << OneLine(scan.result.reason) << '\n' << std::flush;
         ExplainOpenError(drive, scan.result);
         if (scan.layoutReadError != 0) ExplainLayoutError(drive, scan.layoutReadError);
+    } else if (scan.damage.Any()) {
+        ExplainDamage(drive, scan.damage);
     }
     return scan;
 }
@@ -90,7 +93,7 @@ bool CliContext::RequireGap(int index, const std::string& command) const {
 
 UserSide CliContext::User() {
     UserSide user{messages, asker, {}};
-    user.hooks.reread = [this] { regions = ScanDrive(*devices, drive).regions; };
+    user.hooks.reread = [this] { regions = ScanDrive(*devices, drive, NamingScanOptions()).regions; };
     return user;
 }
 
@@ -168,13 +171,14 @@ void ExplainLayoutError(const std::string& path, std::uint32_t code) {
     switch (code) {
         case EMEDIUMTYPE:
             why =
-                "not an MBR disk Mosswick may change (a GPT disk, or a file system, RAID or "
-                "LVM signature on the whole disk)";
+                "not a disk Mosswick may change (a hybrid MBR beside a GPT, or a file system, "
+                "RAID or LVM signature on the whole disk)";
             break;
         case EUCLEAN:
             why =
                 "the partition table contradicts itself (an entry outside the disk or outside "
-                "its extended partition, or an invalid boot flag)";
+                "its extended partition, an invalid boot flag, or a GPT whose copies are both "
+                "damaged or disagree)";
             break;
         case ELOOP: why = "the chain of extended boot records loops back on itself"; break;
         case E2BIG:
@@ -190,6 +194,11 @@ void ExplainLayoutError(const std::string& path, std::uint32_t code) {
         default: break;
     }
     if (why != nullptr) PrintCliError(path + ": " + why + "; nothing was changed");
+}
+
+void ExplainDamage(const std::string& path, const TableDamage& damage) {
+    PrintCliError(path + ": " + damage.detail + "; mosswick-cli repair " + path +
+                  " mends it, and nothing else changes the table until then");
 }
 
 int UsageError(const std::string& problem, const std::string& usage) {

@@ -104,6 +104,10 @@ int FinishAction(const std::string& drive, const ActionResult& result);
 // of symbolic links" for a looping chain, does not tell a user much).
 void ExplainLayoutError(const std::string& path, std::uint32_t code);
 
+// After a table was read with damage a repair mends: what is wrong, and
+// the command that mends it.
+void ExplainDamage(const std::string& path, const TableDamage& damage);
+
 // Prints the problem and the command's usage line on stderr; returns 2.
 int UsageError(const std::string& problem, const std::string& usage);
 

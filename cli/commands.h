@@ -16,6 +16,7 @@ int RunRestore(const Args& args);
 int RunSearch(const Args& args);
 int RunErase(const Args& args);
 int RunUndo(const Args& args);
+int RunRepair(const Args& args);
 int RunDemo(const Args& args);  // writes the demo disk image
 
 }  // namespace mosswick::cli

@@ -15,6 +15,7 @@ constexpr const char* kUsage =
     "       mosswick-cli restore DRIVE --region INDEX [--offset BYTES [--yes]]\n"
     "       mosswick-cli erase DRIVE --region INDEX [--yes]\n"
     "       mosswick-cli undo DRIVE\n"
+    "       mosswick-cli repair DRIVE [--yes]\n"
     "       mosswick-cli demo PATH\n"
     "       mosswick-cli --help | --version\n"
     "DRIVE is a disk image file or a whole-disk block device (/dev/sdb).\n"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     if (command == "restore") return RunRestore(args);
     if (command == "erase") return RunErase(args);
     if (command == "undo") return RunUndo(args);
+    if (command == "repair") return RunRepair(args);
     if (command == "demo") return RunDemo(args);
     return Usage("unknown command " + command);
 }

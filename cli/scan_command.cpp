@@ -23,7 +23,8 @@ std::string Gigabytes(double gib) {
 // Sizes as the map shows them: values are hundredths of a GiB.
 constexpr double kValueScale = 0.01;
 
-void PrintJson(const std::string& device, std::int64_t diskSize, const RegionList& list) {
+void PrintJson(const std::string& device, const ScanResult& scan) {
+    const RegionList& list = scan.regions;
     nlohmann::ordered_json regions = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Region& region = list[i];
@@ -35,13 +36,19 @@ void PrintJson(const std::string& device, std::int64_t diskSize, const RegionLis
                            {"free", region.free}});
     }
     const nlohmann::ordered_json out = {
-        {"device", device}, {"disk_size", diskSize}, {"regions", regions}};
+        {"device", device},
+        {"disk_size", scan.diskSizeBytes},
+        {"label", LabelName(scan.label)},
+        {"damage", scan.damage.Any() ? nlohmann::ordered_json(scan.damage.detail) : nullptr},
+        {"regions", regions}};
     std::cout << out.dump(2) << '\n';
 }
 
-void PrintText(const std::string& device, std::int64_t diskSize, const RegionList& list) {
+void PrintText(const std::string& device, const ScanResult& scan) {
+    const std::int64_t diskSize = scan.diskSizeBytes;
+    const RegionList& list = scan.regions;
     std::cout << device << ": " << Gigabytes(double(diskSize) / double(1 << 30)) << " (" << diskSize
-              << " bytes)\n";
+              << " bytes)" << (scan.label == Label::Gpt ? ", GPT" : "") << "\n";
     std::printf("%-6s %-5s %12s  %-4s  %s\n", "index", "tag", "size", "free", "label");
     std::fflush(stdout);
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -67,12 +74,10 @@ int RunScan(const Args& args) {
     if (!context) return 1;
     const ScanResult scan = context->Scan();
     if (!scan.result.Done()) return 1;
-    const std::int64_t diskSize = scan.diskSizeBytes;
-
     if (parsed.Has("--json"))
-        PrintJson(device, diskSize, scan.regions);
+        PrintJson(device, scan);
     else
-        PrintText(device, diskSize, scan.regions);
+        PrintText(device, scan);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/progress_line.h"
 #include "cli/region_args.h"
+#include "finder/restore_facts.h"
 #include "recovery/gap_search.h"
 
 namespace mosswick::cli {
@@ -22,17 +23,28 @@ std::string Hex(std::uint8_t type) {
     return text;
 }
 
+// The type a restore gives the candidate: its GPT type GUID on a GPT disk.
+std::string GptType(const finder::Candidate& c) {
+    return std::string(c.Restore().gptType.Text());
+}
+
 void PrintJson(const std::string& device, const GapSearchPlan& plan,
                const std::vector<finder::Candidate>& candidates) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const finder::Candidate& c : candidates)
-        list.push_back({{"offset", c.start},
-                        {"length", c.length},
-                        {"file_system", c.fileSystem},
-                        {"label", c.label},
-                        {"found_by", std::string(finder::FoundByText(c.foundBy))},
-                        {"fits", c.fits},
-                        {"partition_type", c.PartitionType(plan.SlotFor(c.start))}});
+    for (const finder::Candidate& c : candidates) {
+        nlohmann::ordered_json candidate = {
+            {"offset", c.start},
+            {"length", c.length},
+            {"file_system", c.fileSystem},
+            {"label", c.label},
+            {"found_by", std::string(finder::FoundByText(c.foundBy))},
+            {"fits", c.fits}};
+        if (plan.label == Label::Gpt)
+            candidate["type_guid"] = GptType(c);
+        else
+            candidate["partition_type"] = c.PartitionType(plan.SlotFor(c.start));
+        list.push_back(std::move(candidate));
+    }
     const nlohmann::ordered_json out = {{"device", device},
                                         {"region", plan.region},
                                         {"gap_offset", plan.gap.start},
@@ -56,7 +68,9 @@ void PrintText(const std::string& device, const GapSearchPlan& plan,
                     static_cast<unsigned long long>(c.start),
                     static_cast<unsigned long long>(c.length),
                     std::string(finder::FoundByText(c.foundBy)).c_str(), c.fileSystem.c_str(),
-                    c.fits ? "yes" : "no", Hex(c.PartitionType(plan.SlotFor(c.start))).c_str(),
+                    c.fits ? "yes" : "no",
+                    plan.label == Label::Gpt ? GptType(c).c_str()
+                                             : Hex(c.PartitionType(plan.SlotFor(c.start))).c_str(),
                     c.label.c_str());
     std::fflush(stdout);
 }

@@ -58,6 +58,10 @@ enum class ReasonCode {
     VolumeLock,           // the volume cannot be locked (in use)
     WipeFailed,           // its first sector could not be written
 
+    // A damaged partition table (a GPT copy, its protective MBR) and its repair.
+    TableDamaged,     // only the repair may change the table now
+    NothingToRepair,  // the table has no damage a repair mends
+
     // The undo.
     NothingToUndo,
     UndoDriveChanged,  // the drive was changed otherwise since the last change

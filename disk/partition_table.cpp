@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "disk/drive.h"
+#include "disk/gpt_table.h"
 #include "disk/mbr_table.h"
 
 namespace mosswick {
@@ -18,6 +19,13 @@ const char* LabelName(Label label) {
 
 namespace {
 
+Status DecodeGpt(const DiskView& disk, std::unique_ptr<PartitionTable>& out) {
+    std::unique_ptr<GptTable> gpt;
+    if (Status decoded = GptTable::Decode(disk, gpt); decoded.Failed()) return decoded;
+    out = std::move(gpt);
+    return {};
+}
+
 Status DecodeDos(const DiskView& disk, std::unique_ptr<PartitionTable>& out) {
     std::unique_ptr<MbrTable> dos;
     if (Status decoded = MbrTable::Decode(disk, dos); decoded.Failed()) return decoded;
@@ -28,19 +36,25 @@ Status DecodeDos(const DiskView& disk, std::unique_ptr<PartitionTable>& out) {
 bool AnyDisk(const DiskView&) { return true; }
 
 // The label drivers, asked in this order; the first that claims a disk
-// decodes it. dos claims every disk: it reads a blank one as an empty
-// table and refuses the others it cannot read (a GPT disk by its
-// protective entry).
+// decodes it. gpt claims a disk by its protective MBR, or by a GPT header
+// where sector 0 holds no partition; dos claims every other disk: it reads
+// a blank one as an empty table.
 struct LabelDriver {
     Label label;
     bool (*claims)(const DiskView& disk);
     Status (*decode)(const DiskView& disk, std::unique_ptr<PartitionTable>& out);
 };
 constexpr LabelDriver kLabelDrivers[] = {
+    {Label::Gpt, &GptTable::Claims, &DecodeGpt},
     {Label::Dos, &AnyDisk, &DecodeDos},
 };
 
 }  // namespace
+
+Status PartitionTable::PlanRepair(const DiskView&, WritePlan& out) const {
+    out = WritePlan{};
+    return {};
+}
 
 Status DecodePartitionTable(const DiskView& disk, std::unique_ptr<PartitionTable>& out) {
     out.reset();

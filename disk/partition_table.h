@@ -65,6 +65,20 @@ struct TableEntry {
     std::uint64_t End() const { return start + length; }
 };
 
+// What a table's reader found wrong that a repair mends, while one good
+// copy still tells the table: a GPT whose primary or backup fails its
+// checks, or whose protective MBR is gone (the kernel and sfdisk then see
+// no partitions). Such a table is read, listed and searched, and changed by
+// nothing but its repair.
+struct TableDamage {
+    bool primary = false;        // the primary copy is rebuilt from the backup
+    bool backup = false;         // the backup copy is rebuilt from the primary
+    bool protectiveMbr = false;  // a protective MBR is written to sector 0
+    std::string detail;          // what is wrong, in words, for the system's line
+
+    bool Any() const { return primary || backup || protectiveMbr; }
+};
+
 class PartitionTable {
 public:
     virtual ~PartitionTable() = default;
@@ -82,12 +96,21 @@ public:
     // write; EINVAL for a table that cannot be put on disk as it stands.
     virtual Status PlanWrite(const DiskView& disk, WritePlan& out) const = 0;
     virtual std::unique_ptr<PartitionTable> Clone() const = 0;
+
+    // What a repair would mend; nothing for a table without damage.
+    virtual TableDamage Damage() const { return {}; }
+    // The writes of that repair, in an order that leaves a table that reads
+    // after every one of them. 0 with an empty plan when nothing is damaged;
+    // EINVAL with a detail when the good copy cannot be put where the other
+    // one belongs.
+    virtual Status PlanRepair(const DiskView& disk, WritePlan& out) const;
 };
 
 // Decodes the label `disk` holds: the first driver that claims the disk
-// decodes it. dos is the only driver yet: a blank disk (no 0x55AA) reads
-// as an empty dos table, and a GPT disk fails with EMEDIUMTYPE. The errors
-// are the dos codec's (disk/mbr_codec.h).
+// decodes it. gpt claims a disk with a protective MBR, or whose sector 0
+// holds no partition and a GPT header lies at LBA 1 or the last LBA
+// (disk/gpt_table.h); dos every other one: a blank disk (no 0x55AA) reads
+// as an empty dos table. The errors are the driver's.
 Status DecodePartitionTable(const DiskView& disk, std::unique_ptr<PartitionTable>& out);
 
 // The drive's bytes as the codecs read them: short reads fail (ENODATA).

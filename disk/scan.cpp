@@ -1,7 +1,11 @@
 #include "disk/scan.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 
+#include "disk/gpt_table.h"
+#include "disk/gpt_types.h"
 #include "disk/records.h"
 
 namespace mosswick {
@@ -189,6 +193,44 @@ RegionList RegionsOf(const std::vector<TableEntry>& entries, std::int64_t diskSi
     return regions;
 }
 
+RegionList GptRegionsOf(const std::vector<TableEntry>& entries, std::uint64_t usableStart,
+                        std::uint64_t usableEnd,
+                        const std::function<std::string(const TableEntry&)>& letterFor,
+                        const std::function<std::string(const TableEntry&)>& nameFor) {
+    std::vector<TableEntry> byStart = entries;
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [](const TableEntry& a, const TableEntry& b) { return a.start < b.start; });
+    RegionList regions;
+    std::uint64_t previousEnd = usableStart;
+    int lastSlot = kNoSlot;
+    const auto addGap = [&](std::uint64_t end, int tag, int after) {
+        if (end < previousEnd || end - previousEnd < kGptSmallestGap) return;
+        Region gap = GapRegion(RoundedHundredths(static_cast<double>(end - previousEnd) * kBytesToGiB),
+                               tag, previousEnd, end);
+        gap.before = lastSlot;
+        gap.after = after;
+        regions.push_back(std::move(gap));
+    };
+    for (const TableEntry& entry : byStart) {
+        addGap(entry.start, lastSlot == kNoSlot ? GAP_BEFORE_FIRST : GAP_BETWEEN, entry.slot);
+        Region partition;
+        partition.kind = RegionKind::Partition;
+        partition.slot = entry.slot;
+        partition.start = entry.start;
+        partition.length = entry.length;
+        partition.fileSystem = nameFor ? nameFor(entry) : std::string();
+        if (partition.fileSystem.empty()) partition.fileSystem = GptTypeName(entry.typeGuid);
+        partition.letter = letterFor ? letterFor(entry) : std::string();
+        partition.tag = entry.slot;
+        partition.value = RoundedHundredths(static_cast<double>(entry.length) * kBytesToGiB);
+        regions.push_back(std::move(partition));
+        lastSlot = entry.slot;
+        previousEnd = std::max(previousEnd, entry.End());
+    }
+    addGap(usableEnd, lastSlot == kNoSlot ? 0 : lastSlot + 1, kNoSlot);
+    return regions;
+}
+
 namespace {
 
 // The scan hands its reason to the caller to show (in the map, or on the
@@ -225,11 +267,23 @@ ScanResult ScanDrive(Devices& devices, const std::string& path, const ScanOption
         scan.layoutReadError = static_cast<std::uint32_t>(read.code);
         return scan;
     }
+    // What the partitions hold is read before the drive is closed.
+    std::map<int, std::string> names;
+    const GptTable* gpt = AsGpt(*table);
+    if (gpt && options.fileSystemAt)
+        for (const TableEntry& entry : table->Entries())
+            names[entry.slot] = options.fileSystemAt(*drive, entry);
     drive.reset();  // the letters open the drive's volumes
 
     LetterMatcher letters(devices, path, options.windows2000);
-    scan.regions = RegionsOf(table->Entries(), diskSize,
-                             [&letters](const TableEntry& entry) { return letters.Take(entry); });
+    const auto letterFor = [&letters](const TableEntry& entry) { return letters.Take(entry); };
+    if (gpt)
+        scan.regions = GptRegionsOf(
+            table->Entries(), gpt->UsableStart(), gpt->UsableEnd(), letterFor,
+            [&names](const TableEntry& entry) { return names[entry.slot]; });
+    else
+        scan.regions = RegionsOf(table->Entries(), diskSize, letterFor);
+    scan.damage = table->Damage();
     scan.diskSizeBytes = diskSize;
     scan.label = table->Kind();
     return scan;

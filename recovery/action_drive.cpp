@@ -49,13 +49,20 @@ ActionResult DescribeActionDrive(ActionDrive& drive) {
 }
 
 ActionResult ReadActionTable(ActionDrive& drive) {
-    Status read = ReadPartitionTable(*drive.drive, drive.table);
-    // The actions change dos tables only.
-    if (read.Ok() && !AsMbr(*drive.table)) read = Status::Error(EMEDIUMTYPE);
+    const Status read = ReadPartitionTable(*drive.drive, drive.table);
     if (read.Failed())
         return ActionResult::FailureAfterSystemText(ReasonCode::LayoutRead, kLayoutReadFailed,
                                                     read);
     return ActionResult::Success();
+}
+
+ActionResult RefuseDamagedTable(const ActionDrive& drive) {
+    const TableDamage damage = drive.table->Damage();
+    if (!damage.Any()) return ActionResult::Success();
+    ActionResult refusal = ActionResult::FailureAfterSystemText(
+        ReasonCode::TableDamaged, texts::kTableDamaged, Status::Error(EUCLEAN, damage.detail));
+    refusal.outcome = Outcome::Refused;
+    return refusal;
 }
 
 ActionResult WriteTablePlan(Drive& drive, const WritePlan& plan) {

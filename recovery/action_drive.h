@@ -25,8 +25,7 @@ struct ActionDrive {
     // Declared after `drive`: released before the drive closes.
     std::optional<DriveLock> writer;
 
-    // The table as the dos label decoded it (the only label the actions
-    // change yet); ReadTable refuses the others.
+    // The table as the dos label decoded it; only for a dos table.
     const MbrTable& Mbr() const { return *AsMbr(*table); }
     DiskView View() { return ViewOf(*drive, info); }
     // Ends the action's use of the drive: the lock, then the drive.
@@ -44,6 +43,10 @@ ActionResult DescribeActionDrive(ActionDrive& drive);
 // Reads the table once: the system's text and "Error in
 // IOCTL_DISK_GET_DRIVE_LAYOUT" when it cannot be read.
 ActionResult ReadActionTable(ActionDrive& drive);
+// A table with damage that a repair mends (a GPT copy, its protective MBR)
+// is changed by nothing else: refused, with what is wrong as the system's
+// text and then what to do.
+ActionResult RefuseDamagedTable(const ActionDrive& drive);
 
 inline constexpr const char* kLayoutReadFailed = "Error in IOCTL_DISK_GET_DRIVE_LAYOUT";
 inline constexpr const char* kLayoutWriteFailed = "Error in IOCTL_DISK_SET_DRIVE_LAYOUT";

@@ -2,6 +2,7 @@
 
 #include "recovery/erase.h"
 #include "recovery/gap_search.h"
+#include "recovery/repair.h"
 #include "recovery/restore.h"
 #include "recovery/undo.h"
 
@@ -54,6 +55,10 @@ ActionResult OnErase(const DriveRef& target, const RegionList& regions, int inde
 
 ActionResult OnUndo(const DriveRef& target, UserSide& user) {
     return RereadThenTell(UndoLastChange(target), user);
+}
+
+ActionResult OnRepair(const DriveRef& target, UserSide& user) {
+    return RereadThenTell(RepairTable(target, user.asker), user);
 }
 
 }  // namespace mosswick

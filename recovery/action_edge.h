@@ -42,5 +42,8 @@ ActionResult OnErase(const DriveRef& target, const RegionList& regions, int inde
 // The undo of the drive's last change (asked about by the caller): on
 // success the drive is re-read before "最後の変更を元に戻しました".
 ActionResult OnUndo(const DriveRef& target, UserSide& user);
+// The repair of the drive's damaged table (recovery/repair.h), which asks
+// first: on success the drive is re-read before "パーティションテーブルを修復しました".
+ActionResult OnRepair(const DriveRef& target, UserSide& user);
 
 }  // namespace mosswick

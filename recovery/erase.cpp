@@ -9,8 +9,10 @@
 #include <new>
 
 #include "disk/boot_records.h"
+#include "disk/gpt_table.h"
 #include "disk/records.h"
 #include "recovery/erase_rule.h"
+#include "recovery/gpt_actions.h"
 #include "recovery/recovery_texts.h"
 
 namespace mosswick {
@@ -117,6 +119,34 @@ DRIVE_LAYOUT_INFORMATION ErasedLayout(DRIVE_LAYOUT_INFORMATION layout, int b) {
     return layout;
 }
 
+// The table without entry b, and where its volume starts.
+struct ErasedTable {
+    std::int64_t volumeStart = 0;
+    std::unique_ptr<PartitionTable> table;
+};
+
+std::optional<ActionResult> EraseFromTable(const PartitionTable& table, int b, ErasedTable& out) {
+    if (const GptTable* gpt = AsGpt(table)) {
+        if (std::optional<ActionResult> refusal = GptEraseRefusal(*gpt, b)) return refusal;
+        auto next = std::make_unique<GptTable>(*gpt);
+        next->ClearEntry(b);
+        out.volumeStart = static_cast<std::int64_t>(gpt->EntryAt(b).startingLba.get() *
+                                                    gpt->SectorSize());
+        out.table = std::move(next);
+        return std::nullopt;
+    }
+    if (b >= kLayoutEntries)
+        return ActionResult::Refusal(ReasonCode::NotAPartition, texts::kNotAPartition);
+    const MbrTable& mbr = *AsMbr(table);
+    const DRIVE_LAYOUT_INFORMATION& layout = mbr.AsRead();
+    if (std::optional<ActionResult> refusal = EraseRefusal(layout, b)) return refusal;
+    auto next = std::make_unique<MbrTable>(mbr);
+    next->SetRecord(ErasedLayout(layout, b));
+    out.volumeStart = layout.PartitionEntry[b].StartingOffset;
+    out.table = std::move(next);
+    return std::nullopt;
+}
+
 }  // namespace
 
 int Fat32WriteBootSector(Volume& volume, const std::uint8_t (&sector)[512],
@@ -160,11 +190,17 @@ ActionResult StartErase(const DriveRef& target, const RegionList& regions, int i
     if (ActionResult described = DescribeActionDrive(out.drive); !described.Done())
         return described;
 
-    if (index != static_cast<int>(regions.size()) - 2)
+    // The last partition of the list (-1 when it lists none): an MBR
+    // disk's list ends with its trailing gap, a GPT disk's with the gap
+    // behind its last partition when there is one.
+    int last = -1;
+    for (std::size_t i = 0; i < regions.size(); ++i)
+        if (regions[i].IsPartition()) last = static_cast<int>(i);
+    if (index != last)
         return ActionResult::Refusal(ReasonCode::NotLastPartition, kEraseNotLastText);
     if (index < 0) return ActionResult::Refusal(ReasonCode::NotAPartition, texts::kNotAPartition);
     const Region& region = regions[static_cast<std::size_t>(index)];
-    if (!region.IsPartition() || region.slot < 0 || region.slot >= kLayoutEntries)
+    if (!region.IsPartition() || region.slot < 0)
         return ActionResult::Refusal(ReasonCode::NotAPartition, texts::kNotAPartition);
     out.entry = region.slot;
     out.volumePath = VolumePathFromLabel(region.Label());
@@ -173,8 +209,7 @@ ActionResult StartErase(const DriveRef& target, const RegionList& regions, int i
 
 ActionResult ErasePartition(Devices& devices, ActionDrive& opened, const std::string& volumePath,
                             int b) {
-    if (b < 0 || b >= kLayoutEntries)
-        return ActionResult::Refusal(ReasonCode::NotAPartition, texts::kNotAPartition);
+    if (b < 0) return ActionResult::Refusal(ReasonCode::NotAPartition, texts::kNotAPartition);
     Drive& drive = *opened.drive;
     // The one writer of the drive from the table read to the last write;
     // the wipe and the table change are recorded as one change for the undo.
@@ -183,18 +218,18 @@ ActionResult ErasePartition(Devices& devices, ActionDrive& opened, const std::st
     // removing its group must not take other partitions with it, the volume
     // must not be FAT16, and the new table must be one the drive takes.
     if (ActionResult read = ReadActionTable(opened); !read.Done()) return read;
-    const DRIVE_LAYOUT_INFORMATION& layout = opened.Mbr().AsRead();
-    if (std::optional<ActionResult> refusal = EraseRefusal(layout, b)) return *refusal;
-    const std::int64_t volumeStart = layout.PartitionEntry[b].StartingOffset;
+    if (ActionResult whole = RefuseDamagedTable(opened); !whole.Done()) return whole;
+    ErasedTable erased;
+    if (std::optional<ActionResult> refusal = EraseFromTable(*opened.table, b, erased))
+        return *refusal;
+    const std::int64_t volumeStart = erased.volumeStart;
     FirstSector saved{};
     if (ActionResult read = ReadFirstSector(drive, volumeStart, saved); !read.Done()) return read;
     if (IsFat16BootSector(saved.data()))
         return ActionResult::Refusal(ReasonCode::Fat16, texts::kEraseFat16);
 
-    MbrTable erased = opened.Mbr();
-    erased.SetRecord(ErasedLayout(layout, b));
     WritePlan plan;
-    const Status planned = erased.PlanWrite(opened.View(), plan);
+    const Status planned = erased.table->PlanWrite(opened.View(), plan);
     const auto checkTableWrite = [&]() {
         if (planned.Failed())
             return ActionResult::FailureAfterSystemText(ReasonCode::LayoutWrite, kLayoutWriteFailed,

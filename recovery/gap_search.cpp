@@ -108,6 +108,7 @@ std::optional<GapSearchPlan> PrepareGapSearch(const DriveRef& target, const Regi
     plan.slot = opened.SlotFor(opened.gap.start);
     plan.logicalArea = opened.LogicalArea();
     plan.layoutGrid = opened.layoutGrid;
+    plan.label = opened.gpt ? Label::Gpt : Label::Dos;
     return plan;
 }
 

@@ -57,6 +57,9 @@ struct GapSearchPlan {
     }
     // The alignment grid the disk's partitions show (recovery/partition_length.h).
     std::uint64_t layoutGrid = 0;
+    // The table's label: a GPT entry takes the file system's type GUID
+    // rather than a type byte.
+    Label label = Label::Dos;
 };
 
 struct GapSearchOptions {

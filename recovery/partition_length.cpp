@@ -19,16 +19,12 @@ bool OnTrack(std::uint64_t offset, std::uint32_t sectorSize) {
 
 }  // namespace
 
-std::uint64_t LayoutGrid(const DRIVE_LAYOUT_INFORMATION& layout, std::uint32_t sectorSize) {
+std::uint64_t LayoutGrid(const std::vector<std::uint64_t>& partitionStarts,
+                         std::uint32_t sectorSize) {
     int onMiB = 0;
     int onTrack = 0;
-    const auto count = std::min<std::uint32_t>(layout.PartitionCount, kLayoutEntries);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const PARTITION_INFORMATION& e = layout.PartitionEntry[i];
-        if (e.PartitionLength <= 0 || e.StartingOffset <= 0 || e.PartitionType == 0x05 ||
-            e.PartitionType == 0x0F || e.PartitionType == 0x85)
-            continue;
-        const auto start = static_cast<std::uint64_t>(e.StartingOffset);
+    for (const std::uint64_t start : partitionStarts) {
+        if (start == 0) continue;
         if (OnMiB(start))
             ++onMiB;
         else if (OnTrack(start, sectorSize))
@@ -36,6 +32,18 @@ std::uint64_t LayoutGrid(const DRIVE_LAYOUT_INFORMATION& layout, std::uint32_t s
     }
     if (onMiB == 0 && onTrack == 0) return kNoGrid;
     return onTrack > onMiB ? kCylinderSectors * sectorSize : kMiBGrid;
+}
+
+std::uint64_t LayoutGrid(const DRIVE_LAYOUT_INFORMATION& layout, std::uint32_t sectorSize) {
+    std::vector<std::uint64_t> starts;
+    const auto count = std::min<std::uint32_t>(layout.PartitionCount, kLayoutEntries);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const PARTITION_INFORMATION& e = layout.PartitionEntry[i];
+        if (e.PartitionLength <= 0 || e.StartingOffset <= 0 || IsContainerType(e.PartitionType))
+            continue;
+        starts.push_back(static_cast<std::uint64_t>(e.StartingOffset));
+    }
+    return LayoutGrid(starts, sectorSize);
 }
 
 std::uint64_t GridFor(std::uint64_t start, std::uint64_t layoutGrid, std::uint32_t sectorSize) {

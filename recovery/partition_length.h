@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "disk/records.h"
 #include "finder/candidate.h"
@@ -25,6 +26,9 @@ inline constexpr std::uint64_t kCylinderSectors = 255 * kTrackSectors;
 // (Windows Vista on, parted, fdisk) or one track past a cylinder boundary
 // (Windows XP and DOS: 63 sectors); the more common wins, 1 MiB on a tie;
 // kNoGrid when no partition shows either.
+std::uint64_t LayoutGrid(const std::vector<std::uint64_t>& partitionStarts,
+                         std::uint32_t sectorSize);
+// The same over the data partitions of a dos layout record.
 std::uint64_t LayoutGrid(const DRIVE_LAYOUT_INFORMATION& layout, std::uint32_t sectorSize);
 
 // The grid for a volume at `start`: its own start tells first (a 1 MiB

@@ -85,6 +85,34 @@ inline constexpr const char* kDriveChanged =
     "パーティションテーブルを読み込んだ後にドライブが変更されました。情報の更新をしてから、もう一度"
     "やり直してください(何も変更していません)";
 
+// A GUID partition table.
+inline constexpr const char* kNotOnSector =
+    "見つかったボリュームはドライブのセクタの境界から始まっていないため、復元できません("
+    "何も変更していません)";
+inline constexpr const char* kGptSlotsFull =
+    "GPTのパーティションエントリに空きがないため、復元できません(何も変更していません)";
+inline constexpr const char* kTableDamaged =
+    "このドライブのGPT(GUIDパーティションテーブル)は一部が壊れています。先にウィンドウメニューの"
+    "「パーティションテーブルを修復」(または mosswick-cli repair)で修復してください("
+    "何も変更していません)";
+
+// The repair of a damaged GPT.
+inline constexpr const char* kRepairPrimary =
+    "GPTの先頭の表(プライマリ)が壊れています。ディスクの末尾にある無傷の表(バックアップ)から"
+    "作り直します。";
+inline constexpr const char* kRepairBackup =
+    "GPTの末尾の表(バックアップ)が壊れているか、先頭の表と食い違っています。先頭の表(プライマリ)"
+    "から作り直します。";
+inline constexpr const char* kRepairProtectiveMbr =
+    "ディスクの先頭セクタに保護MBRがないため、システムや他のツールからパーティションが見えません。"
+    "保護MBRを書き込みます。";
+inline constexpr const char* kRepairQuestionTail =
+    "書き込むのはパーティションテーブルのセクタだけで、パーティションの中身には触れません。"
+    "続行しますか?";
+inline constexpr const char* kRepaired = "パーティションテーブルを修復しました";
+inline constexpr const char* kNothingToRepair =
+    "このドライブのパーティションテーブルには修復するところがありません(何も変更していません)";
+
 // The undo.
 inline constexpr const char* kUndoQuestion =
     "このドライブへの最後の変更を元に戻します。続行しますか?";

@@ -92,8 +92,10 @@ bool MarkActiveIfItBoots(Drive& drive, DRIVE_LAYOUT_INFORMATION& layout,
     return true;
 }
 
-// The sectors that write `next` over the table as it was read.
+// The sectors that write `next` over the table as it was read; on a GPT
+// disk, the entries PlaceVolume made.
 Status PlanTable(OpenGap& opened, const DRIVE_LAYOUT_INFORMATION& next, WritePlan& plan) {
+    if (opened.gpt) return opened.gpt->PlanWrite(opened.drive.View(), plan);
     MbrTable table = opened.drive.Mbr();
     table.SetRecord(next);
     return table.PlanWrite(opened.drive.View(), plan);
@@ -102,6 +104,7 @@ Status PlanTable(OpenGap& opened, const DRIVE_LAYOUT_INFORMATION& next, WritePla
 }  // namespace
 
 finder::Slot OpenGap::SlotFor(std::uint64_t start) const {
+    if (gpt) return finder::Slot::Primary;
     if (plan.inContainer &&
         (!plan.placement || StartsInContainer(layout, static_cast<std::int64_t>(start))))
         return finder::Slot::Logical;
@@ -134,6 +137,18 @@ ActionResult OpenSelectedGap(const DriveRef& target, const RegionList& regions, 
         if (ActionResult locked = LockActionDrive(drive, lockFor); !locked.Done()) return locked;
     if (ActionResult described = DescribeActionDrive(drive); !described.Done()) return described;
     if (ActionResult read = ReadActionTable(drive); !read.Done()) return read;
+    if (ActionResult whole = RefuseDamagedTable(drive); !whole.Done()) return whole;
+    if (const GptTable* gpt = AsGpt(*drive.table)) {
+        out.gpt = *gpt;
+        if (ActionResult planned = PlanGptGap(*gpt, regions, index, out.gptGap); !planned.Done())
+            return planned;
+        out.plan.scanBase = static_cast<std::int64_t>(out.gptGap.scanBase);
+        out.gap = out.gptGap.gap;
+        std::vector<std::uint64_t> starts;
+        for (const TableEntry& entry : gpt->Entries()) starts.push_back(entry.start);
+        out.layoutGrid = LayoutGrid(starts, drive.sizes.bytesPerSector);
+        return ActionResult::Success();
+    }
     out.layout = drive.Mbr().AsRead();
 
     const std::optional<GapNeighbours> gap = ChosenGap(regions, index);
@@ -183,6 +198,13 @@ void FitToGap(finder::Candidate& candidate, finder::ByteRange gap, std::uint64_t
 }
 
 ActionResult PlaceVolume(OpenGap& opened, const finder::Candidate& volume) {
+    if (opened.gpt) {
+        // The volume's entry goes into a copy: a refusal leaves the table.
+        GptTable next = *opened.gpt;
+        ActionResult placed = PlaceGptVolume(next, opened.gptGap, volume);
+        if (placed.Done()) *opened.gpt = std::move(next);
+        return placed;
+    }
     Drive& drive = *opened.drive.drive;
     const FoundVolume found = FoundVolumeOf(volume, opened);
     std::string refusal;

@@ -15,6 +15,7 @@
 #include "finder/sector_reader.h"
 #include "recovery/action_drive.h"
 #include "recovery/drive_ref.h"
+#include "recovery/gpt_actions.h"
 #include "recovery/partition_length.h"
 #include "recovery/restore_plan.h"
 
@@ -25,6 +26,11 @@ struct OpenGap {
     ActionDrive drive;
     // The table's record as read; PlaceVolume puts the volume's entries in.
     DRIVE_LAYOUT_INFORMATION layout{};
+    // Of a GPT disk instead: the table as read, which PlaceVolume puts the
+    // volume's entry into, and the gap and slot planned.
+    std::optional<GptTable> gpt;
+    GptGap gptGap;
+    // plan.scanBase is the windows' base on either label.
     RestorePlan plan;
     finder::ByteRange gap;  // GapExtent
     std::uint64_t layoutGrid = kNoGrid;
@@ -65,8 +71,9 @@ void FitToGap(finder::Candidate& candidate, finder::ByteRange gap, std::uint64_t
 
 // Checks the volume against the plan and the drive and puts its entries
 // into opened.layout: into a free slot when a partition that would move is
-// in use, marked active when it is the bootable primary a disk lacks. A
-// refusal changes nothing.
+// in use, marked active when it is the bootable primary a disk lacks; on a
+// GPT disk into the lowest unused entry of opened.gpt. A refusal changes
+// nothing.
 ActionResult PlaceVolume(OpenGap& opened, const finder::Candidate& volume);
 
 // Whether the volume's first sector is all zeros, as it must be before a
