@@ -10,7 +10,7 @@ namespace {
 
 // Byte n of a GUID as its text shows it, at this place of the 16 bytes on
 // disk: the first three groups little-endian, the last two as written.
-constexpr std::array<std::size_t, 16> kTextOrder = {3, 2, 1, 0, 5, 4, 7, 6,
+constexpr std::array<std::size_t, 16> kTextOrder = {3, 2, 1,  0,  5,  4,  7,  6,
                                                     8, 9, 10, 11, 12, 13, 14, 15};
 
 int HexDigit(char c) {
@@ -32,7 +32,7 @@ struct KnownType {
 constexpr KnownType kKnownTypes[] = {
     {"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", "EFI system partition"},
     {"21686148-6449-6E6F-744E-656564454649", "BIOS boot"},
-    {"E3C9E316-0B5C-4DC8-817D-F92DF00215AE", "Microsoft reserved"},
+    {"E3C9E316-0B5C-4DB8-817D-F92DF00215AE", "Microsoft reserved"},
     {"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", "Basic data"},
     {"DE94BBA4-06D1-4D40-A16A-BFD50179D6AC", "Windows recovery"},
     {"5808C8AA-7E8F-42E0-85D2-E1E90434CFB3", "LDM metadata"},
