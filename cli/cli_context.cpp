@@ -93,7 +93,9 @@ bool CliContext::RequireGap(int index, const std::string& command) const {
 
 UserSide CliContext::User() {
     UserSide user{messages, asker, {}};
-    user.hooks.reread = [this] { regions = ScanDrive(*devices, drive, NamingScanOptions()).regions; };
+    user.hooks.reread = [this] {
+        regions = ScanDrive(*devices, drive, NamingScanOptions()).regions;
+    };
     return user;
 }
 

@@ -97,8 +97,8 @@ void PrintText(const std::string& device, const GptTable& gpt) {
     std::printf("primary (LBA 1): %s\nbackup (LBA %llu): %s\n", CopyState(gpt.Primary()).c_str(),
                 static_cast<unsigned long long>(gpt.Backup().headerLba),
                 CopyState(gpt.Backup()).c_str());
-    std::printf("%-6s %12s %12s %-36s %-36s %18s  %s\n", "number", "first LBA", "last LBA",
-                "type", "unique GUID", "attributes", "name");
+    std::printf("%-6s %12s %12s %-36s %-36s %18s  %s\n", "number", "first LBA", "last LBA", "type",
+                "unique GUID", "attributes", "name");
     for (const TableEntry& e : gpt.Entries())
         std::printf("%-6d %12llu %12llu %-36s %-36s 0x%016llX  %s\n", e.number,
                     static_cast<unsigned long long>(e.start / gpt.SectorSize()),

@@ -13,8 +13,8 @@ int RunRepair(const Args& args) {
     ParsedArgs parsed;
     if (!ParseArgs(args, {"--yes"}, {}, usage, parsed)) return 2;
     if (parsed.words.size() != 1)
-        return UsageError(
-            parsed.words.empty() ? "repair needs a DRIVE" : "repair takes one DRIVE", usage);
+        return UsageError(parsed.words.empty() ? "repair needs a DRIVE" : "repair takes one DRIVE",
+                          usage);
     const std::string& device = parsed.words[0];
     std::unique_ptr<CliContext> ctx = OpenCliContext(device, parsed.Has("--yes"), texts::kRepaired);
     if (!ctx) return 1;

@@ -24,9 +24,7 @@ std::string Hex(std::uint8_t type) {
 }
 
 // The type a restore gives the candidate: its GPT type GUID on a GPT disk.
-std::string GptType(const finder::Candidate& c) {
-    return std::string(c.Restore().gptType.Text());
-}
+std::string GptType(const finder::Candidate& c) { return std::string(c.Restore().gptType.Text()); }
 
 void PrintJson(const std::string& device, const GapSearchPlan& plan,
                const std::vector<finder::Candidate>& candidates) {

@@ -196,8 +196,7 @@ std::string EntriesProblem(std::span<const std::byte> array, const GptHeader& h)
         const std::string name = "entry " + std::to_string(i + 1) + " (" + Range(first, last) + ")";
         if (first > last) return name + " ends before it starts";
         if (first < usableFirst || last > usableLast)
-            return name + " lies outside the usable range (" + Range(usableFirst, usableLast) +
-                   ")";
+            return name + " lies outside the usable range (" + Range(usableFirst, usableLast) + ")";
         used.push_back({first, last, i});
     }
     std::sort(used.begin(), used.end(),
@@ -253,8 +252,8 @@ std::uint32_t GptCrc32(std::span<const std::byte> bytes) {
     // zlib takes at most a uInt's worth at a time.
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t piece = std::min<std::size_t>(bytes.size() - at, 1u << 30);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + at),
-                    static_cast<uInt>(piece));
+        crc =
+            crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + at), static_cast<uInt>(piece));
         at += piece;
     }
     return static_cast<std::uint32_t>(crc);
@@ -321,13 +320,13 @@ Status GptTable::Decode(const DiskView& disk, std::unique_ptr<GptTable>& out) {
                            "look for the lost partitions with the search of a tool that needs "
                            "no table (TestDisk), or write the table back from a copy; " +
                                std::string(kNothingChanged));
-        return Refused(EUCLEAN,
-                       "both copies of the GUID partition table are damaged: " +
-                           Where(primary, true) + " " + primary.problem + ", and " +
-                           Where(backup, false) + " " + backup.problem,
-                       "Mosswick cannot tell which table is right; write the table back from a "
-                       "copy or look for the partitions with TestDisk; " +
-                           std::string(kNothingChanged));
+        return Refused(
+            EUCLEAN,
+            "both copies of the GUID partition table are damaged: " + Where(primary, true) + " " +
+                primary.problem + ", and " + Where(backup, false) + " " + backup.problem,
+            "Mosswick cannot tell which table is right; write the table back from a "
+            "copy or look for the partitions with TestDisk; " +
+                std::string(kNothingChanged));
     }
     for (const bool isPrimary : {true, false}) {
         const GptCopy& copy = isPrimary ? primary : backup;
@@ -341,11 +340,10 @@ Status GptTable::Decode(const DiskView& disk, std::unique_ptr<GptTable>& out) {
     }
     if (primary.valid && backup.valid)
         if (std::string problem = Disagreement(primary, backup); !problem.empty())
-            return Refused(EUCLEAN,
-                           "the primary and the backup GPT headers disagree about the disk: " +
-                               problem,
-                           "Mosswick cannot tell which one is right; " +
-                               std::string(kNothingChanged));
+            return Refused(
+                EUCLEAN,
+                "the primary and the backup GPT headers disagree about the disk: " + problem,
+                "Mosswick cannot tell which one is right; " + std::string(kNothingChanged));
 
     const GptCopy& source = table->Source();
     table->readArray_ = source.array;
@@ -389,7 +387,9 @@ std::uint64_t GptTable::UsableEnd() const {
     return (Header().lastUsableLba.get() + 1) * sectorSize_;
 }
 
-int GptTable::SlotCount() const { return static_cast<int>(Header().numberOfPartitionEntries.get()); }
+int GptTable::SlotCount() const {
+    return static_cast<int>(Header().numberOfPartitionEntries.get());
+}
 
 GptEntry GptTable::EntryAt(int slot) const {
     return ReadRecord<GptEntry>(array_, static_cast<std::size_t>(slot) * EntrySize());
@@ -445,9 +445,8 @@ std::unique_ptr<PartitionTable> GptTable::Clone() const {
     return std::make_unique<GptTable>(*this);
 }
 
-std::vector<std::byte> GptTable::HeaderSectorFor(std::vector<std::byte> sector,
-                                                 std::uint64_t myLba, std::uint64_t alternateLba,
-                                                 std::uint64_t entryLba,
+std::vector<std::byte> GptTable::HeaderSectorFor(std::vector<std::byte> sector, std::uint64_t myLba,
+                                                 std::uint64_t alternateLba, std::uint64_t entryLba,
                                                  std::span<const std::byte> array) const {
     GptHeader h = ReadRecord<GptHeader>(sector);
     h.myLba.set(myLba);
@@ -463,7 +462,8 @@ std::vector<std::byte> GptTable::HeaderSectorFor(std::vector<std::byte> sector,
 Status GptTable::PlanWrite(const DiskView& disk, WritePlan& out) const {
     out = WritePlan{};
     if (damage_.Any())
-        return Status::Error(EINVAL, "a damaged GUID partition table is changed by its repair only");
+        return Status::Error(EINVAL,
+                             "a damaged GUID partition table is changed by its repair only");
     if (disk.sectorSize != sectorSize_) return Status::Error(EINVAL);
     out.changesTable = true;
     out.readFrom = sectorsRead_;
@@ -525,10 +525,11 @@ Status GptTable::PlanRepair(const DiskView& disk, WritePlan& out) const {
     if (damage_.primary) {
         // LBA 2 on, where every tool puts it.
         if (2 + arraySectors > source.firstUsableLba.get())
-            return Status::Error(EINVAL, "the primary entry array does not fit between LBA 2 and "
-                                         "the first usable LBA " +
-                                             std::to_string(source.firstUsableLba.get()) +
-                                             "; nothing was written");
+            return Status::Error(EINVAL,
+                                 "the primary entry array does not fit between LBA 2 and "
+                                 "the first usable LBA " +
+                                     std::to_string(source.firstUsableLba.get()) +
+                                     "; nothing was written");
         if (Status built = rebuild(1, source.myLba.get(), 2); built.Failed()) return built;
     }
     if (damage_.protectiveMbr) {

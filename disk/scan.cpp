@@ -205,8 +205,9 @@ RegionList GptRegionsOf(const std::vector<TableEntry>& entries, std::uint64_t us
     int lastSlot = kNoSlot;
     const auto addGap = [&](std::uint64_t end, int tag, int after) {
         if (end < previousEnd || end - previousEnd < kGptSmallestGap) return;
-        Region gap = GapRegion(RoundedHundredths(static_cast<double>(end - previousEnd) * kBytesToGiB),
-                               tag, previousEnd, end);
+        Region gap =
+            GapRegion(RoundedHundredths(static_cast<double>(end - previousEnd) * kBytesToGiB), tag,
+                      previousEnd, end);
         gap.before = lastSlot;
         gap.after = after;
         regions.push_back(std::move(gap));
@@ -278,9 +279,9 @@ ScanResult ScanDrive(Devices& devices, const std::string& path, const ScanOption
     LetterMatcher letters(devices, path, options.windows2000);
     const auto letterFor = [&letters](const TableEntry& entry) { return letters.Take(entry); };
     if (gpt)
-        scan.regions = GptRegionsOf(
-            table->Entries(), gpt->UsableStart(), gpt->UsableEnd(), letterFor,
-            [&names](const TableEntry& entry) { return names[entry.slot]; });
+        scan.regions =
+            GptRegionsOf(table->Entries(), gpt->UsableStart(), gpt->UsableEnd(), letterFor,
+                         [&names](const TableEntry& entry) { return names[entry.slot]; });
     else
         scan.regions = RegionsOf(table->Entries(), diskSize, letterFor);
     scan.damage = table->Damage();

@@ -130,8 +130,8 @@ std::optional<ActionResult> EraseFromTable(const PartitionTable& table, int b, E
         if (std::optional<ActionResult> refusal = GptEraseRefusal(*gpt, b)) return refusal;
         auto next = std::make_unique<GptTable>(*gpt);
         next->ClearEntry(b);
-        out.volumeStart = static_cast<std::int64_t>(gpt->EntryAt(b).startingLba.get() *
-                                                    gpt->SectorSize());
+        out.volumeStart =
+            static_cast<std::int64_t>(gpt->EntryAt(b).startingLba.get() * gpt->SectorSize());
         out.table = std::move(next);
         return std::nullopt;
     }

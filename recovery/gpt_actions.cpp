@@ -49,9 +49,9 @@ ActionResult PlanGptGap(const GptTable& table, const RegionList& regions, int in
         after != before + 1)
         return Stale();
     const std::uint64_t end =
-        region.after == kNoSlot ? table.UsableEnd()
-                                : std::min(table.UsableEnd(),
-                                           entries[static_cast<std::size_t>(after)].start);
+        region.after == kNoSlot
+            ? table.UsableEnd()
+            : std::min(table.UsableEnd(), entries[static_cast<std::size_t>(after)].start);
     out.scanBase = before < 0 ? 0 : entries[static_cast<std::size_t>(before)].End();
     out.gap = {std::max(out.scanBase, table.UsableStart()), 0};
     out.gap.end = std::max(end, out.gap.start);

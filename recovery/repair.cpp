@@ -35,8 +35,7 @@ ActionResult RepairTable(const DriveRef& target, Asker& asker) {
     if (Status planned = opened.table->PlanRepair(opened.View(), plan); planned.Failed())
         return ActionResult::FailureAfterSystemText(ReasonCode::LayoutWrite, kLayoutWriteFailed,
                                                     planned);
-    if (asker.Ask(RepairQuestion(damage)) != MessageAnswer::Ok)
-        return ActionResult::Cancellation();
+    if (asker.Ask(RepairQuestion(damage)) != MessageAnswer::Ok) return ActionResult::Cancellation();
     if (ActionResult written = WriteTablePlan(*opened.drive, plan); !written.Done()) return written;
     opened.Close();
     return ActionResult::Success({ProgramText(texts::kRepaired)});
