@@ -220,7 +220,9 @@ void AddSector(std::vector<SectorBytes>& sectors, std::uint64_t offset,
 }
 
 // The sectors of `bytes` (whole sectors from `lba` on) that differ from
-// what `disk` holds there, each planned without a flush.
+// what `disk` holds there. Each is flushed before the next is sent, so that
+// a crash or a power cut leaves a prefix of the plan on the medium: the
+// undo journal puts back a change that reached the disk in order.
 Status AddChangedSectors(const DiskView& disk, std::uint64_t lba, std::span<const std::byte> bytes,
                          std::vector<PlannedSector>& out) {
     const std::uint32_t ss = disk.sectorSize;
@@ -230,13 +232,9 @@ Status AddChangedSectors(const DiskView& disk, std::uint64_t lba, std::span<cons
         if (const int rc = disk.read(offset, now); rc != 0) return Status::Error(rc);
         const auto next = bytes.subspan(at, ss);
         if (std::equal(next.begin(), next.end(), now.begin())) continue;
-        out.push_back({offset, {next.begin(), next.end()}, false});
+        out.push_back({offset, {next.begin(), next.end()}, true});
     }
     return {};
-}
-
-void FlushLast(std::vector<PlannedSector>& sectors) {
-    if (!sectors.empty()) sectors.back().flushAfter = true;
 }
 
 std::vector<NumberedPartition> Numbered(const std::vector<TableEntry>& entries) {
@@ -473,7 +471,6 @@ Status GptTable::PlanWrite(const DiskView& disk, WritePlan& out) const {
     // the readers take the new backup.
     for (const GptCopy* copy : {&backup_, &primary_}) {
         const GptHeader& h = copy->header;
-        const std::size_t first = out.sectors.size();
         if (Status added = AddChangedSectors(disk, h.partitionEntryLba.get(), array_, out.sectors);
             added.Failed())
             return added;
@@ -482,8 +479,7 @@ Status GptTable::PlanWrite(const DiskView& disk, WritePlan& out) const {
             HeaderSectorFor(copy->headerSector, h.myLba.get(), h.alternateLba.get(),
                             h.partitionEntryLba.get(), array_);
         if (header != copy->headerSector)
-            out.sectors.push_back({copy->headerLba * sectorSize_, std::move(header), false});
-        if (out.sectors.size() > first) FlushLast(out.sectors);
+            out.sectors.push_back({copy->headerLba * sectorSize_, std::move(header), true});
     }
     out.partitions.before = Partitions();
     out.partitions.after = PartitionsAfterWrites(disk, out.sectors, Numbered(Entries()));
@@ -506,10 +502,7 @@ Status GptTable::PlanRepair(const DiskView& disk, WritePlan& out) const {
             return added;
         const std::vector<std::byte> header =
             HeaderSectorFor(Source().headerSector, myLba, alternateLba, entryLba, readArray_);
-        if (Status added = AddChangedSectors(disk, myLba, header, out.sectors); added.Failed())
-            return added;
-        FlushLast(out.sectors);
-        return {};
+        return AddChangedSectors(disk, myLba, header, out.sectors);
     };
     if (damage_.backup) {
         // Where the primary says the backup belongs, its array before it.

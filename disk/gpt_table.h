@@ -57,14 +57,15 @@ public:
     std::vector<NumberedPartition> Partitions() const override;
     const std::vector<SectorBytes>& SectorsRead() const override { return sectorsRead_; }
     // The changed entries written to both copies: the backup's changed
-    // array sectors and its header, a flush, then the primary's, a flush.
+    // array sectors and its header, then the primary's; every sector is
+    // flushed before the next is sent.
     // EINVAL on a damaged table: only its repair changes it.
     Status PlanWrite(const DiskView& disk, WritePlan& out) const override;
     std::unique_ptr<PartitionTable> Clone() const override;
     TableDamage Damage() const override { return damage_; }
-    // The damaged copy rebuilt from the good one (its array and header, a
-    // flush), then the protective MBR when it is gone (a flush): the other
-    // sectors of sector 0 keep their bytes.
+    // The damaged copy rebuilt from the good one (its array, then its
+    // header), then the protective MBR when it is gone (the rest of sector
+    // 0 keeps its bytes); every sector flushed before the next.
     Status PlanRepair(const DiskView& disk, WritePlan& out) const override;
 
     std::uint32_t SectorSize() const { return sectorSize_; }

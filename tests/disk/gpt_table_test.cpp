@@ -16,8 +16,6 @@
 #include <functional>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "disk/gpt_types.h"
 #include "tests/support/disk_test_util.h"
 
@@ -124,19 +122,6 @@ std::set<std::uint64_t> DifferingSectors(const std::string& a, const std::string
     return differing;
 }
 
-// sgdisk's verdict on an image: "" when it finds no problems.
-std::string SgdiskProblems(const std::string& image) {
-    const testing::CommandResult r = RunShell("sgdisk -v " + Quote(image));
-    if (r.exitCode == 0 && r.out.find("No problems found") != std::string::npos) return {};
-    return r.out + r.err;
-}
-
-struct SfdiskEntry {
-    int number = 0;
-    std::uint64_t start = 0, size = 0;
-    std::string type, uuid, name;
-};
-
 // `command` run with $D the image attached as a loop device of 4096-byte
 // logical sectors (sfdisk reads a file in 512-byte ones only), detached
 // again on every path.
@@ -145,20 +130,10 @@ testing::CommandResult OnFourKiBLoop(const std::string& image, const std::string
                     " ); rc=$?; losetup -d \"$D\"; exit $rc");
 }
 
-std::vector<SfdiskEntry> SfdiskEntries(const std::string& image, std::uint32_t sectorSize = 512) {
-    std::vector<SfdiskEntry> out;
-    const testing::CommandResult r = sectorSize == 512
-                                         ? RunShell("sfdisk --json " + Quote(image))
-                                         : OnFourKiBLoop(image, "sfdisk --json \"$D\"");
-    const auto json = nlohmann::json::parse(r.out, nullptr, false);
-    if (json.is_discarded() || !json["partitiontable"].contains("partitions")) return out;
-    for (const auto& p : json["partitiontable"]["partitions"]) {
-        const std::string node = p["node"];
-        out.push_back({std::stoi(node.substr(node.find_last_not_of("0123456789") + 1)), p["start"],
-                       p["size"], p["type"], p["uuid"],
-                       p.contains("name") ? p["name"].get<std::string>() : std::string()});
-    }
-    return out;
+std::vector<testing::SfdiskGptEntry> SfdiskEntries(const std::string& image,
+                                                   std::uint32_t sectorSize = 512) {
+    if (sectorSize == 512) return testing::SfdiskGptRead(image);
+    return testing::ParseSfdiskGpt(OnFourKiBLoop(image, "sfdisk --json \"$D\"").out);
 }
 
 class GptLabel : public ::testing::Test {
@@ -204,7 +179,7 @@ TEST_F(GptLabel, ReadsBothCopiesAndEveryFieldAsSgdiskWroteThem) {
     EXPECT_EQ(table->UsableEnd(), (disk.Sectors() - 33) * 512);
 
     const std::vector<TableEntry> entries = table->Entries();
-    const std::vector<SfdiskEntry> sfdisk = SfdiskEntries(image);
+    const std::vector<testing::SfdiskGptEntry> sfdisk = SfdiskEntries(image);
     ASSERT_EQ(entries.size(), 3u);
     ASSERT_EQ(sfdisk.size(), 3u);
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -394,7 +369,7 @@ TEST_P(GptRepair, RebuildsTheDamagedPartsOnlyAndSgdiskFindsNoProblem) {
     EXPECT_EQ(plan.readFrom, table->SectorsRead());
     disk.Apply(plan);
 
-    EXPECT_EQ(SgdiskProblems(image), "");
+    EXPECT_EQ(testing::SgdiskProblems(image), "");
     std::unique_ptr<GptTable> repaired;
     ASSERT_TRUE(disk.Decode(repaired).Ok());
     EXPECT_FALSE(repaired->Damage().Any()) << repaired->Damage().detail;
@@ -438,9 +413,8 @@ TEST_F(GptLabel, NothingToRepairPlansNothing) {
 }
 
 // A new entry in the lowest free slot: the backup's changed array sector
-// and header, a flush, then the primary's, a flush. Stopped after any of
-// them, the disk reads as the old table from a valid primary or as the new
-// one from the backup.
+// and header, then the primary's, each flushed. Stopped after any of them, the disk reads as the
+// old table from a valid primary or as the new one from the backup.
 TEST_F(GptLabel, WritesTheBackupFirstAndReadsOldOrNewAfterEveryWrite) {
     const std::string image = Sgdisk();
     Sh("sgdisk -d2 " + Quote(image) + " >/dev/null");
@@ -470,7 +444,7 @@ TEST_F(GptLabel, WritesTheBackupFirstAndReadsOldOrNewAfterEveryWrite) {
         flushes.push_back(s.flushAfter);
     }
     EXPECT_EQ(order, (std::vector<std::uint64_t>{n - 33, n - 1, 2, 1}));
-    EXPECT_EQ(flushes, (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(flushes, (std::vector<bool>{true, true, true, true}));
     EXPECT_EQ(plan.partitions.before.size(), 2u);
     EXPECT_EQ(plan.partitions.after.size(), 3u);
 
@@ -484,8 +458,8 @@ TEST_F(GptLabel, WritesTheBackupFirstAndReadsOldOrNewAfterEveryWrite) {
         EXPECT_EQ(isNew, read->ReadFromBackup() || k == plan.sectors.size());
         EXPECT_EQ(SfdiskEntries(image).size(), read->Entries().size());
     }
-    EXPECT_EQ(SgdiskProblems(image), "");
-    const std::vector<SfdiskEntry> sfdisk = SfdiskEntries(image);
+    EXPECT_EQ(testing::SgdiskProblems(image), "");
+    const std::vector<testing::SfdiskGptEntry> sfdisk = SfdiskEntries(image);
     ASSERT_EQ(sfdisk.size(), 3u);
     EXPECT_EQ(sfdisk[1].number, 2);
     EXPECT_EQ(sfdisk[1].start, 6144u);
