@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -101,14 +102,19 @@ const BadDrive kBadDrives[] = {
          return Sfdisk(p, 100 << 20, script);
      },
      "more than 40 entries"},
-    {"GptDisk", [](const std::string& p) { return Sfdisk(p, 100 << 20, "label: gpt\nsize=10M\n"); },
-     "not an MBR disk"},
+    // A GPT whose MBR also lists a partition: two tables, one disk.
+    {"HybridMbr",
+     [](const std::string& p) {
+         return Sfdisk(p, 100 << 20, "label: gpt\nsize=10M\n") &&
+                RunShell("sgdisk -h 1 " + Quote(p)).exitCode == 0;
+     },
+     "not a disk Mosswick may change"},
     {"WholeDiskFileSystem",
      [](const std::string& p) {
          return MakeImage(p, 100 << 20, "").exitCode == 0 &&
                 RunShell("mkfs.fat -F 32 " + Quote(p)).exitCode == 0;
      },
-     "not an MBR disk"},
+     "not a disk Mosswick may change"},
 };
 
 class BadInput : public ::testing::TestWithParam<BadDrive> {};
@@ -149,15 +155,20 @@ TEST(BadInputMessages, UnopenableDriveSaysUnableToOpenFirst) {
 
 TEST(BadInputMessages, WindowTextsComeFirstOneLineEach) {
     TempDir dir;
-    const std::string drive = dir / "gpt.img";
+    const std::string drive = dir / "hybrid.img";
     ASSERT_TRUE(Sfdisk(drive, 100 << 20, "label: gpt\nsize=10M\n"));
+    ASSERT_EQ(RunShell("sgdisk -h 1 " + Quote(drive)).exitCode, 0);
     const CommandResult r = RunCli("scan " + Quote(drive));
-    EXPECT_EQ(r.err, std::string(std::strerror(EMEDIUMTYPE)) +
-                         "\nError in IOCTL_DISK_GET_DRIVE_LAYOUT\n"
-                         "mosswick-cli: " +
-                         drive +
-                         ": not an MBR disk Mosswick may change (a GPT disk, or a file system, "
-                         "RAID or LVM signature on the whole disk); nothing was changed\n");
+    // The system's text with the label driver's detail, on one line.
+    const std::string system =
+        std::string(std::strerror(EMEDIUMTYPE)) + ": the MBR is a hybrid MBR: ";
+    const std::string tail =
+        "\nError in IOCTL_DISK_GET_DRIVE_LAYOUT\nmosswick-cli: " + drive +
+        ": not a disk Mosswick may change (a hybrid MBR beside a GPT, or a file system, RAID or "
+        "LVM signature on the whole disk); nothing was changed\n";
+    EXPECT_EQ(r.err.rfind(system, 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.ends_with(tail)) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
 }
 
 TEST(BadInputMessages, UnreadableImage) {

@@ -40,7 +40,10 @@ int WriteLayout(const std::string& path, const DRIVE_LAYOUT_INFORMATION& record)
     if (Status opened = devices.OpenDrive(path, drive); opened.Failed()) return opened.code;
     std::unique_ptr<PartitionTable> table;
     if (Status read = ReadPartitionTable(*drive, table); read.Failed()) return read.code;
-    MbrTable next = *AsMbr(*table);
+    // A dos record goes onto a dos table only.
+    const MbrTable* dos = AsMbr(*table);
+    if (dos == nullptr) return EMEDIUMTYPE;
+    MbrTable next = *dos;
     next.SetRecord(record);
     DriveInfo info;
     if (Status described = drive->Describe(info); described.Failed()) return described.code;
@@ -293,6 +296,13 @@ INSTANTIATE_TEST_SUITE_P(
             "gpt",
             [](const TempDir& d) { return MakeImage(d, "g.img", 64 * MiB, "label: gpt\\n,8M\\n"); },
             EMEDIUMTYPE},
+        BadCase{"hybrid_mbr",
+                [](const TempDir& d) {
+                    std::string image = MakeImage(d, "h.img", 64 * MiB, "label: gpt\\n,8M\\n");
+                    EXPECT_TRUE(Shell("sgdisk -h 1 " + image));
+                    return image;
+                },
+                EMEDIUMTYPE},
         BadCase{"whole_disk_fat",
                 [](const TempDir& d) {
                     std::string image = MakeImage(d, "f.img", 64 * MiB);

@@ -538,8 +538,9 @@ TEST_P(UntouchableDiskTest, NeitherScanNorRestoreWritesToIt) {
 INSTANTIATE_TEST_SUITE_P(
     Disks, UntouchableDiskTest,
     ::testing::Values(
-        UntouchableCase{"Gpt",
-                        "printf 'label: gpt\\nstart=2048, size=65536\\n' | sfdisk -q \"$IMG\""},
+        UntouchableCase{"HybridMbr",
+                        "printf 'label: gpt\\nstart=2048, size=65536\\n' | sfdisk -q \"$IMG\" && "
+                        "sgdisk -h 1 \"$IMG\" >/dev/null"},
         UntouchableCase{"WholeDiskFat32", "mkfs.fat -F 32 \"$IMG\" >/dev/null"},
         UntouchableCase{"WholeDiskNtfs", "mkfs.ntfs -F -Q -q \"$IMG\""}),
     [](const auto& row) { return std::string(row.param.name); });
