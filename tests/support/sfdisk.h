@@ -71,4 +71,43 @@ inline std::string DumpText(const std::vector<SfdiskPartition>& parts) {
     return text;
 }
 
+// One entry of a GUID partition table as sfdisk reads it.
+struct SfdiskGptEntry {
+    int number = 0;
+    std::uint64_t start = 0;  // sectors
+    std::uint64_t size = 0;
+    std::string type;  // the type GUID, upper case
+    std::string uuid;
+    std::string name;
+};
+
+// The entries of `sfdisk --json` output for a GPT disk; empty for anything
+// else.
+inline std::vector<SfdiskGptEntry> ParseSfdiskGpt(const std::string& json) {
+    std::vector<SfdiskGptEntry> out;
+    const auto parsed = nlohmann::json::parse(json, nullptr, false);
+    if (parsed.is_discarded() || !parsed.contains("partitiontable")) return out;
+    const auto& table = parsed["partitiontable"];
+    if (table.value("label", "") != "gpt" || !table.contains("partitions")) return out;
+    for (const auto& p : table["partitions"]) {
+        const std::string node = p["node"].get<std::string>();
+        out.push_back({std::stoi(node.substr(node.find_last_not_of("0123456789") + 1)),
+                       p["start"].get<std::uint64_t>(), p["size"].get<std::uint64_t>(),
+                       p["type"].get<std::string>(), p["uuid"].get<std::string>(),
+                       p.value("name", std::string())});
+    }
+    return out;
+}
+
+inline std::vector<SfdiskGptEntry> SfdiskGptRead(const std::string& image) {
+    return ParseSfdiskGpt(RunShell("sfdisk --json " + Quote(image)).out);
+}
+
+// sgdisk's verdict on a GPT image: empty when it finds no problems.
+inline std::string SgdiskProblems(const std::string& image) {
+    const CommandResult r = RunShell("sgdisk -v " + Quote(image));
+    if (r.exitCode == 0 && r.out.find("No problems found") != std::string::npos) return {};
+    return r.out + r.err;
+}
+
 }  // namespace mosswick::testing
