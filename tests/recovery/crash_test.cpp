@@ -106,11 +106,23 @@ protected:
 
     std::string ShimSettings(const std::string& image, const std::string& log, int endAfter) {
         return "MOSSWICK_SHIM_IMAGE=" + Quote(image) + " MOSSWICK_SHIM_LOG=" + Quote(log) +
-               " MOSSWICK_SHIM_END_AFTER=" + std::to_string(endAfter);
+               " MOSSWICK_SHIM_END_AFTER=" + std::to_string(endAfter) +
+               " MOSSWICK_SHIM_FIXED_RANDOM=1";
     }
 
     TableView Read(const std::string& image) {
-        return {SfdiskRead(image), Cli("layout --json " + Quote(image), Path("unused-state")).out};
+        return {SfdiskRead(image),
+                TableOf(Cli("layout --json " + Quote(image), Path("unused-state")).out)};
+    }
+
+    // The table a layout shows. A GPT's also says which copy it was read
+    // from and what a repair would mend, which a stopped write changes
+    // while the table stays the old one or the new one: its entries are
+    // its table.
+    static std::string TableOf(const std::string& layout) {
+        const auto json = nlohmann::json::parse(layout, nullptr, false);
+        if (json.is_discarded() || json.value("label", "") != "gpt") return layout;
+        return json["entries"].dump();
     }
 
     void MakeBase(const ChangeCase& c) {
@@ -236,6 +248,8 @@ TEST_P(CrashTest, EveryCrashAndPowerCutLeavesTheOldTableOrTheNewOneAndCanBeUndon
     }
 }
 
+#define GPT_BASIC_DATA "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"
+
 // Sectors: 64 MiB disks, 8 MiB partitions. The deleted logical partitions'
 // old extended boot records are zeroed, so that the restore writes new ones.
 const ChangeCase kCases[] = {
@@ -275,6 +289,24 @@ const ChangeCase kCases[] = {
      Pick::LastPartition},
     {"EraseOfAPrimary",
      "label: dos\nstart=2048,size=16384,type=7\nstart=18432,size=16384,type=7\n",
+     {1, 2},
+     {},
+     0,
+     "erase --yes",
+     Pick::LastPartition},
+    // GPT: the backup array and header, then the primary's.
+    {"GptRestoreIntoAMiddleGap",
+     "label: gpt\nstart=2048,size=16384,type=" GPT_BASIC_DATA
+     "\nstart=18432,size=16384,type=" GPT_BASIC_DATA "\nstart=34816,size=16384,type=" GPT_BASIC_DATA
+     "\n",
+     {2},
+     {2},
+     0,
+     "restore",
+     Pick::FirstGap},
+    {"GptEraseOfTheLast",
+     "label: gpt\nstart=2048,size=16384,type=" GPT_BASIC_DATA
+     "\nstart=18432,size=16384,type=" GPT_BASIC_DATA "\n",
      {1, 2},
      {},
      0,

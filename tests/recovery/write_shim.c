@@ -15,6 +15,10 @@
  *   MOSSWICK_SHIM_SHRINK         N:BYTES: right after the N-th image event,
  *                                the image is cut to BYTES, as another
  *                                program might do
+ *   MOSSWICK_SHIM_FIXED_RANDOM   set: getrandom fills its buffer with the
+ *                                same bytes in every run, so that runs of
+ *                                one change write the same sectors (a new
+ *                                GPT entry's unique GUID)
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -24,6 +28,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -158,3 +163,11 @@ static int Flush(int fd, const char* name) {
 
 int fsync(int fd) { return Flush(fd, "fsync"); }
 int fdatasync(int fd) { return Flush(fd, "fdatasync"); }
+
+ssize_t getrandom(void* buffer, size_t length, unsigned flags) {
+    static ssize_t (*real)(void*, size_t, unsigned);
+    if (!real) real = (ssize_t(*)(void*, size_t, unsigned))dlsym(RTLD_NEXT, "getrandom");
+    if (!getenv("MOSSWICK_SHIM_FIXED_RANDOM")) return real(buffer, length, flags);
+    for (size_t i = 0; i < length; ++i) ((unsigned char*)buffer)[i] = (unsigned char)(0xA5 ^ i);
+    return (ssize_t)length;
+}
