@@ -138,6 +138,7 @@ private slots:
     void eraseThroughButton();
     void eraseCancelledChangesNothing();
     void windowMenuUndoesTheLastChange();
+    void windowMenuRepairsADamagedGpt();
     void mapIsWhollyVisible();
     void windowMenuOpensTheAboutBox();
     void windowMenuOpensFromTheKeyboard_data();
@@ -373,6 +374,38 @@ void MainDialogTest::windowMenuUndoesTheLastChange() {
     QCOMPARE(testing::ReadBytes(image, 0, 4 << 20), before);
 }
 
+// A GPT whose first 34 sectors were zeroed: the information line says it
+// needs repair; the menu's repair asks, Cancel writes nothing, OK writes
+// the primary copy and the protective MBR back and re-reads the drive.
+void MainDialogTest::windowMenuRepairsADamagedGpt() {
+    const QString image = dir_.filePath("repair.img");
+    QVERIFY(testing::MakeSparseImage(image, 16 << 20));
+    QVERIFY(testing::RunTool("sgdisk", {"-n1:2048:+4M", "-t1:8300", image}));
+    const QByteArray intact = testing::ReadBytes(image, 0, 16 << 20);
+    QVERIFY(testing::RunTool("dd", {"if=/dev/zero", "of=" + image, "bs=512", "count=34",
+                                    "conv=notrunc", "status=none"}));
+    const QByteArray damaged = testing::ReadBytes(image, 0, 16 << 20);
+    DialogRig rig({image});
+    rig.Click(0);
+    QVERIFY2(rig.Info().endsWith("  GPT(要修復)"), qPrintable(rig.Info()));
+    rig.messages.shown.clear();
+
+    rig.messages.answers = {MessageAnswer::Cancel};
+    rig.dialog->m_repairItem->trigger();
+    QCOMPARE(rig.messages.shown.size(), std::size_t{1});
+    QCOMPARE(rig.messages.shown.front().buttons, MessageButtons::OkCancel);
+    QCOMPARE(testing::ReadBytes(image, 0, 16 << 20), damaged);
+
+    rig.messages.shown.clear();
+    rig.messages.answers = {MessageAnswer::Ok};
+    rig.dialog->m_repairItem->trigger();
+    QVERIFY2(Messages(rig.messages).endsWith(QString::fromUtf8(texts::kRepaired)),
+             qPrintable(Messages(rig.messages)));
+    QCOMPARE(testing::ReadBytes(image, 0, 16 << 20), intact);
+    rig.Click(0);
+    QVERIFY2(rig.Info().endsWith("  GPT"), qPrintable(rig.Info()));
+}
+
 void MainDialogTest::eraseCancelledChangesNothing() {
     const QString image = dir_.filePath("cancel.img");
     QVERIFY(testing::MakeDeletedFat32Disk(image));
@@ -409,9 +442,11 @@ void MainDialogTest::windowMenuOpensTheAboutBox() {
     QList<QAction*> actions;
     for (QAction* action : rig.dialog->m_sysMenu->actions())
         if (!action->isSeparator()) actions << action;
-    QCOMPARE(actions.size(), 2);
+    QCOMPARE(actions.size(), 3);
     QCOMPARE(actions.front()->text(), QString("バージョン情報 Mosswick(&A)..."));
-    QCOMPARE(actions.back(), rig.dialog->m_undoItem);
+    QCOMPARE(actions[1], rig.dialog->m_undoItem);
+    QCOMPARE(actions.back(), rig.dialog->m_repairItem);
+    QCOMPARE(actions.back()->text(), QString("パーティションテーブルを修復(&R)..."));
     QCOMPARE(rig.dialog->m_menuButton->menu(), rig.dialog->m_sysMenu);
 
     // The About box runs modally; note it and close it.
