@@ -42,6 +42,11 @@ std::unique_ptr<LoopDevice> LoopDevice::AttachRange(const std::string& image, st
         whyNot);
 }
 
+std::unique_ptr<LoopDevice> LoopDevice::AttachFourKiB(const std::string& image,
+                                                      std::string& whyNot) {
+    return AttachWith("--sector-size 4096", image, whyNot);
+}
+
 std::unique_ptr<LoopDevice> LoopDevice::AttachWith(const std::string& options,
                                                    const std::string& image, std::string& whyNot) {
     if (::geteuid() != 0) {

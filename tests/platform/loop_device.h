@@ -28,6 +28,9 @@ public:
     // attaches one volume of an image; no partitions are looked for.
     static std::unique_ptr<LoopDevice> AttachRange(const std::string& image, std::uint64_t offset,
                                                    std::uint64_t bytes, std::string& whyNot);
+    // The whole image as a device of 4096-byte logical sectors, as many
+    // large disks are; no partitions are looked for.
+    static std::unique_ptr<LoopDevice> AttachFourKiB(const std::string& image, std::string& whyNot);
     ~LoopDevice();
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
