@@ -58,7 +58,8 @@ MessageAnswer StderrMessageSink::Show(const Message& message) {
 
 CliContext::CliContext(std::vector<std::string> drivePaths, bool assumeYes, std::string stdoutText)
     : messages(assumeYes, std::move(stdoutText)),
-      ops(std::make_unique<LinuxDeviceOps>(drivePaths)),
+      journal(ChooseJournalPlace()),
+      ops(std::make_unique<LinuxDeviceOps>(drivePaths, journal)),
       state(std::make_unique<DialogState>(*ops, messages)) {
     for (const auto& path : drivePaths) {
         state->m_cmbDrive.push_back(std::filesystem::path(path).filename().string());
@@ -126,6 +127,10 @@ DriveProblem CheckDrive(const std::string& path) {
                     "whole cylinders, so this one has a size of 0 and nothing to show or restore",
                 false};
     return {};
+}
+
+void PrintJournalNotice(const CliContext& ctx) {
+    if (!ctx.journal.notice.empty()) PrintCliError(ctx.journal.notice);
 }
 
 void PrintDriveProblem(const std::string& path, const DriveProblem& problem) {

@@ -12,6 +12,7 @@
 #include "disk/device_ops.h"
 #include "disk/dialog_state.h"
 #include "disk/scan.h"
+#include "platform/change_journal_place.h"
 
 namespace mosswick::cli {
 
@@ -54,6 +55,8 @@ public:
     DialogHooks Hooks();
 
     StderrMessageSink messages;
+    // Where the undo journal of a change made here goes.
+    JournalPlace journal;
     std::unique_ptr<DeviceOps> ops;
     std::unique_ptr<DialogState> state;
     int drive = 0;
@@ -78,6 +81,10 @@ DriveProblem CheckDrive(const std::string& path);
 // Prints the problem on stderr: the window's "Unable to open PATH" first
 // when the drive cannot be opened, then the command line's own line.
 void PrintDriveProblem(const std::string& path, const DriveProblem& problem);
+
+// Before a change: says on stderr where its undo journal goes when that is
+// not the folder the environment names (see ChooseJournalPlace).
+void PrintJournalNotice(const CliContext& ctx);
 
 // Prints "mosswick-cli: " + text on stderr: the command line's own
 // diagnostics, which the windows do not have.

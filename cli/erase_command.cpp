@@ -31,6 +31,7 @@ int RunErase(const Args& args) {
     if (!parsed) return 2;
     std::unique_ptr<CliContext> ctx = PrepareRegion(*parsed, {});
     if (!ctx) return 1;
+    PrintJournalNotice(*ctx);
 
     // The window's rule for its erase button.
     const PercentageModel& map = ctx->state->m_map;

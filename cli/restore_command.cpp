@@ -39,6 +39,7 @@ int RunRestore(const Args& args) {
 
     std::unique_ptr<CliContext> ctx = PrepareRegion(*region, kRestoredText);
     if (!ctx) return 1;
+    PrintJournalNotice(*ctx);
     if (!RequireGap(*ctx, region->region, "restore")) return 1;
     if (!atOffset) return FinishAction(*ctx, region->drive, OnRestore(*ctx->state, ctx->Hooks()));
 

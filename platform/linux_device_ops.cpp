@@ -61,8 +61,10 @@ thread_local std::uint32_t tLastError = 0;
 
 }  // namespace
 
-LinuxDeviceOps::LinuxDeviceOps(std::vector<std::string> drivePaths)
-    : drivePaths_(std::move(drivePaths)), rootFinder_(&FindRootVolume) {}
+LinuxDeviceOps::LinuxDeviceOps(std::vector<std::string> drivePaths, JournalPlace journal)
+    : drivePaths_(std::move(drivePaths)),
+      journalPlace_(std::move(journal)),
+      rootFinder_(&FindRootVolume) {}
 
 LinuxDeviceOps::~LinuxDeviceOps() {
     for (auto& [handle, object] : handles_)
@@ -344,7 +346,8 @@ int LinuxDeviceOps::Write(Object& object, std::span<const std::byte> bytes) {
         if (!object.session || bytes.empty()) return drive.WriteAt(object.position, bytes);
         // Under the lock: recorded first, and on the medium before whatever
         // the change writes next.
-        if (int rc = object.session->Record(object.position, bytes, drive.View().read); rc != 0)
+        if (int rc = object.session->RecordVolumeStart(object.position, bytes, drive.View().read);
+            rc != 0)
             return rc;
         if (int rc = drive.WriteAt(object.position, bytes); rc != 0) return rc;
         return drive.Flush();
@@ -360,7 +363,8 @@ int LinuxDeviceOps::Write(Object& object, std::span<const std::byte> bytes) {
             if (rc != 0) return rc;
             return done == out.size() ? 0 : ENODATA;
         };
-        if (int rc = holder->session->Record(base + object.position, bytes, read); rc != 0)
+        if (int rc = holder->session->RecordVolumeStart(base + object.position, bytes, read);
+            rc != 0)
             return rc;
     }
     return volume.WriteAt(object.position, bytes);
@@ -383,9 +387,7 @@ int LinuxDeviceOps::LockDrive(Object& object, const std::string& action) {
         drive.UnlockWriter();
         return rc;
     }
-    const std::string folder = JournalFolder();
-    object.session = std::make_unique<ChangeSession>(
-        identity, action, folder.empty() ? std::string() : JournalPath(folder, identity.key));
+    object.session = std::make_unique<ChangeSession>(identity, action, journalPlace_);
     return 0;
 }
 
@@ -405,7 +407,7 @@ int LinuxDeviceOps::SetLayout(Object& object, const DRIVE_LAYOUT_INFORMATION& ne
     LayoutWriteGuard guard;
     if (object.tableRead) guard.planned = &*object.tableRead;
     guard.beforeWrites = [&](const std::vector<SectorWrite>& writes) {
-        return object.session->RecordAll(writes, drive.View().read);
+        return object.session->RecordTableSectors(writes, drive.View().read);
     };
     const int rc = WriteDriveLayout(drive, next, guard);
     // What the handle knows of the table is now what is on the disk; after
@@ -427,7 +429,7 @@ int LinuxDeviceOps::Undo(Object& object, void* out, std::uint32_t outSize,
     if (ownLock)
         if (int rc = LockDrive(object, "undo"); rc != 0) return rc;
     std::string action;
-    const int rc = UndoLastChange(*object.drive, object.session->JournalPath(), action);
+    const int rc = UndoLastChange(*object.drive, *object.session, action);
     object.tableRead.reset();
     if (ownLock) UnlockDrive(object);
     if (out && outSize > 0) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "disk/device_ops.h"
+#include "platform/change_journal_place.h"
 #include "platform/drive_backend.h"
 #include "platform/letter_table.h"
 
@@ -33,7 +34,11 @@ public:
     // The listed drives, in list order: the letters D: to Z: go to their
     // volumes. Any image file or whole-disk device can still be opened as a
     // physical drive; only the listed ones get letters.
-    explicit LinuxDeviceOps(std::vector<std::string> drivePaths);
+    // `journal`: where the undo journals of changes made through these
+    // operations are kept (the front ends choose it once and show its
+    // notice).
+    explicit LinuxDeviceOps(std::vector<std::string> drivePaths,
+                            JournalPlace journal = ChooseJournalPlace());
     ~LinuxDeviceOps() override;
 
     HANDLE OpenPhysicalDrive(const std::string& path) override;
@@ -85,6 +90,7 @@ private:
                        std::uint32_t* bytesReturned);
 
     std::vector<std::string> drivePaths_;
+    JournalPlace journalPlace_;
     std::mutex handlesMutex_;  // guards handles_ and nextHandle_, not the objects
     std::map<HANDLE, std::unique_ptr<Object>> handles_;
     HANDLE nextHandle_ = 1;
