@@ -104,7 +104,7 @@ std::string DecodeWrite(const Json& w, RecordedWrite& out) {
     out.kind = *named;
     if (!Unhex(*before, out.before) || !Unhex(*after, out.after))
         return "its bytes are not lowercase hex";
-    return RecordedWriteProblem(out);
+    return {};
 }
 
 std::string DecodeChange(const Json& c, const std::string& identity, RecordedChange& out) {
@@ -122,8 +122,13 @@ std::string DecodeChange(const Json& c, const std::string& identity, RecordedCha
             return "its write " + std::to_string(i + 1) + ": " + problem;
         out.writes.push_back(std::move(write));
     }
+    // Damage shows as a checksum that does not match; a write that is
+    // whole but not one its kind allows was made so on purpose.
     if (*checksum != ChangeChecksum(identity, out))
         return "its checksum does not match its content and the drive's identity";
+    for (std::size_t i = 0; i < out.writes.size(); ++i)
+        if (std::string problem = RecordedWriteProblem(out.writes[i]); !problem.empty())
+            return "its write " + std::to_string(i + 1) + ": " + problem;
     return {};
 }
 
