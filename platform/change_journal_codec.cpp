@@ -197,6 +197,8 @@ int DecodeJournal(std::string_view text, DriveJournal& out, std::string& why) {
     const Json* format = Member(doc, "format", Json::value_t::number_unsigned);
     if (!format || format->get<std::uint64_t>() != kJournalFormat) {
         why = "it is not of format " + std::to_string(kJournalFormat);
+        if (format && format->get<std::uint64_t>() == 1)
+            why += " but of format 1, an older Mosswick's without checksums";
         return EBADMSG;
     }
     const std::string* identity = Text(doc, "identity");

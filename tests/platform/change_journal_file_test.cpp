@@ -203,7 +203,9 @@ TEST(JournalText, ADamagedJournalIsNoJournalAndSaysWhy) {
     } cases[] = {
         {"", "it is not JSON text of an object"},
         {"[]", "it is not JSON text of an object"},
-        {replaced("\"format\": 2", "\"format\": 1"), "it is not of format 2"},
+        {replaced("\"format\": 2", "\"format\": 1"),
+         "it is not of format 2 but of format 1, an older Mosswick's without checksums"},
+        {replaced("\"format\": 2", "\"format\": 3"), "it is not of format 2"},
         {replaced("\"kind\": \"mbr\"", "\"kind\": \"gpt\""),
          "change 1 of 1: its write 2: \"gpt\" is no kind of sector Mosswick writes"},
         {replaced("\"offset\": 1048576", "\"offset\": -1048576"),

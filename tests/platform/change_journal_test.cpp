@@ -122,6 +122,21 @@ TEST(ChangeSession, KeepsTheLastChangesThatReachedTheDrive) {
     EXPECT_EQ(journal.drive, "/dev/x");
 }
 
+// A drive reached through a path that is not UTF-8 (an image named in
+// another encoding) is recorded all the same; its name is only for
+// messages.
+TEST(ChangeSession, RecordsADriveWhosePathIsNotUtf8) {
+    TempDir dir;
+    const JournalPlace place{dir.File("mosswick"), {}, {}};
+    MemoryDrive drive;
+    ChangeSession session({"drive", "/images/disk\xff.img"}, "restore", place);
+    ASSERT_EQ(session.RecordTableSectors({{0, Table({{0, 7, 1, 8}})}}, drive.Reader()), 0);
+    DriveJournal journal;
+    std::string why;
+    ASSERT_EQ(LoadJournal(place.folder, "drive", journal, why), 0) << why;
+    EXPECT_EQ(journal.drive, "/images/disk\xef\xbf\xbd.img");
+}
+
 // A write Mosswick never makes under a change is not recorded, and the
 // caller is told not to make it: the journal stays as it was.
 TEST(ChangeSession, RefusesAWriteTheUndoCouldNotTakeBack) {
