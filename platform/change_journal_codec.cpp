@@ -96,8 +96,7 @@ std::string DecodeWrite(const Json& w, RecordedWrite& out) {
     const std::string* kind = Text(w, "kind");
     const std::string* before = Text(w, "before");
     const std::string* after = Text(w, "after");
-    if (!offset || !kind || !before || !after)
-        return "it lacks its offset, kind, before or after";
+    if (!offset || !kind || !before || !after) return "it lacks its offset, kind, before or after";
     out.offset = offset->get<std::uint64_t>();
     const std::optional<SectorKind> named = SectorKindNamed(*kind);
     if (!named) return "\"" + *kind + "\" is no kind of sector Mosswick writes";

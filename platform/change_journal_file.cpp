@@ -104,8 +104,8 @@ int OpenFolderAt(int parent, const std::string& name, const std::string& path, b
 int OpenOwnFile(int folder, const std::string& name, const std::string& path, OwnedFd& out,
                 struct stat& st, std::string& why) {
     // O_NONBLOCK: a FIFO put here must not hang the open.
-    const int fd = ::openat(folder, name.c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int rc = errno;
         if (rc == ELOOP) {
@@ -154,8 +154,7 @@ int ReadCapped(int fd, const std::string& path, const struct stat& st, std::stri
 // A temporary file a crash left in the folder is removed, whatever it is
 // (a link is removed itself, never what it points at); a folder there is
 // not ours to remove.
-int RemoveLeftover(int folder, const std::string& name, const std::string& path,
-                   std::string& why) {
+int RemoveLeftover(int folder, const std::string& name, const std::string& path, std::string& why) {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? 0 : errno;

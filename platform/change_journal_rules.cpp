@@ -48,8 +48,8 @@ bool OnlyTableBytesDiffer(const RecordedWrite& w) {
     const std::size_t reservedAt = kDiskSignatureAt + 4;  // the two bytes after the disk signature
     for (std::size_t i = 0; i < w.before.size(); ++i) {
         if (w.before[i] == w.after[i]) continue;
-        const bool written = i >= from && i < sizeof(MbrSector) &&
-                             !(i >= reservedAt && i < kSlotsAt);
+        const bool written =
+            i >= from && i < sizeof(MbrSector) && !(i >= reservedAt && i < kSlotsAt);
         if (!written) return false;
     }
     return true;
@@ -58,8 +58,7 @@ bool OnlyTableBytesDiffer(const RecordedWrite& w) {
 std::string TableSectorProblem(const RecordedWrite& w) {
     if (w.kind == SectorKind::MbrTable && w.offset != 0)
         return "an MBR is written at byte 0 only, not at byte " + std::to_string(w.offset);
-    if (w.kind == SectorKind::EbrTable && w.offset == 0)
-        return "byte 0 holds the MBR, not an EBR";
+    if (w.kind == SectorKind::EbrTable && w.offset == 0) return "byte 0 holds the MBR, not an EBR";
     if (!w.ChangesBytes()) return {};
     if (!HoldsTable(w.after)) return "its new bytes are no partition table";
     if (!OnlyTableBytesDiffer(w)) return "it changes bytes outside the partition table";
@@ -74,8 +73,8 @@ std::string VolumeStartProblem(const RecordedWrite& w) {
 
 std::vector<Range> DataPartitions(const DecodedLayout& layout) {
     std::vector<Range> out;
-    const std::uint32_t count = std::min<std::uint32_t>(layout.record.PartitionCount,
-                                                        kLayoutEntries);
+    const std::uint32_t count =
+        std::min<std::uint32_t>(layout.record.PartitionCount, kLayoutEntries);
     for (std::uint32_t i = 0; i < count; ++i) {
         const PARTITION_INFORMATION& e = layout.record.PartitionEntry[i];
         if (!HoldsPartition(e) || IsContainerType(e.PartitionType) || e.StartingOffset < 0)

@@ -89,9 +89,9 @@ int ChangeSession::Load() {
     if (rc == ENOENT || rc == ENOTDIR) rc = 0;
     if (rc != 0) {
         const std::string path = JournalPath(place_.folder, identity_.key);
-        SetErrorDetail(rc, why.empty() ? "the undo record " + path +
-                                             " could not be read; nothing was written"
-                                       : why + "; move it away to go on; nothing was written");
+        SetErrorDetail(
+            rc, why.empty() ? "the undo record " + path + " could not be read; nothing was written"
+                            : why + "; move it away to go on; nothing was written");
         return rc;
     }
     loaded_ = true;
@@ -132,8 +132,8 @@ int ChangeSession::Record(const std::vector<Planned>& writes, const ByteReader& 
     journal_.drive = identity_.label;
     const std::string path = JournalPath(place_.folder, identity_.key);
     if (!FitJournal(journal_))
-        return refuse(EFBIG, "the change is too large for the undo record " + path +
-                                 "; nothing was written");
+        return refuse(
+            EFBIG, "the change is too large for the undo record " + path + "; nothing was written");
     std::string why;
     if (int rc = SaveJournal(place_.folder, identity_.key, journal_, why); rc != 0)
         return refuse(rc, "the undo record could not be saved in " + path + " (" +
@@ -146,8 +146,8 @@ int ChangeSession::RecordTableSectors(const std::vector<SectorWrite>& writes,
                                       const ByteReader& read) {
     std::vector<Planned> planned;
     for (const auto& w : writes)
-        planned.push_back({w.offset, w.offset == 0 ? SectorKind::MbrTable : SectorKind::EbrTable,
-                           w.bytes});
+        planned.push_back(
+            {w.offset, w.offset == 0 ? SectorKind::MbrTable : SectorKind::EbrTable, w.bytes});
     return Record(planned, read);
 }
 
@@ -189,9 +189,9 @@ int UndoLastChange(DriveBackend& drive, const ChangeSession& session, std::strin
         if (rc == ENOENT)
             SetErrorDetail(rc, nothing + " in " + path);
         else
-            SetErrorDetail(rc, (why.empty() ? "the undo record " + path + " could not be read"
-                                            : why) +
-                                   "; nothing was written");
+            SetErrorDetail(rc,
+                           (why.empty() ? "the undo record " + path + " could not be read" : why) +
+                               "; nothing was written");
         return rc;
     }
 
@@ -224,8 +224,7 @@ int UndoLastChange(DriveBackend& drive, const ChangeSession& session, std::strin
 
     const std::vector<SectorWrite> writes = UndoWrites(change, onDrive);
     UndoSurroundings tables;
-    if (int rc = CheckUndoWrites(drive, path, change, onDrive, writes, tables); rc != 0)
-        return rc;
+    if (int rc = CheckUndoWrites(drive, path, change, onDrive, writes, tables); rc != 0) return rc;
     if (int rc = drive.BeforeLayoutWrite(tables.now.record, tables.after.record); rc != 0)
         return rc;
     bool allWritten = false;

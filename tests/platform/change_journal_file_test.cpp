@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,8 +38,7 @@ constexpr std::uint64_t kVolumeStart = 2048 * 512;
 DriveJournal AnErase(const std::string& key = "file-1.2-3") {
     const auto mbr = Table({{0, 0x0C, 2048, 81920}});
     RecordedChange erase{"erase", "2026-12-12T00:00:00Z", {}};
-    erase.writes.push_back(
-        Write(SectorKind::VolumeStart, kVolumeStart, BootSector(), Filled(0)));
+    erase.writes.push_back(Write(SectorKind::VolumeStart, kVolumeStart, BootSector(), Filled(0)));
     erase.writes.push_back(Write(SectorKind::MbrTable, 0, mbr, Table({})));
     return {key, "/images/disk.img", {erase}};
 }
@@ -115,8 +114,7 @@ TEST_F(JournalFile, ALeftoverAtTheTemporaryNameIsRemovedNeverFollowed) {
         EXPECT_EQ(SaveJournal(Folder(), "file-1.2-3", AnErase(), why), 0) << c.name << why;
         EXPECT_EQ(ReadText(outside), "secret\n") << c.name;
         EXPECT_EQ(ReadText(File()), EncodeJournal(AnErase())) << c.name;
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)))
-            << c.name;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary))) << c.name;
     }
     // A folder there is not removed: the save stops.
     ASSERT_EQ(::mkdir(temporary.c_str(), 0700), 0);
@@ -140,8 +138,9 @@ TEST_F(JournalFile, AFileThatIsNotTheUsersOwnIsNotRead) {
              ASSERT_EQ(::symlink(dir_.File("elsewhere.json").c_str(), file.c_str()), 0);
          },
          false, " is a symbolic link"},
-        {"another user's", [](const std::string& f) { ASSERT_EQ(::chown(f.c_str(), kNobody, -1), 0); },
-         true, " belongs to user 65534, not to root"},
+        {"another user's",
+         [](const std::string& f) { ASSERT_EQ(::chown(f.c_str(), kNobody, -1), 0); }, true,
+         " belongs to user 65534, not to root"},
         {"writable by the group", [](const std::string& f) { ::chmod(f.c_str(), 0620); }, false,
          " (mode 0620)"},
         {"with a second name",
@@ -261,8 +260,7 @@ TEST(PrivateFolder, IsReachedOnlyThroughFoldersNoOtherUserCanChange) {
         {"a sticky folder on the way", "mkdir a && chmod 1777 a", false, 0, ""},
         {"a sticky journal folder", "mkdir -p a/b/c && chmod 1777 a/b/c", false, EPERM,
          "/a/b/c (mode 01777)"},
-        {"a link on the way", "mkdir real && ln -s real a", false, EPERM,
-         "/a is a symbolic link"},
+        {"a link on the way", "mkdir real && ln -s real a", false, EPERM, "/a is a symbolic link"},
         {"the journal folder a link", "mkdir -p real a/b && ln -s ../../real a/b/c", false, EPERM,
          "/a/b/c is a symbolic link"},
         {"a file on the way", "touch a", false, ENOTDIR, ""},
@@ -317,8 +315,7 @@ TEST(JournalPlace, IsUnderXdgStateHomeElseUnderHomeElseUnderTheUsersOwnHome) {
         {dir.File("file"), "/h", false, dir.File("file") + "/mosswick", ""},
         {std::nullopt, dir.File("shared"), false, ownFolder,
          "the undo record is kept in " + ownFolder + ", not in " + dir.File("shared") +
-             "/.local/state/mosswick: others may write to " + dir.File("shared") +
-             " (mode 0777)"},
+             "/.local/state/mosswick: others may write to " + dir.File("shared") + " (mode 0777)"},
         {dir.File("not-mine"), "/h", true, ownFolder,
          "the undo record is kept in " + ownFolder + ", not in " + dir.File("not-mine") +
              "/mosswick: " + dir.File("not-mine") + " belongs to user 65534, not to root"},

@@ -42,12 +42,13 @@ TEST(RecordedWrite, EachKindHasItsShapeAndBytes) {
                Table({{0, 7, 1, 8}, {0, 5, 100, 50}})),
          ""},
         {"a 4096-byte table sector",
-         Write(SectorKind::MbrTable, 0, Filled(0, 4096), [] {
-             Bytes s = Filled(0, 4096);
-             const Bytes t = Table({{0, 7, 256, 1000}});
-             std::copy(t.begin(), t.end(), s.begin());
-             return s;
-         }()),
+         Write(SectorKind::MbrTable, 0, Filled(0, 4096),
+               [] {
+                   Bytes s = Filled(0, 4096);
+                   const Bytes t = Table({{0, 7, 256, 1000}});
+                   std::copy(t.begin(), t.end(), s.begin());
+                   return s;
+               }()),
          ""},
         {"an MBR elsewhere", Write(SectorKind::MbrTable, 512, Table({}), mbr),
          "an MBR is written at byte 0 only, not at byte 512"},
@@ -60,11 +61,12 @@ TEST(RecordedWrite, EachKindHasItsShapeAndBytes) {
         {"new boot code", Write(SectorKind::MbrTable, 0, mbr, otherCode),
          "it changes bytes outside the partition table"},
         {"an EBR's disk signature",
-         Write(SectorKind::EbrTable, 4096 * 512, Table({}), [] {
-             Bytes s = Table({});
-             s[441] = std::byte{1};
-             return s;
-         }()),
+         Write(SectorKind::EbrTable, 4096 * 512, Table({}),
+               [] {
+                   Bytes s = Table({});
+                   s[441] = std::byte{1};
+                   return s;
+               }()),
          "it changes bytes outside the partition table"},
         {"an erase's zeros", Write(SectorKind::VolumeStart, 2048 * 512, BootSector(), Filled(0)),
          ""},
@@ -80,7 +82,8 @@ TEST(RecordedWrite, EachKindHasItsShapeAndBytes) {
          "100 bytes are not 1 to 8 whole sectors of 512 bytes"},
         {"off a sector boundary", Write(SectorKind::VolumeStart, 1000, Filled(0), Filled(1)),
          "byte 1000 is not on a sector boundary"},
-        {"old and new of two lengths", Write(SectorKind::VolumeStart, 0, Filled(0), Filled(1, 1024)),
+        {"old and new of two lengths",
+         Write(SectorKind::VolumeStart, 0, Filled(0), Filled(1, 1024)),
          "its old and new bytes differ in length"},
         // Written back as it was: nothing for the undo to write.
         {"no change", Write(SectorKind::MbrTable, 0, BootSector(), BootSector()), ""},
@@ -110,9 +113,8 @@ DecodedLayout Layout(std::initializer_list<Part> parts) {
         e.StartingOffset = static_cast<std::int64_t>(p.start * 512);
         e.PartitionLength = static_cast<std::int64_t>(p.sectors * 512);
         e.PartitionType = p.type;
-        layout.record.PartitionCount =
-            std::max<std::uint32_t>(layout.record.PartitionCount,
-                                    static_cast<std::uint32_t>(p.slot / 4 * 4 + 4));
+        layout.record.PartitionCount = std::max<std::uint32_t>(
+            layout.record.PartitionCount, static_cast<std::uint32_t>(p.slot / 4 * 4 + 4));
     }
     return layout;
 }
@@ -141,50 +143,74 @@ TEST(UndoWrites, GoOnlyWhereTheChangeCanHaveWritten) {
         std::vector<RecordedWrite> change;  // applied first, then the rest
         std::size_t applied;
         DecodedLayout now, after;
-        std::uint32_t sectorSize = 512;
+        std::uint32_t sectorSize;
         std::string problem;
     } cases[] = {
-        {"an erase", {volumeStart(2048, true), Write(SectorKind::MbrTable, 0, mbr, Table({}))},
-         2, blank, primary, 512, ""},
+        // clang-format off
+        {"an erase",
+         {volumeStart(2048, true), Write(SectorKind::MbrTable, 0, mbr, Table({}))}, 2,
+         blank, primary, 512, ""},
         {"an erase stopped after the wipe",
-         {volumeStart(2048, true), Write(SectorKind::MbrTable, 0, mbr, Table({}))}, 1, primary,
-         primary, 512, ""},
-        {"a restore through a backup", {volumeStart(2048, false), newExtended}, 2, primary, blank, 512, ""},
-        {"a restore through a backup stopped after the copy", {volumeStart(2048, false)}, 1,
-         blank, blank, 512, ""},
-        {"a new EBR in the extended partition", {ebr(150000)}, 1, extended, extended, 512, ""},
-        {"a new extended partition stopped before its MBR", {ebr(100000), newExtended}, 1,
+         {volumeStart(2048, true), Write(SectorKind::MbrTable, 0, mbr, Table({}))}, 1,
          primary, primary, 512, ""},
-        {"a volume start inside a partition", {volumeStart(4096, true)}, 1, primary, primary,
-         512, "the write at byte 2097152 (volume-start): it lies inside a partition, not at its start"},
-        {"a saved sector put where no partition starts", {volumeStart(90000, true)}, 1, primary,
-         primary, 512,
+        {"a restore through a backup",
+         {volumeStart(2048, false), newExtended}, 2,
+         primary, blank, 512, ""},
+        {"a restore through a backup stopped after the copy",
+         {volumeStart(2048, false)}, 1,
+         blank, blank, 512, ""},
+        {"a new EBR in the extended partition",
+         {ebr(150000)}, 1,
+         extended, extended, 512, ""},
+        {"a new extended partition stopped before its MBR",
+         {ebr(100000), newExtended}, 1,
+         primary, primary, 512, ""},
+        {"a volume start inside a partition",
+         {volumeStart(4096, true)}, 1,
+         primary, primary, 512,
+         "the write at byte 2097152 (volume-start): it lies inside a partition, not at its start"},
+        {"a saved sector put where no partition starts",
+         {volumeStart(90000, true)}, 1,
+         primary, primary, 512,
          "the write at byte 46080000 (volume-start): no partition starts there once the change "
          "is undone"},
-        {"zeros over a partition that stays", {volumeStart(2048, false)}, 1, primary, primary, 512,
+        {"zeros over a partition that stays",
+         {volumeStart(2048, false)}, 1,
+         primary, primary, 512,
          "the write at byte 1048576 (volume-start): it would zero the first sector of a "
          "partition that stays"},
-        {"an EBR inside a logical partition", {ebr(110000)}, 1, extended, extended, 512,
+        {"an EBR inside a logical partition",
+         {ebr(110000)}, 1,
+         extended, extended, 512,
          "the write at byte 56320000 (ebr): it lies inside a partition that holds data"},
-        {"an EBR outside the extended partition", {ebr(90000)}, 1, extended, extended, 512,
+        {"an EBR outside the extended partition",
+         {ebr(90000)}, 1,
+         extended, extended, 512,
          "the write at byte 46080000 (ebr): it lies outside every extended partition"},
-        {"an EBR of an extended partition no table names", {ebr(100000)}, 1, primary, primary,
-         512, "the write at byte 51200000 (ebr): it lies outside every extended partition"},
+        {"an EBR of an extended partition no table names",
+         {ebr(100000)}, 1,
+         primary, primary, 512,
+         "the write at byte 51200000 (ebr): it lies outside every extended partition"},
         {"a 512-byte table on a 4096-byte drive",
-         {Write(SectorKind::MbrTable, 0, mbr, Table({}))}, 1, blank, primary, 4096,
+         {Write(SectorKind::MbrTable, 0, mbr, Table({}))}, 1,
+         blank, primary, 4096,
          "the write at byte 0 (mbr): a table sector is one sector of 4096 bytes, not 512"},
-        {"off the drive's sectors", {volumeStart(2049, true)}, 1, blank, blank, 4096,
+        {"off the drive's sectors",
+         {volumeStart(2049, true)}, 1,
+         blank, blank, 4096,
          "the write at byte 1049088 (volume-start): not on a boundary of the drive's 4096-byte "
          "sectors"},
         {"a shape no kind has",
-         {Write(SectorKind::VolumeStart, 0, Filled(0, 8192), Filled(1, 8192))}, 1, blank, blank,
-         512, "the write at byte 0 (volume-start): 8192 bytes are not 1 to 8 whole sectors of 512 bytes"},
+         {Write(SectorKind::VolumeStart, 0, Filled(0, 8192), Filled(1, 8192))}, 1,
+         blank, blank, 512,
+         "the write at byte 0 (volume-start): 8192 bytes are not 1 to 8 whole sectors of 512 "
+         "bytes"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         RecordedChange change{"change", "", c.change};
-        const std::vector<RecordedWrite> applied(c.change.begin(),
-                                                 c.change.begin() +
-                                                     static_cast<std::ptrdiff_t>(c.applied));
+        const std::vector<RecordedWrite> applied(
+            c.change.begin(), c.change.begin() + static_cast<std::ptrdiff_t>(c.applied));
         const UndoSurroundings drive{c.sectorSize, c.now, c.after};
         EXPECT_EQ(UndoWritesProblem(change, applied, drive), c.problem) << c.name;
     }

@@ -156,7 +156,9 @@ TEST(ChangeSession, RefusesAWriteTheUndoCouldNotTakeBack) {
              return s.RecordVolumeStart(8192, std::vector<std::byte>(65536), drive.Reader());
          }},
         {"a table sector that is no table",
-         [&](ChangeSession& s) { return s.RecordTableSectors({{4096, other}}, drive.Reader()); }},
+         [&](ChangeSession& s) {
+             return s.RecordTableSectors({{4096, other}}, drive.Reader());
+         }},
     };
     for (const auto& c : cases) {
         ChangeSession session({"drive", "/dev/x"}, "erase", place);

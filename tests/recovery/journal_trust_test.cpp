@@ -102,18 +102,19 @@ TEST_F(JournalTrust, AnotherUsersStateFolderGivesWayToRootsOwnHome) {
     const passwd* root = ::getpwuid(::geteuid());
     ASSERT_NE(root, nullptr);
     const std::string home = root->pw_dir;
-    if (!std::filesystem::is_directory(home)) GTEST_SKIP() << "root's home " << home << " is missing";
+    if (!std::filesystem::is_directory(home))
+        GTEST_SKIP() << "root's home " << home << " is missing";
     if (RunShell("unshare -m true").exitCode != 0)
         GTEST_SKIP() << "needs a mount namespace (unshare -m) to put a folder over " << home;
     Sh("mkdir -p users-home/.local/state own-home && chown -R 65534 users-home");
     const std::string before = RunShell("find users-home -printf '%p %u %m\\n'", dir_.Path()).out;
     const auto cli = [&](const std::string& args) {
-        return RunShell("unshare -m sh -c " +
-                            Quote("mount --bind " + Quote(dir_.File("own-home")) + " " +
-                                  Quote(home) + " && env -u XDG_STATE_HOME HOME=" +
-                                  Quote(dir_.File("users-home")) + " timeout 60 " +
-                                  Quote(MOSSWICK_CLI) + " " + args),
-                        dir_.Path());
+        return RunShell(
+            "unshare -m sh -c " +
+                Quote("mount --bind " + Quote(dir_.File("own-home")) + " " + Quote(home) +
+                      " && env -u XDG_STATE_HOME HOME=" + Quote(dir_.File("users-home")) +
+                      " timeout 60 " + Quote(MOSSWICK_CLI) + " " + args),
+            dir_.Path());
     };
     const std::string ownFolder = home + "/.local/state/mosswick";
     const std::string notice = "mosswick-cli: the undo record is kept in " + ownFolder +
@@ -238,7 +239,8 @@ TEST_F(JournalTrust, AForgedOrDamagedJournalNeverReachesTheDisk) {
         std::string why;
     } cases[] = {
         {"64 KiB over the boot sector",
-         forged({kFat32Start, SectorKind::VolumeStart, std::vector<std::byte>(65536, std::byte{0xE5}),
+         forged({kFat32Start, SectorKind::VolumeStart,
+                 std::vector<std::byte>(65536, std::byte{0xE5}),
                  AsBytes(ReadRange(image_, kFat32Start, 65536))}),
          Journal() + " is damaged: change 1 of 1: its write 1: 65536 bytes are not 1 to 8 "
                      "whole sectors of 512 bytes"},
@@ -255,10 +257,10 @@ TEST_F(JournalTrust, AForgedOrDamagedJournalNeverReachesTheDisk) {
         {"zeros over the boot sector", forged({kFat32Start, SectorKind::VolumeStart, zeros, boot}),
          damaged + "in the restore of 2026-12-12T00:00:00Z, " + atBoot +
              " (volume-start): it would zero the first sector of a partition that stays"},
-        {"a sector inside the volume",
-         forged({lastSector, SectorKind::VolumeStart, evil, zeros}),
+        {"a sector inside the volume", forged({lastSector, SectorKind::VolumeStart, evil, zeros}),
          damaged + "in the restore of 2026-12-12T00:00:00Z, the write at byte " +
-             std::to_string(lastSector) + " (volume-start): it lies inside a partition, not at "
+             std::to_string(lastSector) +
+             " (volume-start): it lies inside a partition, not at "
              "its start"},
         {"a bad checksum", badChecksum,
          Journal() + " is damaged: change 1 of 1: its checksum does not match its content and "
