@@ -128,7 +128,20 @@ TEST_F(JournalTrust, AnotherUsersStateFolderGivesWayToRootsOwnHome) {
     EXPECT_EQ(RunShell("find users-home -printf '%p %u %m\\n'", dir_.Path()).out, before);
     EXPECT_TRUE(std::filesystem::is_regular_file(
         JournalPath(dir_.File("own-home/.local/state/mosswick"), key_)));
+    Sh("cp --sparse=always disk.img restored.img");
 
+    // The same journal in the other user's folder is not root's: with none
+    // in root's own home there is nothing to undo.
+    const std::string planted = "users-home/.local/state/mosswick";
+    const std::string own = "own-home/.local/state/mosswick/" + key_ + ".json";
+    Sh("mkdir " + planted + " && cp " + own + " " + planted + " && mv " + own +
+       " kept.json && chown -R 65534 users-home");
+    const CommandResult nothing = cli("undo disk.img");
+    EXPECT_EQ(nothing.exitCode, 1);
+    EXPECT_EQ(nothing.err, notice + texts::kNothingToUndo + "\n");
+    EXPECT_TRUE(Same("disk.img", "restored.img"));
+
+    Sh("mv kept.json " + own);
     const CommandResult undo = cli("undo disk.img");
     EXPECT_EQ(undo.exitCode, 0) << undo.Describe();
     EXPECT_EQ(undo.err, notice);
