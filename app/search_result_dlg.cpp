@@ -11,10 +11,10 @@
 
 #include <algorithm>
 
-#include "app/dialog_frame.h"
 #include "app/search_progress_text.h"
 #include "app/search_texts.h"
 #include "controls/dialog_font.h"
+#include "controls/dialog_frame.h"
 #include "finder/prober.h"
 #include "resources/dialog_templates.h"
 

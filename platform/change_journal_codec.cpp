@@ -1,6 +1,6 @@
 #include "platform/change_journal_codec.h"
 
-#include <openssl/evp.h>
+#include <sodium.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -71,11 +71,12 @@ private:
 };
 
 std::string Sha256Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return {};
-    return Hex(digest, length);
+    // Safe to call again; libsodium asks for it before anything else.
+    if (sodium_init() < 0) return {};
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()),
+                       bytes.size());
+    return Hex(digest, sizeof digest);
 }
 
 const Json* Member(const Json& object, const char* name, Json::value_t type) {
