@@ -74,8 +74,7 @@ std::string Sha256Hex(const std::string& bytes) {
     // Safe to call again; libsodium asks for it before anything else.
     if (sodium_init() < 0) return {};
     unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()),
-                       bytes.size());
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     return Hex(digest, sizeof digest);
 }
 
