@@ -25,7 +25,7 @@
 #include "disk/enumerate.h"
 #include "platform/change_journal_place.h"
 #include "platform/demo_image.h"
-#include "platform/linux_device_ops.h"
+#include "platform/linux_devices.h"
 #include "platform/machine_drives.h"
 #include "update/elf_version_note.h"
 
@@ -155,10 +155,10 @@ int MosswickApp::RunWindows(char* argv0, const AppOptions& options, bool rightsM
     // Said where a run from a terminal shows it; the windows need not.
     const JournalPlace journal = ChooseJournalPlace();
     if (!journal.notice.empty()) std::cerr << "mosswick: " << journal.notice << '\n';
-    LinuxDeviceOps ops(drives.DevicePaths(), journal);
+    LinuxDevices devices(drives.DevicePaths(), journal);
 
     StderrMessageSink stderrMessages;
-    MainDialog dialog(ops, drives, options.screenshot ? &stderrMessages : nullptr);
+    MainDialog dialog(devices, drives, options.screenshot ? &stderrMessages : nullptr);
     if (options.screenshot)
         return RunScreenshot(dialog, QString::fromStdString(*options.screenshot), options.select);
     dialog.exec();

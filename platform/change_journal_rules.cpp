@@ -71,34 +71,16 @@ std::string VolumeStartProblem(const RecordedWrite& w) {
            "restore), and neither its old nor its new bytes are zeros";
 }
 
-std::vector<Range> DataPartitions(const DecodedLayout& layout) {
+std::vector<Range> Ranges(const std::vector<TableEntry>& entries, bool containers) {
     std::vector<Range> out;
-    const std::uint32_t count =
-        std::min<std::uint32_t>(layout.record.PartitionCount, kLayoutEntries);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const PARTITION_INFORMATION& e = layout.record.PartitionEntry[i];
-        if (!HoldsPartition(e) || IsContainerType(e.PartitionType) || e.StartingOffset < 0)
-            continue;
-        const auto start = static_cast<std::uint64_t>(e.StartingOffset);
-        out.push_back({start, start + static_cast<std::uint64_t>(e.PartitionLength)});
-    }
+    for (const TableEntry& e : entries)
+        if (e.container == containers) out.push_back({e.start, e.End()});
     return out;
 }
 
-// The extended partitions of a table's MBR slots.
-void AddContainers(const DecodedLayout& layout, std::vector<Range>& out) {
-    for (std::size_t slot = 0; slot < 4; ++slot) {
-        const PARTITION_INFORMATION& e = layout.record.PartitionEntry[slot];
-        if (!HoldsPartition(e) || !IsContainerType(e.PartitionType) || e.StartingOffset < 0)
-            continue;
-        const auto start = static_cast<std::uint64_t>(e.StartingOffset);
-        out.push_back({start, start + static_cast<std::uint64_t>(e.PartitionLength)});
-    }
-}
-
 // The extended partitions an MBR's bytes name.
-void AddContainers(const std::vector<std::byte>& mbr, std::uint32_t sectorSize,
-                   std::vector<Range>& out) {
+void AddMbrContainers(const std::vector<std::byte>& mbr, std::uint32_t sectorSize,
+                      std::vector<Range>& out) {
     if (!HoldsTable(mbr)) return;
     for (std::size_t slot = 0; slot < 4; ++slot) {
         const auto entry =
@@ -180,18 +162,17 @@ std::string RecordedWriteProblem(const RecordedWrite& w) {
 std::string UndoWritesProblem(const RecordedChange& change,
                               const std::vector<RecordedWrite>& applied,
                               const UndoSurroundings& drive) {
-    const std::vector<Range> dataNow = DataPartitions(drive.now);
-    const std::vector<Range> dataAfter = DataPartitions(drive.after);
-    std::vector<Range> containers;
-    AddContainers(drive.now, containers);
-    AddContainers(drive.after, containers);
+    const std::vector<Range> dataNow = Ranges(drive.now, false);
+    const std::vector<Range> dataAfter = Ranges(drive.after, false);
+    std::vector<Range> containers = Ranges(drive.now, true);
+    for (const Range& r : Ranges(drive.after, true)) containers.push_back(r);
     // A new extended partition's first EBR goes out before the MBR that
     // makes the partition: stopped between the two, only the change's own
     // MBR names it.
     for (const auto& w : change.writes)
         if (w.kind == SectorKind::MbrTable) {
-            AddContainers(w.before, drive.sectorSize, containers);
-            AddContainers(w.after, drive.sectorSize, containers);
+            AddMbrContainers(w.before, drive.sectorSize, containers);
+            AddMbrContainers(w.after, drive.sectorSize, containers);
         }
 
     for (const auto& w : applied) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/mbr_codec.h"
+#include "disk/partition_table.h"
 #include "platform/change_journal.h"
 
 namespace mosswick {
@@ -37,13 +37,13 @@ std::optional<SectorKind> SectorKindNamed(std::string_view name);
 // A write that changes nothing is only checked for its shape.
 std::string RecordedWriteProblem(const RecordedWrite& write);
 
-// The drive as the undo sees it: its logical sector size, the partition
-// table it holds now, and the one it will hold once the undo's writes are
-// on it.
+// The drive as the undo sees it: its logical sector size, the entries of
+// the partition table it holds now, and of the one it will hold once the
+// undo's writes are on it.
 struct UndoSurroundings {
     std::uint32_t sectorSize = 512;
-    DecodedLayout now;
-    DecodedLayout after;
+    std::vector<TableEntry> now;
+    std::vector<TableEntry> after;
 };
 
 // Empty when every write in `applied` (the writes of `change` the drive
@@ -51,7 +51,7 @@ struct UndoSurroundings {
 // otherwise why not:
 // - a table sector is one logical sector at a sector boundary; an EBR lies
 //   in no partition that holds data, now or after the undo, and inside an
-//   extended partition of either table or of an MBR the change wrote;
+//   extended container of either table or of an MBR the change wrote;
 // - a volume's first sector lies, in both tables, at the start of a
 //   partition or outside all of them; when the undo puts a saved first
 //   sector back (an erase's), a partition starts there after the undo;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
+#include <memory>
 
-#include "platform/block_backend.h"
+#include "disk/partition_table.h"
 #include "platform/change_journal_codec.h"
 #include "platform/change_journal_file.h"
 #include "platform/change_journal_rules.h"
@@ -23,15 +23,10 @@ std::string UtcNow() {
     return text;
 }
 
-std::string ErrorText(int code) {
-    char buffer[256];
-    return strerror_r(code, buffer, sizeof buffer);
-}
-
 std::string Describe(const RecordedChange& change) { return change.action + " of " + change.time; }
 
 // The drive as it will read once `writes` are on it.
-ByteReader Overlay(const ByteReader& disk, const std::vector<SectorWrite>& writes) {
+ByteReader Overlay(const ByteReader& disk, const std::vector<PlannedSector>& writes) {
     return [disk, &writes](std::uint64_t offset, std::span<std::byte> buffer) {
         if (int rc = disk(offset, buffer); rc != 0) return rc;
         for (const auto& write : writes) {
@@ -48,32 +43,31 @@ ByteReader Overlay(const ByteReader& disk, const std::vector<SectorWrite>& write
 }
 
 // The tables before and after the undo, and whether its writes are ones
-// the change may have made there. 0, or an error with its detail set.
-int CheckUndoWrites(DriveBackend& drive, const std::string& journalPath,
-                    const RecordedChange& change, const ChangeOnDrive& onDrive,
-                    const std::vector<SectorWrite>& writes, UndoSurroundings& out) {
-    out.sectorSize = drive.LogicalSectorSize();
-    if (int rc = ReadDriveLayout(drive, out.now); rc != 0) {
-        SetErrorDetail(rc, "the partition table of " + drive.Path() +
-                               " does not read, so the undo cannot be checked; nothing was "
-                               "written");
-        return rc;
-    }
-    DiskView after = drive.View();
-    after.read = Overlay(after.read, writes);
-    if (int rc = DecodeDriveLayout(after, out.after); rc != 0) {
-        SetErrorDetail(EBADMSG, "the undo record " + journalPath +
-                                    " is damaged: the table it would leave does not read (" +
-                                    ErrorText(rc) + "); nothing was written");
-        return EBADMSG;
-    }
-    const std::string problem = UndoWritesProblem(change, AppliedWrites(change, onDrive), out);
-    if (!problem.empty()) {
-        SetErrorDetail(EBADMSG, "the undo record " + journalPath + " is damaged: in the " +
-                                    Describe(change) + ", " + problem + "; nothing was written");
-        return EBADMSG;
-    }
-    return 0;
+// the change may have made there.
+Status CheckUndoWrites(DriveBackend& drive, const std::string& journalPath,
+                       const RecordedChange& change, const ChangeOnDrive& onDrive,
+                       const std::vector<PlannedSector>& writes, PartitionChange& partitions) {
+    std::unique_ptr<PartitionTable> now;
+    if (Status read = ReadBackendTable(drive, now); read.Failed())
+        return Status::Error(read.code, "the partition table of " + drive.Path() +
+                                            " does not read, so the undo cannot be checked; "
+                                            "nothing was written");
+    DiskView view = drive.View();
+    view.read = Overlay(view.read, writes);
+    std::unique_ptr<PartitionTable> after;
+    if (Status decoded = DecodePartitionTable(view, after); decoded.Failed())
+        return Status::Error(EBADMSG, "the undo record " + journalPath +
+                                          " is damaged: the table it would leave does not read (" +
+                                          SystemText(decoded.code) + "); nothing was written");
+    const UndoSurroundings tables{drive.LogicalSectorSize(), now->Entries(), after->Entries()};
+    partitions.before = now->Partitions();
+    partitions.after = after->Partitions();
+    const std::string problem = UndoWritesProblem(change, AppliedWrites(change, onDrive), tables);
+    if (!problem.empty())
+        return Status::Error(EBADMSG, "the undo record " + journalPath + " is damaged: in the " +
+                                          Describe(change) + ", " + problem +
+                                          "; nothing was written");
+    return {};
 }
 
 }  // namespace
@@ -81,36 +75,32 @@ int CheckUndoWrites(DriveBackend& drive, const std::string& journalPath,
 ChangeSession::ChangeSession(DriveIdentity identity, std::string action, JournalPlace place)
     : identity_(std::move(identity)), action_(std::move(action)), place_(std::move(place)) {}
 
-int ChangeSession::Load() {
-    if (loaded_) return 0;
+Status ChangeSession::Load() {
+    if (loaded_) return {};
     std::string why;
     int rc = LoadJournal(place_.folder, identity_.key, journal_, why);
     // No record yet (or no folder for one, which the save will report).
     if (rc == ENOENT || rc == ENOTDIR) rc = 0;
     if (rc != 0) {
         const std::string path = JournalPath(place_.folder, identity_.key);
-        SetErrorDetail(
+        return Status::Error(
             rc, why.empty() ? "the undo record " + path + " could not be read; nothing was written"
                             : why + "; move it away to go on; nothing was written");
-        return rc;
     }
     loaded_ = true;
-    return 0;
+    return {};
 }
 
-int ChangeSession::Record(const std::vector<Planned>& writes, const ByteReader& read) {
-    if (place_.folder.empty()) {
-        SetErrorDetail(ENOENT, "there is no folder for the undo record (" + place_.missing +
-                                   "); nothing was written");
-        return ENOENT;
-    }
-    if (int rc = Load(); rc != 0) return rc;
+Status ChangeSession::Record(const std::vector<Planned>& writes, const ByteReader& read) {
+    if (place_.folder.empty())
+        return Status::Error(ENOENT, "there is no folder for the undo record (" + place_.missing +
+                                         "); nothing was written");
+    if (Status loaded = Load(); loaded.Failed()) return loaded;
 
     const DriveJournal kept = journal_;
-    const auto refuse = [&](int rc, const std::string& detail) {
+    const auto refuse = [&](int rc, std::string detail) {
         journal_ = kept;
-        SetErrorDetail(rc, detail);
-        return rc;
+        return Status::Error(rc, std::move(detail));
     };
     // The oldest change is only dropped once this one is known to have
     // reached the drive (Finish).
@@ -137,22 +127,23 @@ int ChangeSession::Record(const std::vector<Planned>& writes, const ByteReader& 
     std::string why;
     if (int rc = SaveJournal(place_.folder, identity_.key, journal_, why); rc != 0)
         return refuse(rc, "the undo record could not be saved in " + path + " (" +
-                              (why.empty() ? ErrorText(rc) : why) + "); nothing was written");
+                              (why.empty() ? SystemText(rc) : why) + "); nothing was written");
     started_ = true;
-    return 0;
+    return {};
 }
 
-int ChangeSession::RecordTableSectors(const std::vector<SectorWrite>& writes,
-                                      const ByteReader& read) {
+Status ChangeSession::RecordPlan(const WritePlan& plan, const ByteReader& read) {
     std::vector<Planned> planned;
-    for (const auto& w : writes)
-        planned.push_back(
-            {w.offset, w.offset == 0 ? SectorKind::MbrTable : SectorKind::EbrTable, w.bytes});
+    for (const auto& w : plan.sectors) {
+        SectorKind kind = SectorKind::VolumeStart;
+        if (plan.changesTable) kind = w.offset == 0 ? SectorKind::MbrTable : SectorKind::EbrTable;
+        planned.push_back({w.offset, kind, w.bytes});
+    }
     return Record(planned, read);
 }
 
-int ChangeSession::RecordVolumeStart(std::uint64_t offset, std::span<const std::byte> after,
-                                     const ByteReader& read) {
+Status ChangeSession::RecordVolumeStart(std::uint64_t offset, std::span<const std::byte> after,
+                                        const ByteReader& read) {
     return Record({{offset, SectorKind::VolumeStart, after}}, read);
 }
 
@@ -172,27 +163,21 @@ void ChangeSession::Finish(const ByteReader& read) {
     SaveJournal(place_.folder, identity_.key, journal_, why);
 }
 
-int UndoLastChange(DriveBackend& drive, const ChangeSession& session, std::string& action) {
+Status UndoLastChange(DriveBackend& drive, const ChangeSession& session, std::string& action) {
     action.clear();
-    if (drive.ReadOnly()) return EROFS;
+    if (drive.ReadOnly()) return Status::Error(EROFS);
     const JournalPlace& place = session.Place();
     const std::string& key = session.Identity().key;
     const std::string nothing = "no change of " + drive.Path() + " is recorded";
-    if (place.folder.empty()) {
-        SetErrorDetail(ENOENT, nothing + " (" + place.missing + ")");
-        return ENOENT;
-    }
+    if (place.folder.empty()) return Status::Error(ENOENT, nothing + " (" + place.missing + ")");
     const std::string path = JournalPath(place.folder, key);
     DriveJournal journal;
     std::string why;
     if (int rc = LoadJournal(place.folder, key, journal, why); rc != 0) {
-        if (rc == ENOENT)
-            SetErrorDetail(rc, nothing + " in " + path);
-        else
-            SetErrorDetail(rc,
-                           (why.empty() ? "the undo record " + path + " could not be read" : why) +
-                               "; nothing was written");
-        return rc;
+        if (rc == ENOENT) return Status::Error(rc, nothing + " in " + path);
+        return Status::Error(
+            rc, (why.empty() ? "the undo record " + path + " could not be read" : why) +
+                    "; nothing was written");
     }
 
     // A change whose writes never reached the drive (the program ended
@@ -201,45 +186,45 @@ int UndoLastChange(DriveBackend& drive, const ChangeSession& session, std::strin
     ChangeOnDrive onDrive;
     bool dropped = false;
     while (!journal.changes.empty()) {
-        if (int rc = CheckChange(journal.changes.back(), read, onDrive); rc != 0) return rc;
+        if (int rc = CheckChange(journal.changes.back(), read, onDrive); rc != 0)
+            return Status::Error(rc);
         if (onDrive.state != ChangeOnDrive::State::Absent) break;
         journal.changes.pop_back();
         dropped = true;
     }
     if (dropped) SaveJournal(place.folder, key, journal, why);
-    if (journal.changes.empty()) {
-        SetErrorDetail(ENOENT, nothing + " that is still on it");
-        return ENOENT;
-    }
+    if (journal.changes.empty()) return Status::Error(ENOENT, nothing + " that is still on it");
     const RecordedChange& change = journal.changes.back();
     action = change.action;
-    if (onDrive.state == ChangeOnDrive::State::Changed) {
-        SetErrorDetail(ESTALE, drive.Path() + " was changed after the last change (" +
-                                   Describe(change) + "): byte " +
-                                   std::to_string(change.writes[onDrive.changedWrite].offset) +
-                                   " holds neither what it wrote nor what was there before; "
-                                   "nothing was written");
-        return ESTALE;
-    }
+    if (onDrive.state == ChangeOnDrive::State::Changed)
+        return Status::Error(
+            ESTALE, drive.Path() + " was changed after the last change (" + Describe(change) +
+                        "): byte " + std::to_string(change.writes[onDrive.changedWrite].offset) +
+                        " holds neither what it wrote nor what was there before; "
+                        "nothing was written");
 
-    const std::vector<SectorWrite> writes = UndoWrites(change, onDrive);
-    UndoSurroundings tables;
-    if (int rc = CheckUndoWrites(drive, path, change, onDrive, writes, tables); rc != 0) return rc;
-    if (int rc = drive.BeforeLayoutWrite(tables.now.record, tables.after.record); rc != 0)
-        return rc;
+    std::vector<PlannedSector> writes;
+    for (SectorWrite& write : UndoWrites(change, onDrive))
+        writes.push_back({write.offset, std::move(write.bytes), true});
+    PartitionChange partitions;
+    if (Status checked = CheckUndoWrites(drive, path, change, onDrive, writes, partitions);
+        checked.Failed())
+        return checked;
+    if (Status refused = drive.BeforeTableWrite(partitions); refused.Failed()) return refused;
     bool allWritten = false;
-    if (int rc = WriteSectorsInOrder(drive, writes, &allWritten); rc != 0) {
+    if (Status written = WriteSectorsInOrder(drive, writes, &allWritten); written.Failed()) {
         if (allWritten)
-            SetErrorDetail(rc, "the " + Describe(change) + " was put back on " + drive.Path() +
-                                   ", but flushing it to the medium failed: it may be lost on a "
-                                   "power cut, and the system was not told about it");
-        return rc;
+            return Status::Error(written.code,
+                                 "the " + Describe(change) + " was put back on " + drive.Path() +
+                                     ", but flushing it to the medium failed: it may be lost on a "
+                                     "power cut, and the system was not told about it");
+        return written;
     }
     journal.changes.pop_back();
     SaveJournal(place.folder, key, journal, why);
-    DecodedLayout after;
-    if (ReadDriveLayout(drive, after) != 0) after = tables.after;
-    return drive.LayoutWritten(tables.now.record, after.record);
+    std::unique_ptr<PartitionTable> after;
+    if (DecodePartitionTable(drive.View(), after).Ok()) partitions.after = after->Partitions();
+    return drive.TellKernel(partitions);
 }
 
 }  // namespace mosswick

@@ -98,25 +98,22 @@ TEST(SectorKind, NamesReadBack) {
     EXPECT_EQ(SectorKindNamed("gpt-header"), std::nullopt);
 }
 
-// Partition tables as the codec decodes them, in 512-byte sectors.
+// A partition table's entries, in 512-byte sectors.
 struct Part {
-    std::size_t slot;
     std::uint64_t start;
     std::uint64_t sectors;
-    std::uint8_t type;
+    bool container = false;
 };
-DecodedLayout Layout(std::initializer_list<Part> parts) {
-    DecodedLayout layout;
-    layout.record.PartitionCount = 4;
+std::vector<TableEntry> Layout(std::initializer_list<Part> parts) {
+    std::vector<TableEntry> entries;
     for (const Part& p : parts) {
-        PARTITION_INFORMATION& e = layout.record.PartitionEntry[p.slot];
-        e.StartingOffset = static_cast<std::int64_t>(p.start * 512);
-        e.PartitionLength = static_cast<std::int64_t>(p.sectors * 512);
-        e.PartitionType = p.type;
-        layout.record.PartitionCount = std::max<std::uint32_t>(
-            layout.record.PartitionCount, static_cast<std::uint32_t>(p.slot / 4 * 4 + 4));
+        TableEntry e;
+        e.start = p.start * 512;
+        e.length = p.sectors * 512;
+        e.container = p.container;
+        entries.push_back(e);
     }
-    return layout;
+    return entries;
 }
 
 constexpr std::uint64_t kSector = 512;
@@ -124,10 +121,10 @@ constexpr std::uint64_t kSector = 512;
 TEST(UndoWrites, GoOnlyWhereTheChangeCanHaveWritten) {
     // A FAT32 primary at 2048; an extended partition at 100000 holding a
     // logical partition from 102048.
-    const DecodedLayout blank = Layout({});
-    const DecodedLayout primary = Layout({{0, 2048, 81920, 0x0C}});
-    const DecodedLayout extended =
-        Layout({{0, 2048, 81920, 0x0C}, {1, 100000, 100000, 0x05}, {4, 102048, 20000, 0x07}});
+    const std::vector<TableEntry> blank = Layout({});
+    const std::vector<TableEntry> primary = Layout({{2048, 81920}});
+    const std::vector<TableEntry> extended =
+        Layout({{2048, 81920}, {100000, 100000, true}, {102048, 20000}});
     const Bytes mbrWithExtended = Table({{0, 0x0C, 2048, 81920}, {0, 0x05, 100000, 100000}});
     const Bytes mbr = Table({{0, 0x0C, 2048, 81920}});
     const auto volumeStart = [](std::uint64_t sector, bool erase) {
@@ -142,7 +139,7 @@ TEST(UndoWrites, GoOnlyWhereTheChangeCanHaveWritten) {
         const char* name;
         std::vector<RecordedWrite> change;  // applied first, then the rest
         std::size_t applied;
-        DecodedLayout now, after;
+        std::vector<TableEntry> now, after;
         std::uint32_t sectorSize;
         std::string problem;
     } cases[] = {

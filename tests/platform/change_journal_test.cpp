@@ -25,6 +25,14 @@ std::vector<std::byte> Bytes(char fill, std::size_t n = 4) {
     return std::vector<std::byte>(n, static_cast<std::byte>(fill));
 }
 
+// A table change of one sector.
+WritePlan TableWrite(std::uint64_t offset, std::vector<std::byte> bytes) {
+    WritePlan plan;
+    plan.sectors.push_back({offset, std::move(bytes), true});
+    plan.changesTable = true;
+    return plan;
+}
+
 // Three writes in this order: A->B at 0, C->D at 8, and E->E at 16 (a range
 // written back as it was, which changes nothing).
 RecordedChange ThreeWrites() {
@@ -104,12 +112,12 @@ TEST(ChangeSession, KeepsTheLastChangesThatReachedTheDrive) {
     };
     for (std::size_t n = 0; n < kKeptChanges + 3; ++n) {
         ChangeSession session({"drive", "/dev/x"}, "change " + std::to_string(n), place);
-        ASSERT_EQ(session.RecordTableSectors({{4096, ebr(n)}}, drive.Reader()), 0);
+        ASSERT_TRUE(session.RecordPlan(TableWrite(4096, ebr(n)), drive.Reader()).Ok());
         drive.Put(4096, ebr(n));
         session.Finish(drive.Reader());
     }
     ChangeSession refused({"drive", "/dev/x"}, "refused", place);
-    ASSERT_EQ(refused.RecordTableSectors({{4096, ebr(99)}}, drive.Reader()), 0);
+    ASSERT_TRUE(refused.RecordPlan(TableWrite(4096, ebr(99)), drive.Reader()).Ok());
     refused.Finish(drive.Reader());  // its write never went out
 
     DriveJournal journal;
@@ -130,7 +138,7 @@ TEST(ChangeSession, RecordsADriveWhosePathIsNotUtf8) {
     const JournalPlace place{dir.File("mosswick"), {}, {}};
     MemoryDrive drive;
     ChangeSession session({"drive", "/images/disk\xff.img"}, "restore", place);
-    ASSERT_EQ(session.RecordTableSectors({{0, Table({{0, 7, 1, 8}})}}, drive.Reader()), 0);
+    ASSERT_TRUE(session.RecordPlan(TableWrite(0, Table({{0, 7, 1, 8}})), drive.Reader()).Ok());
     DriveJournal journal;
     std::string why;
     ASSERT_EQ(LoadJournal(place.folder, "drive", journal, why), 0) << why;
@@ -147,22 +155,26 @@ TEST(ChangeSession, RefusesAWriteTheUndoCouldNotTakeBack) {
     const std::vector<std::byte> other(512, std::byte{0x5A});
     struct Case {
         const char* what;
-        std::function<int(ChangeSession&)> record;
+        std::function<Status(ChangeSession&)> record;
     } cases[] = {
         {"a boot sector over a boot sector",
          [&](ChangeSession& s) { return s.RecordVolumeStart(8192, other, drive.Reader()); }},
+        {"a backup copied over a boot sector",
+         [&](ChangeSession& s) {
+             WritePlan copy;
+             copy.sectors.push_back({8192, other, true});
+             return s.RecordPlan(copy, drive.Reader());
+         }},
         {"64 KiB at once",
          [&](ChangeSession& s) {
              return s.RecordVolumeStart(8192, std::vector<std::byte>(65536), drive.Reader());
          }},
         {"a table sector that is no table",
-         [&](ChangeSession& s) {
-             return s.RecordTableSectors({{4096, other}}, drive.Reader());
-         }},
+         [&](ChangeSession& s) { return s.RecordPlan(TableWrite(4096, other), drive.Reader()); }},
     };
     for (const auto& c : cases) {
         ChangeSession session({"drive", "/dev/x"}, "erase", place);
-        EXPECT_EQ(c.record(session), EINVAL) << c.what;
+        EXPECT_EQ(c.record(session).code, EINVAL) << c.what;
         DriveJournal journal;
         std::string why;
         EXPECT_EQ(LoadJournal(place.folder, "drive", journal, why), ENOENT) << c.what;
