@@ -23,6 +23,8 @@ enum class SectorKind {
     EbrTable,     // an extended boot record of the extended partition's chain
     VolumeStart,  // a volume's first sector: zeroed by an erase, or a backup
                   // boot sector a restore copied over zeros
+    GptHeader,    // a GUID partition table's header (primary or backup)
+    GptEntries,   // a sector of a GUID partition table's entry array
 };
 
 // One range a change wrote, and what it held before.

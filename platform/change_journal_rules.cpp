@@ -65,6 +65,18 @@ std::string TableSectorProblem(const RecordedWrite& w) {
     return {};
 }
 
+// A GPT header's new bytes start with its signature; an entry array's
+// sector holds any bytes. Neither lies at byte 0, the MBR's.
+std::string GptSectorProblem(const RecordedWrite& w) {
+    if (w.offset == 0) return "byte 0 holds the MBR, not a GPT sector";
+    if (w.kind != SectorKind::GptHeader || !w.ChangesBytes()) return {};
+    static constexpr char kSignature[] = {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'};
+    if (!std::equal(std::begin(kSignature), std::end(kSignature), w.after.begin(),
+                    [](char c, std::byte b) { return std::byte(c) == b; }))
+        return "its new bytes are no GPT header";
+    return {};
+}
+
 std::string VolumeStartProblem(const RecordedWrite& w) {
     if (!w.ChangesBytes() || AllZero(w.before) || AllZero(w.after)) return {};
     return "a volume's first sector is only zeroed (by an erase) or copied over zeros (by a "
@@ -133,13 +145,16 @@ std::string_view SectorKindName(SectorKind kind) {
         case SectorKind::MbrTable: return "mbr";
         case SectorKind::EbrTable: return "ebr";
         case SectorKind::VolumeStart: return "volume-start";
+        case SectorKind::GptHeader: return "gpt-header";
+        case SectorKind::GptEntries: return "gpt-entries";
     }
     return "";
 }
 
 std::optional<SectorKind> SectorKindNamed(std::string_view name) {
     for (const SectorKind kind :
-         {SectorKind::MbrTable, SectorKind::EbrTable, SectorKind::VolumeStart})
+         {SectorKind::MbrTable, SectorKind::EbrTable, SectorKind::VolumeStart,
+          SectorKind::GptHeader, SectorKind::GptEntries})
         if (SectorKindName(kind) == name) return kind;
     return std::nullopt;
 }
@@ -155,6 +170,8 @@ std::string RecordedWriteProblem(const RecordedWrite& w) {
         case SectorKind::MbrTable:
         case SectorKind::EbrTable: return TableSectorProblem(w);
         case SectorKind::VolumeStart: return VolumeStartProblem(w);
+        case SectorKind::GptHeader:
+        case SectorKind::GptEntries: return GptSectorProblem(w);
     }
     return "unknown kind";
 }
@@ -195,6 +212,15 @@ std::string UndoWritesProblem(const RecordedChange& change,
                 break;
             case SectorKind::VolumeStart:
                 problem = VolumeStartPlaceProblem(w, dataNow, dataAfter);
+                break;
+            case SectorKind::GptHeader:
+            case SectorKind::GptEntries:
+                if (w.before.size() != drive.sectorSize)
+                    problem = "a table sector is one sector of " +
+                              std::to_string(drive.sectorSize) + " bytes, not " +
+                              std::to_string(w.before.size());
+                else if (Inside(dataNow, w.offset) || Inside(dataAfter, w.offset))
+                    problem = "it lies inside a partition that holds data";
                 break;
         }
         if (!problem.empty()) return at + problem;

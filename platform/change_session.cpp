@@ -132,13 +132,27 @@ Status ChangeSession::Record(const std::vector<Planned>& writes, const ByteReade
     return {};
 }
 
+namespace {
+
+// What a sector of a plan is to the journal: a table change writes the MBR
+// at byte 0, and elsewhere a dos table's EBRs or a GPT's headers (they
+// start with their signature) and entry array sectors.
+SectorKind KindOf(const WritePlan& plan, const PlannedSector& w) {
+    if (!plan.changesTable) return SectorKind::VolumeStart;
+    if (w.offset == 0) return SectorKind::MbrTable;
+    if (!plan.table || plan.table->Kind() != Label::Gpt) return SectorKind::EbrTable;
+    static constexpr char kSignature[] = {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'};
+    const bool header = w.bytes.size() >= sizeof kSignature &&
+                        std::equal(std::begin(kSignature), std::end(kSignature), w.bytes.begin(),
+                                   [](char c, std::byte b) { return std::byte(c) == b; });
+    return header ? SectorKind::GptHeader : SectorKind::GptEntries;
+}
+
+}  // namespace
+
 Status ChangeSession::RecordPlan(const WritePlan& plan, const ByteReader& read) {
     std::vector<Planned> planned;
-    for (const auto& w : plan.sectors) {
-        SectorKind kind = SectorKind::VolumeStart;
-        if (plan.changesTable) kind = w.offset == 0 ? SectorKind::MbrTable : SectorKind::EbrTable;
-        planned.push_back({w.offset, kind, w.bytes});
-    }
+    for (const auto& w : plan.sectors) planned.push_back({w.offset, KindOf(plan, w), w.bytes});
     return Record(planned, read);
 }
 

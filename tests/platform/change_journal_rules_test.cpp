@@ -26,6 +26,9 @@ TEST(RecordedWrite, EachKindHasItsShapeAndBytes) {
     Bytes signedDisk = mbr;  // the codec writes the MBR's disk signature
     signedDisk[440] = std::byte{0x12};
     Bytes garbage = Filled(0x6B);  // free space an EBR is put over
+    Bytes gptHeader = Filled(0);
+    const std::string efiPart = "EFI PART";
+    for (std::size_t i = 0; i < efiPart.size(); ++i) gptHeader[i] = std::byte(efiPart[i]);
     Bytes ebrOverGarbage = Table({{0, 0x07, 2048, 4096}}, garbage);
     struct Case {
         const char* name;
@@ -85,6 +88,13 @@ TEST(RecordedWrite, EachKindHasItsShapeAndBytes) {
         {"old and new of two lengths",
          Write(SectorKind::VolumeStart, 0, Filled(0), Filled(1, 1024)),
          "its old and new bytes differ in length"},
+        {"a GPT header rebuilt over zeros", Write(SectorKind::GptHeader, 512, Filled(0), gptHeader),
+         ""},
+        {"a GPT entry array sector", Write(SectorKind::GptEntries, 1024, Filled(0), garbage), ""},
+        {"a GPT header that is none", Write(SectorKind::GptHeader, 512, gptHeader, garbage),
+         "its new bytes are no GPT header"},
+        {"a GPT sector at byte 0", Write(SectorKind::GptEntries, 0, Filled(0), garbage),
+         "byte 0 holds the MBR, not a GPT sector"},
         // Written back as it was: nothing for the undo to write.
         {"no change", Write(SectorKind::MbrTable, 0, BootSector(), BootSector()), ""},
     };
@@ -93,9 +103,10 @@ TEST(RecordedWrite, EachKindHasItsShapeAndBytes) {
 
 TEST(SectorKind, NamesReadBack) {
     for (const SectorKind kind :
-         {SectorKind::MbrTable, SectorKind::EbrTable, SectorKind::VolumeStart})
+         {SectorKind::MbrTable, SectorKind::EbrTable, SectorKind::VolumeStart,
+          SectorKind::GptHeader, SectorKind::GptEntries})
         EXPECT_EQ(SectorKindNamed(SectorKindName(kind)), kind);
-    EXPECT_EQ(SectorKindNamed("gpt-header"), std::nullopt);
+    EXPECT_EQ(SectorKindNamed("gpt"), std::nullopt);
 }
 
 // A partition table's entries, in 512-byte sectors.
@@ -188,6 +199,14 @@ TEST(UndoWrites, GoOnlyWhereTheChangeCanHaveWritten) {
          {ebr(100000)}, 1,
          primary, primary, 512,
          "the write at byte 51200000 (ebr): it lies outside every extended partition"},
+        {"a GPT's backup header and array outside its partitions",
+         {Write(SectorKind::GptEntries, 200000 * kSector, Filled(0), Filled(7)),
+          Write(SectorKind::GptHeader, 200032 * kSector, Filled(0), Filled(0))}, 2,
+         primary, blank, 512, ""},
+        {"a GPT sector inside a partition",
+         {Write(SectorKind::GptEntries, 4096 * kSector, Filled(0), Filled(7))}, 1,
+         primary, primary, 512,
+         "the write at byte 2097152 (gpt-entries): it lies inside a partition that holds data"},
         {"a 512-byte table on a 4096-byte drive",
          {Write(SectorKind::MbrTable, 0, mbr, Table({}))}, 1,
          blank, primary, 4096,
