@@ -62,8 +62,7 @@ void GrowToText(QWidget* widget, QRect& box) {
 
 }  // namespace
 
-MainDialog::MainDialog(DeviceOps& ops, DriveSource& drives, MessageSink* messages,
-                         QWidget* parent)
+MainDialog::MainDialog(DeviceOps& ops, DriveSource& drives, MessageSink* messages, QWidget* parent)
     : QDialog(parent),
       m_ownMessages(messages ? nullptr : std::make_unique<QtMessageSink>(this)),
       m_state(ops, messages ? *messages : *m_ownMessages) {
@@ -396,8 +395,6 @@ bool MainDialog::SelectLoneErrorRegion(const QPoint& at) {
     return true;
 }
 
-void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
-    m_sysMenu->exec(event->globalPos());
-}
+void MainDialog::contextMenuEvent(QContextMenuEvent* event) { m_sysMenu->exec(event->globalPos()); }
 
 }  // namespace mosswick

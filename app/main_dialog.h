@@ -38,7 +38,7 @@ public:
     // `messages` null: message boxes. Tests pass a sink that records the
     // messages and answers the questions.
     MainDialog(DeviceOps& ops, DriveSource& drives, MessageSink* messages = nullptr,
-                QWidget* parent = nullptr);
+               QWidget* parent = nullptr);
     ~MainDialog() override;
 
     // Handlers, run as the toolkit runs them; public for the screenshot

@@ -12,9 +12,9 @@
 
 #include "app/app_options.h"
 #include "app/app_resources.h"
-#include "app/main_dialog.h"
 #include "app/display_check.h"
 #include "app/listed_drive_source.h"
+#include "app/main_dialog.h"
 #include "app/privileges.h"
 #include "app/quit_on_signal.h"
 #include "app/screenshot.h"

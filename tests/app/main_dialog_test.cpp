@@ -19,8 +19,8 @@
 #include <QWindow>
 #include <memory>
 
-#include "app/main_dialog.h"
 #include "app/drive_info.h"
+#include "app/main_dialog.h"
 #include "app/selection_view.h"
 #include "app/wait_dlg.h"
 #include "controls/fonts.h"
