@@ -27,8 +27,10 @@ struct PendingDetail {
     int code = 0;
     std::string text;
 };
+// One per thread, as the last error is: the search reads on a thread of its
+// own while the window thread opens the drive, and each takes its own.
 PendingDetail& Detail() {
-    static PendingDetail detail;
+    thread_local PendingDetail detail;
     return detail;
 }
 
