@@ -10,14 +10,15 @@
 #include <QShortcut>
 #include <QToolButton>
 
+#include "about/about_dlg.h"
 #include "app/app_resources.h"
-#include "app/dialog_frame.h"
 #include "app/drive_info.h"
 #include "app/search_texts.h"
 #include "app/selection_view.h"
 #include "app/wait_dlg.h"
 #include "app/whole_gap_search.h"
 #include "controls/dialog_font.h"
+#include "controls/dialog_frame.h"
 #include "controls/percentage_ctrl.h"
 #include "controls/qt_message_sink.h"
 #include "disk/enumerate.h"
@@ -28,7 +29,6 @@
 #include "recovery/undo.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"
-#include "update/about_dlg.h"
 
 namespace mosswick {
 

@@ -9,11 +9,11 @@
 
 #include <algorithm>
 
-#include "app/dialog_frame.h"
 #include "app/gap_search_worker.h"
 #include "app/search_progress_text.h"
 #include "app/search_texts.h"
 #include "controls/dialog_font.h"
+#include "controls/dialog_frame.h"
 #include "resources/dialog_templates.h"
 
 namespace mosswick {

@@ -11,10 +11,11 @@
 
 #include <algorithm>
 
-#include "app/dialog_frame.h"
 #include "app/search_progress_text.h"
 #include "app/search_texts.h"
 #include "controls/dialog_font.h"
+#include "controls/dialog_frame.h"
+#include "finder/prober.h"
 #include "resources/dialog_templates.h"
 
 namespace mosswick {
@@ -28,10 +29,15 @@ constexpr int kRowsShown = 10;
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
-// ext has no boot sector: its own first mark is the primary superblock.
+// What the volume was found by: a backup, or its own first structure, which
+// ext and swap do not call a boot sector.
 QString FoundByText(const finder::Candidate& candidate) {
     if (candidate.foundBy == finder::FoundBy::Backup) return Utf8(kFoundByBackup);
-    if (candidate.fileSystem.rfind("ext", 0) == 0) return Utf8(kFoundBySuperblock);
+    switch (candidate.prober ? candidate.prober->firstMark : finder::FirstMark::BootSector) {
+        case finder::FirstMark::Superblock: return Utf8(kFoundBySuperblock);
+        case finder::FirstMark::SwapHeader: return Utf8(kFoundBySwapHeader);
+        case finder::FirstMark::BootSector: break;
+    }
     return Utf8(kFoundByBootSector);
 }
 

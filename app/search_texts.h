@@ -43,6 +43,7 @@ inline constexpr const char* kColumnFoundBy = "見つけた場所";
 inline constexpr const char* kColumnFits = "領域に収まる";
 inline constexpr const char* kFoundByBootSector = "ブートセクタ";
 inline constexpr const char* kFoundBySuperblock = "スーパーブロック";  // ext has no boot sector
+inline constexpr const char* kFoundBySwapHeader = "スワップヘッダー";  // nor has swap
 inline constexpr const char* kFoundByBackup = "バックアップ";
 inline constexpr const char* kYes = "はい";
 inline constexpr const char* kNo = "いいえ";

@@ -1,7 +1,7 @@
 // The on-disk boot records the tool reads and writes: the MBR/EBR sector
 // and its partition entries, the FAT boot sector (FAT32 and FAT12/16
 // extensions) with the FAT32 FSInfo sector, the NTFS boot sector, the exFAT
-// boot sector and the ext2/3/4 superblock.
+// boot sector, the ext2/3/4 superblock and the Linux swap header.
 //
 // Every record is made of byte arrays and little-endian fields only
 // (disk/le_fields.h), so its size and every offset below are those of the
@@ -415,6 +415,29 @@ inline constexpr std::uint32_t kExt3IncompatKnown =
     0x0002 | 0x0004 | 0x0010;  // filetype, recover, meta_bg
 inline constexpr std::uint32_t kExt3RoCompatKnown =
     0x0001 | 0x0002 | 0x0004;  // sparse_super, large_file, btree_dir
+
+// ---------------------------------------------------------------- Linux swap
+
+// A swap area's first page: 1024 bytes left for a boot loader, this header,
+// and "SWAPSPACE2" in the page's last 10 bytes. The fields are in the byte
+// order of the machine that ran mkswap (little-endian on x86 and ARM).
+inline constexpr std::uint32_t kSwapHeaderOffset = 1024;  // bytes into the volume
+inline constexpr char kSwapSignature[] = "SWAPSPACE2";
+inline constexpr std::uint32_t kSwapSignatureLength = sizeof kSwapSignature - 1;
+
+struct SwapHeader {
+    LeU32 version;     // 1
+    LeU32 lastPage;    // last_page: the area is lastPage + 1 pages long
+    LeU32 badPages;    // nr_badpages, listed in 32-bit words right after this header
+    std::uint8_t uuid[16];
+    char volumeName[16];  // NUL-padded
+    LeU32 padding[117];
+};
+static_assert(sizeof(SwapHeader) == 512);
+static_assert(offsetof(SwapHeader, lastPage) == 4);
+static_assert(offsetof(SwapHeader, badPages) == 8);
+static_assert(offsetof(SwapHeader, uuid) == 12);
+static_assert(offsetof(SwapHeader, volumeName) == 28);
 
 // clang-format on
 

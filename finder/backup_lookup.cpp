@@ -16,13 +16,14 @@ namespace {
 std::optional<Candidate> BackupOf(SectorReader& reader, ByteRange gap, std::uint64_t start,
                                   std::uint64_t at,
                                   std::span<const std::byte, kScanSector> sector) {
-    for (const FsProber* prober : FsProbers()) {
-        if (!prober->MagicMatches(sector)) continue;
-        auto finding = prober->probe({reader, at, sector});
-        if (finding && finding->foundBy == FoundBy::Backup && finding->start == start &&
-            OfferFor(*finding, gap))
-            return finding;
-    }
+    for (const FsProber* prober : FsProbers())
+        for (const Magic& magic : prober->magics) {
+            if (!magic.Matches(sector)) continue;
+            auto finding = prober->Probe({reader, at, sector, magic});
+            if (finding && finding->foundBy == FoundBy::Backup && finding->start == start &&
+                OfferFor(*finding, gap))
+                return finding;
+        }
     return std::nullopt;
 }
 

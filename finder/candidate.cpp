@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include "finder/prober.h"
+
 namespace mosswick::finder {
+
+namespace {
+const RestoreFacts kNoFileSystem{};
+}  // namespace
 
 std::string_view FoundByText(FoundBy foundBy) {
     return foundBy == FoundBy::BootSector ? "boot sector" : "backup";
@@ -14,6 +20,25 @@ void Candidate::Record(std::string_view name, CheckState state, bool required) {
 
 void Candidate::Record(std::string_view name, bool passed, bool required) {
     Record(name, passed ? CheckState::Passed : CheckState::Failed, required);
+}
+
+const RestoreFacts& Candidate::Restore() const {
+    return prober != nullptr ? prober->restore : kNoFileSystem;
+}
+
+std::uint8_t Candidate::PartitionType(Slot slot) const {
+    return slot == Slot::Primary ? Restore().primaryType : Restore().logicalType;
+}
+
+std::uint32_t Candidate::HiddenSectors(Slot slot, std::uint32_t sectorSize) const {
+    const RestoreFacts& facts = Restore();
+    switch (slot == Slot::Primary ? facts.primaryHidden : facts.logicalHidden) {
+        case HiddenSectorsRule::Recorded: return static_cast<std::uint32_t>(hiddenSectors);
+        case HiddenSectorsRule::Start:
+            return static_cast<std::uint32_t>(start / std::max<std::uint32_t>(sectorSize, 1));
+        case HiddenSectorsRule::Zero: break;
+    }
+    return 0;
 }
 
 bool Candidate::Accepted() const { return FirstFailure() == nullptr; }

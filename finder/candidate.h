@@ -9,6 +9,9 @@
 
 namespace mosswick::finder {
 
+struct FsProber;
+struct RestoreFacts;
+
 // Bytes [start, end) of a drive.
 struct ByteRange {
     std::uint64_t start = 0;
@@ -22,7 +25,7 @@ struct ByteRange {
 };
 
 enum class FoundBy {
-    BootSector,  // the volume's own first sector (ext: its primary superblock)
+    BootSector,  // its own first structure (ext: the primary superblock; swap: its header)
     Backup,      // a backup copy, which yields the start; never a start itself
 };
 // "boot sector" or "backup", as lists and JSON show it.
@@ -51,8 +54,11 @@ struct Candidate {
     std::uint64_t length = 0;        // bytes the partition should get
     std::uint64_t volumeLength = 0;  // bytes the file system records (NTFS: with its backup sector)
     LengthFrom lengthFrom = LengthFrom::FileSystem;
-    std::string fileSystem;  // "NTFS", "FAT32", "exFAT", "ext2", "ext3", "ext4"
-    std::string label;       // UTF-8, empty when there is none
+    std::string fileSystem;  // "NTFS", "FAT32", "exFAT", "ext2", "ext3", "ext4", "swap"
+    // The file system's object (prober.h), with the facts a restore needs;
+    // set by FsProber::Probe.
+    const FsProber* prober = nullptr;
+    std::string label;  // UTF-8, empty when there is none
     FoundBy foundBy = FoundBy::BootSector;
     std::uint64_t foundAt = 0;  // the sector whose contents told
     // Where an intact byte copy of the volume's first sector lies, when it
@@ -62,15 +68,18 @@ struct Candidate {
     std::optional<std::uint64_t> ebrOffset;  // the leftover EBR that records the partition
     std::uint64_t hiddenSectors = 0;     // as the boot sector records it (exFAT: PartitionOffset)
     std::uint32_t bytesPerSector = 512;  // the file system's own sector
-    std::uint8_t primaryType = 0;        // partition type byte in an MBR slot
-    std::uint8_t logicalType = 0;        // ... and in an EBR
     bool fits = false;                   // [start, start + length) lies inside the gap
     std::vector<Check> checks;
 
     std::uint64_t End() const { return start + length; }
-    std::uint8_t PartitionType(Slot slot) const {
-        return slot == Slot::Primary ? primaryType : logicalType;
-    }
+    // The facts of its file system; those of none (type 0) without a prober.
+    const RestoreFacts& Restore() const;
+    std::uint8_t PartitionType(Slot slot) const;
+    // HiddenSectors as its restored layout entry records them, in the
+    // drive's sectors of `sectorSize` bytes.
+    std::uint32_t HiddenSectors(Slot slot, std::uint32_t sectorSize) const;
+    // The short name a map shows after a drive letter: " NTFS", " ext4", " swap".
+    std::string DisplayName() const { return " " + fileSystem; }
     void Record(std::string_view name, CheckState state, bool required = true);
     void Record(std::string_view name, bool passed, bool required = true);
     bool Accepted() const;

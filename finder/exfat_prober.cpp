@@ -122,13 +122,29 @@ std::optional<Candidate> ProbeExfat(const ProbeContext& ctx) {
     }
     found.hiddenSectors = partitionOffset;
     found.bytesPerSector = static_cast<std::uint32_t>(sectorBytes);
-    found.primaryType = 0x07;
-    found.logicalType = 0x07;
     return found;
 }
 
+constexpr Magic kMagics[] = {{"EXFAT   ", 3}};
+
 }  // namespace
 
-extern const FsProber kExfatProber{"exFAT", 3, "EXFAT   ", 0, ProbeExfat};
+extern const FsProber kExfatProber{
+    .name = "exFAT",
+    .magics = kMagics,
+    .probeSector = ProbeExfat,
+    .firstMark = FirstMark::BootSector,
+    .restore =
+        {
+            .primaryType = 0x07,
+            .logicalType = 0x07,
+            .gptType = kBasicDataGuid,
+            .primaryHidden = HiddenSectorsRule::Start,
+            .logicalHidden = HiddenSectorsRule::Zero,
+            .backup = BackupPlace::NearStart,
+            .bootCode = {offsetof(ExfatBootSector, bootCode), sizeof ExfatBootSector::bootCode},
+            .length = LengthRule::GrowToGrid,
+        },
+};
 
 }  // namespace mosswick::finder

@@ -73,13 +73,31 @@ std::optional<Candidate> ProbeExt(const ProbeContext& ctx) {
     found.volumeLength = SatMul(blocks, blockBytes);
     found.length = found.volumeLength;
     found.label = Utf8Field(std::string_view(super.volumeName, sizeof super.volumeName));
-    found.primaryType = 0x83;
-    found.logicalType = 0x83;
     return found;
 }
 
+// s_magic, in the sector of the primary superblock (1024 bytes in, whatever
+// the block size) and of every backup.
+constexpr Magic kMagics[] = {{"\x53\xEF", kExtSuperblockOffset + offsetof(ExtSuperblock, magic)}};
+
 }  // namespace
 
-extern const FsProber kExtProber{"ext2/3/4", 56, "\x53\xEF", kExtSuperblockOffset, ProbeExt};
+extern const FsProber kExtProber{
+    .name = "ext2/3/4",
+    .magics = kMagics,
+    .probeSector = ProbeExt,
+    .firstMark = FirstMark::Superblock,
+    .restore =
+        {
+            .primaryType = 0x83,
+            .logicalType = 0x83,
+            .gptType = kLinuxFileSystemGuid,
+            .primaryHidden = HiddenSectorsRule::Start,
+            .logicalHidden = HiddenSectorsRule::Zero,
+            .backup = BackupPlace::BlockGroups,
+            .bootCode = {},
+            .length = LengthRule::GrowToGrid,
+        },
+};
 
 }  // namespace mosswick::finder

@@ -9,6 +9,7 @@
 #include "finder/boot_copy.h"
 #include "finder/probe_reads.h"
 #include "finder/prober.h"
+#include "finder/volume_usage.h"
 
 namespace mosswick::finder {
 namespace {
@@ -100,13 +101,30 @@ std::optional<Candidate> ProbeFat32(const ProbeContext& ctx) {
     found.label = Label(boot);
     found.hiddenSectors = bpb.hiddenSectors.get();
     found.bytesPerSector = static_cast<std::uint32_t>(bytesPerSector);
-    found.primaryType = 0x0C;
-    found.logicalType = 0x0B;
     return found;
 }
 
+constexpr Magic kMagics[] = {{"\x55\xAA", 510}};
+
 }  // namespace
 
-extern const FsProber kFat32Prober{"FAT32", 510, "\x55\xAA", 0, ProbeFat32};
+extern const FsProber kFat32Prober{
+    .name = "FAT32",
+    .magics = kMagics,
+    .probeSector = ProbeFat32,
+    .firstMark = FirstMark::BootSector,
+    .restore =
+        {
+            .primaryType = 0x0C,
+            .logicalType = 0x0B,
+            .gptType = kBasicDataGuid,
+            .primaryHidden = HiddenSectorsRule::Recorded,
+            .logicalHidden = HiddenSectorsRule::Zero,
+            .backup = BackupPlace::NearStart,
+            .bootCode = {offsetof(Fat32BootSector, bootCode), sizeof Fat32BootSector::bootCode},
+            .length = LengthRule::GrowToGrid,
+        },
+    .usage = MeasureFat32Usage,
+};
 
 }  // namespace mosswick::finder

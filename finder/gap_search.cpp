@@ -1,7 +1,6 @@
 #include "finder/gap_search.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <optional>
 
@@ -25,34 +24,33 @@ int ReadRetryingInterrupts(SectorReader& reader, std::uint64_t offset, std::span
     return error;
 }
 
-// The first magic byte of every prober and of an EBR's signature: nearly
+// The first byte of every prober's magics and of an EBR's signature: nearly
 // every sector of a gap shows none of them, and is done with in a few loads.
 class Triggers {
 public:
     explicit Triggers(std::span<const FsProber* const> probers) {
         Add(510, std::byte{0x55});
         for (const FsProber* prober : probers)
-            Add(prober->magicOffset, std::byte(prober->magic[0]));
+            for (const Magic& magic : prober->magics)
+                Add(magic.InSector(), std::byte(magic.bytes[0]));
     }
     bool AnyIn(std::span<const std::byte, kScanSector> sector) const {
-        for (std::size_t i = 0; i < count_; ++i)
-            if (sector[offsets_[i]] == bytes_[i]) return true;
+        for (const Trigger& trigger : triggers_)
+            if (sector[trigger.offset] == trigger.value) return true;
         return false;
     }
 
 private:
+    struct Trigger {
+        std::size_t offset;
+        std::byte value;
+    };
     void Add(std::size_t offset, std::byte value) {
-        for (std::size_t i = 0; i < count_; ++i)
-            if (offsets_[i] == offset && bytes_[i] == value) return;
-        if (count_ < kMost) {
-            offsets_[count_] = offset;
-            bytes_[count_++] = value;
-        }
+        for (const Trigger& trigger : triggers_)
+            if (trigger.offset == offset && trigger.value == value) return;
+        triggers_.push_back({offset, value});
     }
-    static constexpr std::size_t kMost = 16;
-    std::array<std::size_t, kMost> offsets_{};
-    std::array<std::byte, kMost> bytes_{};
-    std::size_t count_ = 0;
+    std::vector<Trigger> triggers_;
 };
 
 class GapScan {
@@ -202,11 +200,12 @@ void GapScan::ScanSectors(std::uint64_t offset, std::span<const std::byte> bytes
     for (std::size_t at = 0; at + kScanSector <= bytes.size(); at += kScanSector) {
         const std::span<const std::byte, kScanSector> sector(bytes.data() + at, kScanSector);
         if (!triggers_.AnyIn(sector)) continue;
-        for (const FsProber* prober : probers_) {
-            if (!prober->MagicMatches(sector)) continue;
-            if (auto finding = prober->probe({reader_, offset + at, sector}))
-                found_.AddFinding(std::move(*finding));
-        }
+        for (const FsProber* prober : probers_)
+            for (const Magic& magic : prober->magics) {
+                if (!magic.Matches(sector)) continue;
+                if (auto finding = prober->Probe({reader_, offset + at, sector, magic}))
+                    found_.AddFinding(std::move(*finding));
+            }
         if (sector[510] == std::byte{0x55} && sector[511] == std::byte{0xAA})
             if (auto ebr = ReadEbrLeftover(sector, offset + at, options_.sectorSize))
                 found_.AddEbr(*ebr);

@@ -9,6 +9,7 @@
 #include "finder/boot_copy.h"
 #include "finder/probe_reads.h"
 #include "finder/prober.h"
+#include "finder/volume_usage.h"
 
 namespace mosswick::finder {
 namespace {
@@ -129,14 +130,32 @@ std::optional<Candidate> ProbeNtfs(const ProbeContext& ctx) {
     }
     found.hiddenSectors = boot.hiddenSectors.get();
     found.bytesPerSector = static_cast<std::uint32_t>(bytesPerSector);
-    found.primaryType = 0x07;
-    found.logicalType = 0x07;
     return found;
 }
 
+// Four bytes, as the restore has always compared them; the checks do the rest.
+constexpr Magic kMagics[] = {{"NTFS", 3}};
+
 }  // namespace
 
-// Four bytes, as the restore has always compared them; the checks do the rest.
-extern const FsProber kNtfsProber{"NTFS", 3, "NTFS", 0, ProbeNtfs};
+extern const FsProber kNtfsProber{
+    .name = "NTFS",
+    .magics = kMagics,
+    .probeSector = ProbeNtfs,
+    .firstMark = FirstMark::BootSector,
+    .restore =
+        {
+            .primaryType = 0x07,
+            .logicalType = 0x07,
+            .gptType = kBasicDataGuid,
+            // Windows writes a logical volume's relative to its EBR.
+            .primaryHidden = HiddenSectorsRule::Recorded,
+            .logicalHidden = HiddenSectorsRule::Recorded,
+            .backup = BackupPlace::AfterVolume,
+            .bootCode = {offsetof(NtfsBootSector, bootCode), sizeof NtfsBootSector::bootCode},
+            .length = LengthRule::KeepOwn,
+        },
+    .usage = MeasureNtfsUsage,
+};
 
 }  // namespace mosswick::finder

@@ -29,25 +29,56 @@ std::vector<EbrLeftover> EbrsBefore(SectorReader& reader, ByteRange gap, std::ui
     return ebrs;
 }
 
+// The sectors a place's magics lie in, each read once: most file systems
+// show theirs in the place's first sector.
+class PlaceSectors {
+public:
+    PlaceSectors(SectorReader& reader, std::uint64_t offset) : reader_(reader), offset_(offset) {}
+
+    const ReadBytes& At(std::uint32_t distance) {
+        for (const auto& [d, read] : read_)
+            if (d == distance) return read;
+        read_.emplace_back(distance, ReadExactly(reader_, SatAdd(offset_, distance), kScanSector));
+        return read_.back().second;
+    }
+
+private:
+    SectorReader& reader_;
+    std::uint64_t offset_;
+    std::vector<std::pair<std::uint32_t, ReadBytes>> read_;
+};
+
 }  // namespace
+
+std::vector<Candidate> FindingsAt(SectorReader& reader, std::uint64_t offset, int* readError) {
+    std::vector<Candidate> findings;
+    PlaceSectors sectors(reader, offset);
+    for (const FsProber* prober : FsProbers()) {
+        for (const Magic& magic : prober->magics) {
+            const ReadBytes& read = sectors.At(magic.Sector());
+            if (read.outcome == ReadBytes::Outcome::Failed && readError && *readError == 0)
+                *readError = read.error;
+            if (read.outcome != ReadBytes::Outcome::Read) continue;
+            const std::span<const std::byte, kScanSector> sector(read.bytes.data(), kScanSector);
+            if (!magic.Matches(sector)) continue;
+            if (auto finding =
+                    prober->Probe({reader, SatAdd(offset, magic.Sector()), sector, magic}))
+                findings.push_back(std::move(*finding));
+        }
+    }
+    return findings;
+}
 
 PlaceVerdict VerifyPlace(SectorReader& reader, ByteRange gap, std::uint64_t offset,
                          std::uint32_t sectorSize) {
     PlaceVerdict verdict;
-    for (const FsProber* prober : FsProbers()) {
-        const std::uint64_t at = SatAdd(offset, prober->anchor);
-        ReadBytes read = ReadExactly(reader, at, kScanSector);
-        if (read.outcome == ReadBytes::Outcome::Failed && verdict.readError == 0)
-            verdict.readError = read.error;
-        if (read.outcome != ReadBytes::Outcome::Read) continue;
-        const std::span<const std::byte, kScanSector> sector(read.bytes.data(), kScanSector);
-        if (!prober->MagicMatches(sector)) continue;
-        auto finding = prober->probe({reader, at, sector});
-        if (!finding) continue;
-        if (!verdict.volume && finding->foundBy == FoundBy::BootSector &&
-            finding->start == offset && OfferFor(*finding, gap))
-            verdict.volume = *finding;
-        verdict.findings.push_back(std::move(*finding));
+    verdict.findings = FindingsAt(reader, offset, &verdict.readError);
+    for (Candidate& finding : verdict.findings) {
+        if (finding.foundBy == FoundBy::BootSector && finding.start == offset &&
+            OfferFor(finding, gap)) {
+            verdict.volume = finding;
+            break;
+        }
     }
     if (verdict.volume) ApplyLeftoverEbr(reader, gap, *verdict.volume, sectorSize);
     return verdict;

@@ -29,6 +29,13 @@ struct PlaceVerdict {
 PlaceVerdict VerifyPlace(SectorReader& reader, ByteRange gap, std::uint64_t offset,
                          std::uint32_t sectorSize = 512);
 
+// What every prober says of the place `offset`: each magic looked for in
+// its sector from there (ext's 1024 bytes on, swap's at the end of its
+// first page), each sector read once. `readError`, when given and still 0,
+// gets the errno of the first of those reads that failed.
+std::vector<Candidate> FindingsAt(SectorReader& reader, std::uint64_t offset,
+                                  int* readError = nullptr);
+
 // Gives `volume` the length of the nearest leftover EBR before it that
 // records its partition, looked for where VerifyPlace looks; false when
 // none does (the length stays the file system's).

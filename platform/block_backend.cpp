@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "common/fd_io.h"
-#include "disk/volume_usage.h"
+#include "finder/volume_usage.h"
 #include "platform/drive_backend.h"
 #include "platform/fs_probe.h"
 
@@ -386,8 +386,8 @@ int BlockBackend::MeasureVolume(const VolumeInfo& volume, VolumeSpace& out) {
         if (rc != 0) return rc;
         return done == buffer.size() ? 0 : ENODATA;
     };
-    VolumeUsage usage;
-    if (int rc = MeasureVolumeUsage(read, length, usage); rc != 0) return rc;
+    finder::VolumeUsage usage;
+    if (int rc = finder::MeasureVolumeUsage(read, length, usage); rc != 0) return rc;
     out.total = usage.totalBytes;
     out.free = usage.freeBytes;
     out.freeToCaller = usage.freeBytes;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/fd_io.h"
-#include "disk/volume_usage.h"
+#include "finder/volume_usage.h"
 #include "platform/blkpg.h"
 #include "platform/block_backend.h"
 #include "platform/loop_usage.h"
@@ -246,8 +246,8 @@ public:
             if (rc != 0) return rc;
             return done == buffer.size() ? 0 : ENODATA;
         };
-        VolumeUsage usage;
-        int rc = MeasureVolumeUsage(read, static_cast<std::uint64_t>(volume.length), usage);
+        finder::VolumeUsage usage;
+        int rc = finder::MeasureVolumeUsage(read, static_cast<std::uint64_t>(volume.length), usage);
         if (rc != 0) return rc;
         out.total = usage.totalBytes;
         out.free = usage.freeBytes;

@@ -47,8 +47,8 @@ std::uint64_t GridFor(std::uint64_t start, std::uint64_t layoutGrid, std::uint32
 std::uint64_t RestoreLength(const finder::Candidate& candidate, finder::ByteRange room,
                             std::uint64_t grid, const StartsIn& startsIn) {
     const std::uint64_t own = candidate.length;
-    if (candidate.lengthFrom == finder::LengthFrom::Ebr || candidate.fileSystem == "NTFS" ||
-        grid == kNoGrid)
+    if (candidate.lengthFrom == finder::LengthFrom::Ebr ||
+        candidate.Restore().length == finder::LengthRule::KeepOwn || grid == kNoGrid)
         return own;
     const std::uint64_t end = finder::SatAdd(candidate.start, own);
     if (end == finder::kNowhere || end % grid == 0) return own;

@@ -35,10 +35,10 @@ std::uint64_t GridFor(std::uint64_t start, std::uint64_t layoutGrid, std::uint32
 using StartsIn = std::function<bool(std::uint64_t from, std::uint64_t to)>;
 
 // The length a restore gives `candidate`: a leftover EBR's when one records
-// the partition; NTFS's own (its backup boot sector must stay the
-// partition's last sector); else its file system's, grown to the next
-// boundary of `grid` when that boundary lies inside `room` and nothing
-// starts on the way.
+// the partition; its file system's own where its facts say so (NTFS: its
+// backup boot sector must stay the partition's last sector); else that one
+// grown to the next boundary of `grid` when that boundary lies inside
+// `room` and nothing starts on the way.
 std::uint64_t RestoreLength(const finder::Candidate& candidate, finder::ByteRange room,
                             std::uint64_t grid, const StartsIn& startsIn);
 

@@ -10,6 +10,7 @@
 
 #include "disk/boot_records.h"
 #include "disk/scan.h"
+#include "finder/restore_facts.h"
 #include "recovery/drive_reader.h"
 #include "recovery/recovery_texts.h"
 #include "recovery/restore.h"
@@ -74,18 +75,6 @@ std::optional<GapNeighbours> SelectedGap(const DialogState& dlg) {
     return NeighboursOfTag(tag);
 }
 
-// HiddenSectors as the restore writes them: what NTFS and FAT32 record of
-// themselves in an MBR slot, NTFS's also in an EBR, FAT32's 0 there; the
-// other file systems the place they have.
-std::uint32_t HiddenSectorsFor(const finder::Candidate& volume, bool inMbrSlot,
-                               std::uint32_t sectorSize) {
-    const bool recordsIt = volume.fileSystem == "NTFS" || volume.fileSystem == "FAT32";
-    if (recordsIt && (inMbrSlot || volume.fileSystem == "NTFS"))
-        return static_cast<std::uint32_t>(volume.hiddenSectors);
-    if (!inMbrSlot || recordsIt) return 0;
-    return static_cast<std::uint32_t>(volume.start / sectorSize);
-}
-
 FoundVolume FoundVolumeOf(const finder::Candidate& volume, const OpenGap& opened) {
     FoundVolume v;
     const auto toSigned = [](std::uint64_t value) {
@@ -97,8 +86,8 @@ FoundVolume FoundVolumeOf(const finder::Candidate& volume, const OpenGap& opened
     v.length = toSigned(volume.length);
     v.primaryType = volume.PartitionType(finder::Slot::Primary);
     v.logicalType = volume.PartitionType(finder::Slot::Logical);
-    v.primaryHidden = HiddenSectorsFor(volume, true, opened.sizes.bytesPerSector);
-    v.logicalHidden = HiddenSectorsFor(volume, false, opened.sizes.bytesPerSector);
+    v.primaryHidden = volume.HiddenSectors(finder::Slot::Primary, opened.sizes.bytesPerSector);
+    v.logicalHidden = volume.HiddenSectors(finder::Slot::Logical, opened.sizes.bytesPerSector);
     return v;
 }
 
@@ -117,29 +106,16 @@ bool ReadAt(DeviceOps& ops, HANDLE drive, std::uint64_t offset, std::vector<std:
 }
 
 // The boot sector the volume will have after the restore (its own, or the
-// backup copied over it) carries code to start a system: its boot-code area
-// is not all zero. File systems without such an area never do.
+// backup copied over it) carries code to start a system, as its file system
+// judges it. File systems without a boot-code area never do.
 bool VolumeHoldsBootCode(DeviceOps& ops, HANDLE drive, const finder::Candidate& volume) {
-    std::size_t from = 0;
-    std::size_t size = 0;
-    if (volume.fileSystem == "NTFS") {
-        from = offsetof(NtfsBootSector, bootCode);
-        size = sizeof NtfsBootSector::bootCode;
-    } else if (volume.fileSystem == "FAT32") {
-        from = offsetof(Fat32BootSector, bootCode);
-        size = sizeof Fat32BootSector::bootCode;
-    } else if (volume.fileSystem == "exFAT") {
-        from = offsetof(ExfatBootSector, bootCode);
-        size = sizeof ExfatBootSector::bootCode;
-    } else {
-        return false;
-    }
+    const finder::BootCodeArea& area = volume.Restore().bootCode;
+    if (area.size == 0) return false;
     std::vector<std::byte> sector(FirstSectorBytes(volume));
     std::uint32_t error = 0;
     if (!ReadAt(ops, drive, volume.firstSectorCopy.value_or(volume.start), sector, error))
         return false;
-    const auto code = std::span<const std::byte>(sector).subspan(from, size);
-    return std::any_of(code.begin(), code.end(), [](std::byte b) { return b != std::byte{0}; });
+    return area.HoldsCode(sector);
 }
 
 // The MBR carries code to start a system (bytes before the disk signature).

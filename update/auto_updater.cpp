@@ -15,6 +15,7 @@
 #include "common/fd_io.h"
 #include "update/about_strings.h"
 #include "update/connection_state.h"
+#include "update/download_folder.h"
 #include "update/elf_version_note.h"
 #include "update/file_moves.h"
 #include "update/path_parts.h"
@@ -72,20 +73,10 @@ bool ParseVersion(const std::string& text, std::array<int, 4>& slots) {
 }
 
 // Unlinks first and then creates exclusively, without following a link:
-// in a shared temporary directory someone else's file or symlink planted
-// under our name is never written through.
+// a file or link planted under our name is never written through.
 int CreateFileAnew(const std::string& path) {
     ::unlink(path.c_str());
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-}
-
-// A folder of our own in `parent` (mode 0700, a fresh name): another user
-// can neither block the download by planting a file under its name nor
-// swap the file before it is switched in. Empty when none can be made.
-std::string MakePrivateFolder(const std::string& parent) {
-    std::string pattern = JoinPath(parent, "mosswick-update-XXXXXX");
-    if (!::mkdtemp(pattern.data())) return {};
-    return pattern;
 }
 
 }  // namespace
@@ -128,27 +119,26 @@ int CAutoUpdater::CheckForUpdate() {
     if (localVersion.empty()) return UPDATE_NO_LOCAL_VERSION;
     if (CompareVersions(published, localVersion) != 1) return UPDATE_NOT_NEWER;
 
+    // Without a key no download could ever be trusted: say so before asking.
+    if (!m_releaseKey) return UPDATE_NO_RELEASE_KEY;
+
     Message question;
     question.text = kUpdateQuestion;
     question.icon = MessageIcon::Question;
     question.buttons = MessageButtons::YesNo;
     if (m_sink.Show(question) == MessageAnswer::No) return UPDATE_DECLINED;
 
-    const std::string fileName = FileNameOf(modulePath);
     std::string downloadFolder;
-    {
-        auto request = OpenExecutableUrl(FileUrl(fileName));
-        if (!request) return UPDATE_OPEN_FAILED;
-        downloadFolder = MakePrivateFolder(GetTempDirectory());
-        if (downloadFolder.empty()) return UPDATE_DOWNLOAD_FAILED;
-        // A failed download stays in its folder, as it would in the
-        // temporary directory.
-        if (!DownloadToFile(*request, JoinPath(downloadFolder, fileName)))
-            return UPDATE_DOWNLOAD_FAILED;
-    }
+    const int downloaded = DownloadVerifiedExecutable(modulePath, published, downloadFolder);
+    if (downloaded != UPDATE_DONE) return downloaded;
 
-    if (!SwitchExecutable(modulePath, JoinPath(downloadFolder, fileName)))
+    const std::string fileName = FileNameOf(modulePath);
+    if (!SwitchExecutable(modulePath, JoinPath(downloadFolder, fileName))) {
+        // Nothing changed, unless the program was moved aside and the new
+        // one could not follow: then the folder keeps the only copy of it.
+        if (::access(modulePath.c_str(), F_OK) == 0) RemoveDownloadFolder(downloadFolder, fileName);
         return UPDATE_SWITCH_FAILED;
+    }
     ::rmdir(downloadFolder.c_str());  // empty now: its file was moved into place
 
     {
@@ -161,6 +151,47 @@ int CAutoUpdater::CheckForUpdate() {
     return UPDATE_DONE;
 }
 
+int CAutoUpdater::DownloadVerifiedExecutable(const std::string& modulePath,
+                                             const std::string& version,
+                                             std::string& downloadFolder) {
+    const std::string fileName = FileNameOf(modulePath);
+    bool downloaded = false;
+    {
+        auto request = OpenExecutableUrl(FileUrl(fileName));
+        if (!request) return UPDATE_OPEN_FAILED;
+        downloadFolder = MakeDownloadFolder(modulePath);
+        if (downloadFolder.empty()) return UPDATE_DOWNLOAD_FAILED;
+        downloaded =
+            DownloadToFile(*request, JoinPath(downloadFolder, fileName), m_maxExecutableBytes);
+    }
+    // Checked as it lies in the private folder, where nobody else can
+    // change it before the switch.
+    std::vector<unsigned char> signature, file;
+    const bool verified =
+        downloaded && ReadSignature(fileName, signature) &&
+        ReadWholeFile(JoinPath(downloadFolder, fileName), m_maxExecutableBytes, file) &&
+        CheckRelease(file, signature, *m_releaseKey, version, m_maxExecutableBytes) ==
+            ReleaseVerdict::Accepted;
+    if (!verified) {
+        // Nothing unverified stays beside the program.
+        RemoveDownloadFolder(downloadFolder, fileName);
+        return UPDATE_DOWNLOAD_FAILED;
+    }
+    return UPDATE_DONE;
+}
+
+// The signature: exactly its 64 bytes, from "<executable's name>.sig".
+bool CAutoUpdater::ReadSignature(const std::string& fileName,
+                                 std::vector<unsigned char>& signature) {
+    auto request = OpenUrl(FileUrl(fileName + kSignatureSuffix));
+    if (!request) return false;
+    signature.assign(kReleaseSignatureBytes + 1, 0);
+    std::size_t received = 0;
+    if (!request->Read(signature.data(), signature.size(), received)) return false;
+    signature.resize(received);
+    return received == kReleaseSignatureBytes;
+}
+
 std::unique_ptr<HttpRequest> CAutoUpdater::OpenUrl(const std::string& url) {
     return HttpRequest::Open(m_hInternet, url, m_options);
 }
@@ -171,10 +202,12 @@ std::unique_ptr<HttpRequest> CAutoUpdater::OpenExecutableUrl(const std::string& 
     return request;
 }
 
-bool CAutoUpdater::DownloadToFile(HttpRequest& request, const std::string& path) {
+bool CAutoUpdater::DownloadToFile(HttpRequest& request, const std::string& path,
+                                  std::uint64_t maxBytes) {
     const int fd = CreateFileAnew(path);
     if (fd < 0) return false;
     std::vector<char> buffer(kTransferBuffer);
+    std::uint64_t total = 0;
     bool ok = true;
     for (;;) {
         std::size_t received = 0;
@@ -183,6 +216,11 @@ bool CAutoUpdater::DownloadToFile(HttpRequest& request, const std::string& path)
             break;
         }
         if (received == 0) break;
+        total += received;
+        if (total > maxBytes) {
+            ok = false;
+            break;
+        }
         if (WriteFully(fd, std::as_bytes(std::span(buffer).first(received))) != 0) {
             ok = false;
             break;
@@ -197,13 +235,6 @@ bool CAutoUpdater::DownloadToFile(HttpRequest& request, const std::string& path)
 std::string CAutoUpdater::GetModulePath() const {
     if (!m_strModulePath.empty()) return m_strModulePath;
     return ProgramPath();
-}
-
-std::string CAutoUpdater::GetTempDirectory() const {
-    if (!m_strTempDirectory.empty()) return m_strTempDirectory;
-    const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir && *tmpdir) return tmpdir;
-    return "/tmp";
 }
 
 std::string CAutoUpdater::GetFileVersionString(const std::string& path) {
@@ -259,6 +290,7 @@ bool UpdateOutcomeMessage(int outcome, Message& message) {
         case UPDATE_NO_LOCAL_VERSION: return error("NoExecutableVersion!");
         case UPDATE_NOT_NEWER: return information(IDS_ALREADY_LATEST);
         case UPDATE_SWITCH_FAILED: return error("FileSwitchFailure!");
+        case UPDATE_NO_RELEASE_KEY: return error(kNoReleaseKeyText);
         default: return false;
     }
 }

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/messages.h"
 #include "update/http_request.h"
+#include "update/release_check.h"
+#include "update/release_key.h"
 
 namespace mosswick {
 
@@ -23,12 +28,18 @@ enum UpdateOutcome : int {
     UPDATE_NOT_NEWER = 6,
     UPDATE_DECLINED = 7,
     UPDATE_SWITCH_FAILED = 8,
+    // A newer version is published, but this build has no key to check
+    // its signature with: nothing is downloaded.
+    UPDATE_NO_RELEASE_KEY = 9,
 };
 
 inline constexpr char kUpdateQuestion[] = "最新バージョンにUpdateしますか?";
 inline constexpr char kUpdateAgent[] = "AutoUpdateAgent";
 inline constexpr char kUpdatePath[] = "download/Mosswick/";
 inline constexpr char kBackupName[] = "OldExecutable.bak";
+inline constexpr char kNoReleaseKeyText[] =
+    "新しいバージョンが公開されていますが、このプログラムには更新の署名を確かめる鍵が"
+    "組み込まれていないため、自動では更新できません。新しいバージョンは配布元から入手してください";
 
 // The update server this build was made for (a build setting).
 std::string DefaultUpdateBaseUrl();
@@ -51,14 +62,13 @@ public:
     // it may not be installed from (update/url_policy.h).
     std::unique_ptr<HttpRequest> OpenExecutableUrl(const std::string& url);
     // Copies the request's body into a file created anew at `path`. A
-    // failed copy leaves the partial file behind.
-    bool DownloadToFile(HttpRequest& request, const std::string& path);
+    // failed copy leaves the partial file behind; a body longer than
+    // `maxBytes` fails as soon as it is.
+    bool DownloadToFile(HttpRequest& request, const std::string& path,
+                        std::uint64_t maxBytes = UINT64_MAX);
     // The program's file as named when the process started (or the path
     // set with SetModulePath): after a switch it holds the new version.
     std::string GetModulePath() const;
-    // The temporary directory: SetTempDirectory's, else $TMPDIR, else /tmp.
-    // The download goes into a private folder made in it for the purpose.
-    std::string GetTempDirectory() const;
     // "a.b.c.d" from the file's version note, or "".
     static std::string GetFileVersionString(const std::string& path);
     // 1 published newer, 0 equal, -1 older, -21 published text malformed,
@@ -69,10 +79,14 @@ public:
     // into its place; the new file gets the old one's run bits.
     bool SwitchExecutable(const std::string& modulePath, const std::string& downloadedPath);
 
-    // Points the check at another executable and temporary directory, so
-    // tests can update a copy instead of themselves.
+    // Points the check at another executable, so tests can update a copy
+    // instead of themselves.
     void SetModulePath(std::string path) { m_strModulePath = std::move(path); }
-    void SetTempDirectory(std::string path) { m_strTempDirectory = std::move(path); }
+    // The key downloads must be signed with (BuiltInReleaseKey() unless
+    // set; none: no update is installed), and the size limit of the
+    // executable: tests sign with a key of their own.
+    void SetReleaseKey(std::optional<ReleaseKey> key) { m_releaseKey = key; }
+    void SetMaxExecutableSize(std::uint64_t bytes) { m_maxExecutableBytes = bytes; }
     // Set from another thread, `cancel` ends the network transfers within
     // a tenth of a second; the check then ends with their failure outcome.
     void SetCancelFlag(const std::atomic<bool>* cancel) { m_options.cancel = cancel; }
@@ -86,11 +100,19 @@ public:
 
 private:
     std::string FileUrl(const std::string& fileName) const;
+    // Downloads the executable and its signature into a private folder
+    // beside the program and checks them; the downloaded file's path, or
+    // the failure outcome (UPDATE_OPEN_FAILED, UPDATE_DOWNLOAD_FAILED) with
+    // nothing left behind.
+    int DownloadVerifiedExecutable(const std::string& modulePath, const std::string& version,
+                                   std::string& downloadFolder);
+    bool ReadSignature(const std::string& fileName, std::vector<unsigned char>& signature);
 
     MessageSink& m_sink;
     std::string m_strBaseUrl;
     std::string m_strModulePath;
-    std::string m_strTempDirectory;
+    std::optional<ReleaseKey> m_releaseKey = BuiltInReleaseKey();
+    std::uint64_t m_maxExecutableBytes = kMaxExecutableBytes;
     HttpOptions m_options;
 };
 

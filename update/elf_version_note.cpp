@@ -10,35 +10,33 @@
 #include <optional>
 #include <vector>
 
+#include "update/elf_layout.h"
+
 namespace mosswick {
 namespace {
 
-constexpr std::uint32_t kPtNote = 4;
-constexpr std::uint32_t kShtNote = 7;
-// Headers and note areas are small; anything larger is not a file we made.
-constexpr std::uint64_t kMaxHeaders = 4096;
+// Note areas are small; anything larger is not a file we made.
 constexpr std::uint64_t kMaxNoteArea = 1 << 20;
 
 // A file opened for reading, closed on every path.
-class FileReader {
+class FileSource : public elf::ByteSource {
 public:
-    explicit FileReader(const std::string& path)
+    explicit FileSource(const std::string& path)
         : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
         struct stat st {};
         if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
             m_size = static_cast<std::uint64_t>(st.st_size);
     }
-    ~FileReader() {
+    ~FileSource() override {
         if (m_fd >= 0) ::close(m_fd);
     }
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
 
     bool Usable() const { return m_fd >= 0 && m_size > 0; }
 
-    // Exactly `length` bytes at `offset`, or nothing when they are not all there.
     std::optional<std::vector<unsigned char>> Read(std::uint64_t offset,
-                                                   std::uint64_t length) const {
+                                                   std::uint64_t length) const override {
         if (offset > m_size || length > m_size - offset) return std::nullopt;
         std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
         std::size_t done = 0;
@@ -56,79 +54,12 @@ private:
     std::uint64_t m_size = 0;
 };
 
-// Fixed-width fields in the file's own byte order.
-struct ByteOrder {
-    bool bigEndian = false;
-
-    std::uint64_t Get(const unsigned char* p, int width) const {
-        std::uint64_t value = 0;
-        for (int i = 0; i < width; ++i) {
-            const int shift = bigEndian ? 8 * (width - 1 - i) : 8 * i;
-            value |= std::uint64_t(p[i]) << shift;
-        }
-        return value;
-    }
-};
-
-struct NoteArea {
-    std::uint64_t offset;
-    std::uint64_t size;
-    std::uint64_t align;
-};
-
-// Where one ELF class keeps the fields we need.
-struct ElfLayout {
-    int headerSize;
-    int addrWidth;
-    int phoff, shoff, phentsize, phnum, shentsize, shnum;
-    int pType, pOffset, pFilesz, pAlign;
-    int shType, shOffset, shSize, shAlign;
-};
-
-constexpr ElfLayout kElf32{52, 4, 28, 32, 42, 44, 46, 48, 0, 4, 16, 28, 4, 16, 20, 32};
-constexpr ElfLayout kElf64{64, 8, 32, 40, 54, 56, 58, 60, 0, 8, 32, 48, 4, 24, 32, 48};
-
-// Note areas from the program headers (what the loader sees) and from the
-// section headers (what survives in files without a note segment).
-std::vector<NoteArea> FindNoteAreas(const FileReader& file, const ElfLayout& elf,
-                                    const ByteOrder& order,
-                                    const std::vector<unsigned char>& header) {
-    std::vector<NoteArea> areas;
-    struct Table {
-        int offField, entsizeField, countField, typeField, offsetField, sizeField, alignField;
-        std::uint32_t noteType;
-    };
-    const Table tables[] = {
-        {elf.phoff, elf.phentsize, elf.phnum, elf.pType, elf.pOffset, elf.pFilesz, elf.pAlign,
-         kPtNote},
-        {elf.shoff, elf.shentsize, elf.shnum, elf.shType, elf.shOffset, elf.shSize, elf.shAlign,
-         kShtNote},
-    };
-    for (const Table& t : tables) {
-        const std::uint64_t tableOffset = order.Get(&header[t.offField], elf.addrWidth);
-        const std::uint64_t entrySize = order.Get(&header[t.entsizeField], 2);
-        const std::uint64_t count = order.Get(&header[t.countField], 2);
-        const std::uint64_t needed = std::uint64_t(t.alignField + elf.addrWidth);
-        if (tableOffset == 0 || count == 0 || count > kMaxHeaders || entrySize < needed) continue;
-        const auto table = file.Read(tableOffset, entrySize * count);
-        if (!table) continue;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const unsigned char* entry = table->data() + i * entrySize;
-            if (order.Get(entry + t.typeField, 4) != t.noteType) continue;
-            areas.push_back({order.Get(entry + t.offsetField, elf.addrWidth),
-                             order.Get(entry + t.sizeField, elf.addrWidth),
-                             order.Get(entry + t.alignField, elf.addrWidth)});
-        }
-    }
-    return areas;
-}
-
 std::uint64_t RoundUp(std::uint64_t value, std::uint64_t align) {
     return (value + align - 1) / align * align;
 }
 
 std::string FindVersionIn(const std::vector<unsigned char>& notes, std::uint64_t align,
-                          const ByteOrder& order) {
+                          const elf::ByteOrder& order) {
     // Notes are padded to 4 bytes, or to 8 in areas aligned to 8.
     const std::uint64_t pad = align == 8 ? 8 : 4;
     const std::uint64_t nameSize = sizeof(kVersionNoteName);
@@ -156,33 +87,37 @@ std::string FindVersionIn(const std::vector<unsigned char>& notes, std::uint64_t
     return {};
 }
 
-}  // namespace
-
-std::string ReadElfFileVersion(const std::string& path) {
-    const FileReader file(path);
-    if (!file.Usable()) return {};
-    const auto ident = file.Read(0, 16);
-    if (!ident || std::memcmp(ident->data(),
-                              "\x7f"
-                              "ELF",
-                              4) != 0)
-        return {};
-    const unsigned elfClass = (*ident)[4];
-    const unsigned data = (*ident)[5];
-    if ((elfClass != 1 && elfClass != 2) || (data != 1 && data != 2)) return {};
-    const ElfLayout& elf = elfClass == 1 ? kElf32 : kElf64;
-    const ByteOrder order{data == 2};
-    const auto header = file.Read(0, std::uint64_t(elf.headerSize));
+std::string ReadVersion(const elf::ByteSource& source) {
+    const auto header = elf::ReadHeader(source);
     if (!header) return {};
+    // Note areas from the program headers first (what the loader sees),
+    // then from the section headers (files without a note segment).
+    std::vector<elf::Segment> areas;
+    for (const elf::Segment& s : elf::ProgramHeaders(source, *header))
+        if (s.type == elf::kPtNote) areas.push_back(s);
+    for (const elf::Segment& s : elf::SectionHeaders(source, *header))
+        if (s.type == elf::kShtNote) areas.push_back(s);
 
-    for (const NoteArea& area : FindNoteAreas(file, elf, order, *header)) {
+    for (const elf::Segment& area : areas) {
         if (area.size < 12 || area.size > kMaxNoteArea) continue;
-        const auto notes = file.Read(area.offset, area.size);
+        const auto notes = source.Read(area.offset, area.size);
         if (!notes) continue;
-        std::string version = FindVersionIn(*notes, area.align, order);
+        std::string version = FindVersionIn(*notes, area.align, header->order);
         if (!version.empty()) return version;
     }
     return {};
+}
+
+}  // namespace
+
+std::string ReadElfFileVersion(const std::string& path) {
+    const FileSource file(path);
+    if (!file.Usable()) return {};
+    return ReadVersion(file);
+}
+
+std::string ElfVersionOf(std::span<const unsigned char> image) {
+    return ReadVersion(elf::MemorySource(image));
 }
 
 std::string ReadOwnFileVersion() { return ReadElfFileVersion("/proc/self/exe"); }

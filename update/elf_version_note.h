@@ -4,6 +4,7 @@
 // four 16-bit words in the file's byte order: major, minor, patch, build.
 #pragma once
 
+#include <span>
 #include <string>
 
 namespace mosswick {
@@ -15,6 +16,9 @@ inline constexpr unsigned kVersionNoteType = 1;
 // when the file cannot be read, is not ELF, or carries no such note. Never
 // throws; every size and offset read from the file is checked against it.
 std::string ReadElfFileVersion(const std::string& path);
+
+// The same for a file held in memory (a download being checked).
+std::string ElfVersionOf(std::span<const unsigned char> image);
 
 // The running program's own version: the note of the file it was started
 // from (/proc/self/exe still opens that file after an update moved it).

@@ -91,7 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
              2048,
              "ext4",
              0x83,
-             0x83}),
+             0x83},
+        Made{"SwapAt2048", {Fs::Swap, 20 * kMiB, "swapped", 0}, 2048, 2048, "swap", 0x82, 0x82},
+        // Its signature is 64 KiB in, where no other page size puts it.
+        Made{"Swap64kPagesAt2111",
+             {Fs::Swap64kPages, 20 * kMiB, "bigpages", 0},
+             2111,
+             63,
+             "swap",
+             0x82,
+             0x82}),
     [](const ::testing::TestParamInfo<Made>& row) { return std::string(row.param.name); });
 
 struct Lost {

@@ -25,6 +25,7 @@ const OneVolume* VolumeOf(Fs fs, std::string& why) {
         {Fs::Ntfs, {Fs::Ntfs, 16 * kMiB, "Damaged", 2048}},
         {Fs::Exfat, {Fs::Exfat, 16 * kMiB, "Damaged", 0}},
         {Fs::Ext4Blocks4k, {Fs::Ext4Blocks4k, 40 * kMiB, "damaged", 0}},
+        {Fs::Swap, {Fs::Swap, 20 * kMiB, "damaged", 0}},
     };
     auto& disk = made[fs];
     if (!disk) {
@@ -150,7 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
                At(1024 + 32),
                {0, 0, 0, 0},
                "blocks per group"},
-        Damage{"ExtInodeCount", Fs::Ext4Blocks4k, "ext4", At(1024), {1, 0, 0, 0}, "inode count"}),
+        Damage{"ExtInodeCount", Fs::Ext4Blocks4k, "ext4", At(1024), {1, 0, 0, 0}, "inode count"},
+        Damage{"SwapVersion", Fs::Swap, "swap", At(1024), {2, 0, 0, 0}, "swap version"},
+        Damage{"SwapTooFewPages", Fs::Swap, "swap", At(1028), {8, 0, 0, 0}, "page count"},
+        Damage{"SwapBadPages", Fs::Swap, "swap", At(1032), {0xFF, 0xFF, 0, 0}, "bad pages"}),
     [](const ::testing::TestParamInfo<Damage>& row) { return std::string(row.param.name); });
 
 // An MFT that cannot be read does not refuse the volume: the check is left
@@ -187,6 +191,42 @@ TEST(Refusals, NtfsSectorThatAlsoReadsFat32IsNtfs) {
     ASSERT_EQ(verdict.findings.size(), 2u);
     EXPECT_EQ(verdict.findings[1].fileSystem, "FAT32");
     EXPECT_FALSE(verdict.findings[1].Accepted());
+}
+
+// A swap area whose header cannot be read has no length to restore: its
+// signature alone is not taken.
+TEST(Refusals, SwapWithoutItsHeaderIsNotTaken) {
+    ONE_VOLUME_OR_RETURN(disk, Fs::Swap);
+    FileReader file(disk->image);
+    FaultyReader reader(file);
+    reader.badStart = disk->start + 1024;
+    reader.badEnd = reader.badStart + 512;
+
+    const PlaceVerdict verdict = VerifyPlace(reader, disk->gap, disk->start);
+
+    EXPECT_FALSE(verdict.volume.has_value());
+    ASSERT_EQ(verdict.findings.size(), 1u);
+    EXPECT_EQ(verdict.findings[0].fileSystem, "swap");
+    ASSERT_NE(verdict.findings[0].FirstFailure(), nullptr);
+    EXPECT_EQ(verdict.findings[0].FirstFailure()->name, "page count");
+}
+
+// mkswap writes the header in the machine's byte order: a big-endian
+// machine's area reads the same.
+TEST(Refusals, SwapOfABigEndianMachineIsTaken) {
+    ONE_VOLUME_OR_RETURN(disk, Fs::Swap);
+    FileReader file(disk->image);
+    PatchedReader reader(file);
+    const std::uint64_t pages = LeAt(disk->image, disk->start + 1028, 4) + 1;
+    const std::vector<std::uint8_t> lastPage = ReadBytes(disk->image, disk->start + 1028, 4);
+    reader.Patch(disk->start + 1024, {0, 0, 0, 1});
+    reader.Patch(disk->start + 1028, {lastPage[3], lastPage[2], lastPage[1], lastPage[0]});
+
+    const PlaceVerdict verdict = VerifyPlace(reader, disk->gap, disk->start);
+
+    ASSERT_TRUE(verdict.volume.has_value());
+    EXPECT_EQ(verdict.volume->length, pages * 4096);
+    EXPECT_EQ(verdict.volume->label, "damaged");
 }
 
 // A FAT32 boot sector whose 32-bit count is 0 counts its sectors in the

@@ -25,6 +25,8 @@ std::vector<std::string> ToolsFor(Fs fs) {
         case Fs::Ext3:
         case Fs::Ext4Blocks1k:
         case Fs::Ext4Blocks4k: return {"mkfs.ext4"};
+        case Fs::Swap:
+        case Fs::Swap64kPages: return {"mkswap"};
     }
     return {};
 }
@@ -41,6 +43,7 @@ std::string MakeCommand(const std::string& file, const VolumeRecipe& recipe,
                                   " && ntfscp -f " + f + " " + files + "/data.bin data.bin";
     const std::string ext =
         " -q -F -g " + std::to_string(kExtBlocksPerGroup) + " -L " + label + " -d " + files + " ";
+    const std::string swap = "mkswap -L " + label + " -U " + kSwapUuid + " ";
     switch (recipe.fs) {
         case Fs::Fat32:
             return "mkfs.fat -F 32 -n " + label + " -h " + hidden + " " + f + " && mcopy -i " + f +
@@ -53,6 +56,9 @@ std::string MakeCommand(const std::string& file, const VolumeRecipe& recipe,
         case Fs::Ext3: return "mkfs.ext3 -b 1024" + ext + f;
         case Fs::Ext4Blocks1k: return "mkfs.ext4 -b 1024" + ext + f;
         case Fs::Ext4Blocks4k: return "mkfs.ext4 -b 4096" + ext + f;
+        // mkswap warns of the sparse file's holes and the file's mode.
+        case Fs::Swap: return swap + f + " >/dev/null 2>&1";
+        case Fs::Swap64kPages: return swap + "-p 65536 " + f + " >/dev/null 2>&1";
     }
     return "false";
 }

@@ -34,6 +34,8 @@ enum class Fs {
     Ext3,  // 1 KiB blocks
     Ext4Blocks1k,
     Ext4Blocks4k,
+    Swap,          // mkswap: the machine's 4 KiB pages
+    Swap64kPages,  // mkswap -p 65536, as on ppc64 and some ARM machines
 };
 
 struct VolumeRecipe {
@@ -42,6 +44,9 @@ struct VolumeRecipe {
     std::string label;
     std::uint64_t hiddenSectors = 0;  // FAT32 and NTFS record it
 };
+
+// The UUID the swap areas are made with.
+inline constexpr const char* kSwapUuid = "0b1e9a4c-5c2e-4d1a-9a51-1f0c7a3b2d10";
 
 // The tools `fs` is made with, for MissingTools.
 std::vector<std::string> ToolsFor(Fs fs);

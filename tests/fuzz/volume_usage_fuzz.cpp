@@ -10,9 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/volume_usage.h"
+#include "finder/volume_usage.h"
 
 using namespace mosswick;
+using namespace mosswick::finder;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 8 + 512) return 0;

@@ -1,9 +1,10 @@
 // Lost volumes brought back through mosswick-cli, on images made with
-// sfdisk, mkfs.fat, mkfs.ntfs, mkfs.exfat and mkfs.ext4 with files copied
-// in: the restore button's windows (`restore` without --offset) and the
+// sfdisk, mkfs.fat, mkfs.ntfs, mkfs.exfat, mkfs.ext4 and mkswap with files
+// copied in: the restore button's windows (`restore` without --offset) and the
 // search of a whole gap (`search`, then `restore --offset`). After the
 // restores every volume passes its file system's check and its file reads
-// back, and only table sectors changed (and, for a volume found through its
+// back (blkid -p knows a swap area by its label and UUID), and only table
+// sectors changed (and, for a volume found through its
 // backup, its first sector); `undo` then gives back the damaged image.
 #include <gtest/gtest.h>
 
@@ -34,7 +35,9 @@ constexpr std::uint64_t kCylinder = 255 * 63;
 
 // Fat32Small: a FAT32 under 65525 clusters, which mtools takes for FAT16 and
 // cannot write to: made without the file, checked by fsck.fat alone.
-enum class Fs { Fat32, Fat32Small, Ntfs, Exfat, Ext4 };
+enum class Fs { Fat32, Fat32Small, Ntfs, Exfat, Ext4, Swap };
+
+constexpr const char* kSwapUuid = "5d3c1f0e-2b7a-4c89-9e41-0a6b8d2f7c13";
 
 struct Volume {
     Fs fs;
@@ -217,6 +220,36 @@ const Case kCases[] = {
      "",
      {{Step::Button, 1}},
      {{18432, 40960, 0x0C}}},
+    {"SwapAtTheGapStart",
+     131072,
+     kOnePartition,
+     {},
+     {{Fs::Swap, 18432, 40960, 0}},
+     "",
+     {{Step::Button, 1}},
+     {{18432, 40960, 0x82}}},
+    // Its signature is in the eighth sector, where it is no volume's start;
+    // the area starts a page before.
+    {"SwapFoundBySearch",
+     131072,
+     kOnePartition,
+     {},
+     {{Fs::Swap, 30000, 40960, 0}},
+     "",
+     {{Step::ButtonFindsNothing, 1}, {Step::Search, 1, 30000}},
+     {{30000, 41680, 0x82}}},
+    // An extended partition deleted with the data volume and the swap area
+    // in it: each comes back from the restore's windows, the swap area with
+    // the length its leftover EBR records.
+    {"SwapLostWithTheExtendedPartition",
+     262144,
+     "label: dos\nstart=2048, size=16384, type=7\nstart=18432, size=243712, type=5\n"
+     "start=20480, size=81920, type=b\nstart=104448, size=40960, type=82\n",
+     {},
+     {{Fs::Fat32, 20480, 81920, 2048}, {Fs::Swap, 104448, 40960, 0}},
+     "sfdisk -q --delete disk.img 2",
+     {{Step::Button, 1}, {Step::Button, 2}},
+     {{20480, 81920, 0x0C}, {104448, 40960, 0x82}}},
     // On no grid of its own: the MiB grid of the other partition.
     {"Ext4FoundBySearch",
      131072,
@@ -280,7 +313,7 @@ protected:
         const std::string missing =
             MissingTools({"sfdisk", "mkfs.fat", "fsck.fat", "mcopy", "mtype", "mkfs.ntfs", "ntfscp",
                           "ntfsfix", "ntfscat", "mkfs.exfat", "fsck.exfat", "mkfs.ext4", "e2fsck",
-                          "debugfs", "dd", "truncate"});
+                          "debugfs", "mkswap", "blkid", "dd", "truncate"});
         if (!missing.empty()) GTEST_SKIP() << "needs these tools: " << missing;
         if (GetParam().skip) GTEST_SKIP() << GetParam().skip;
         ASSERT_FALSE(dir_.Path().empty()) << "cannot make a temporary folder";
@@ -323,6 +356,9 @@ protected:
                        "ntfscp vol hello.txt HELLO.TXT";
             case Fs::Exfat: return "mkfs.exfat -L Lost vol >/dev/null";
             case Fs::Ext4: return "mkfs.ext4 -q -F -L lost -d files vol";
+            // mkswap warns of the file's mode and of its holes.
+            case Fs::Swap:
+                return std::string("mkswap -L lost -U ") + kSwapUuid + " vol >/dev/null 2>&1";
         }
         return "false";
     }
@@ -411,6 +447,11 @@ protected:
                 check = "e2fsck -fn volume.img";
                 read = "debugfs -R 'cat /hello.txt' volume.img 2>/dev/null";
                 break;
+            case Fs::Swap:
+                check = std::string("blkid -p -o export volume.img > probe.txt && ") +
+                        "grep -qx TYPE=swap probe.txt && grep -qx LABEL=lost probe.txt && " +
+                        "grep -qx UUID=" + kSwapUuid + " probe.txt";
+                break;  // nothing to read back
         }
         const CommandResult fsck = RunShell(check, dir_.Path());
         EXPECT_EQ(fsck.exitCode, 0) << check << " at sector " << p.start << "\n"

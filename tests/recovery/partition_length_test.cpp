@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "finder/prober.h"
 #include "recovery/partition_length.h"
 
 namespace mosswick::testing {
@@ -60,10 +61,18 @@ TEST(PartitionLength, TheGridIsWhatTheOtherPartitionsShow) {
     EXPECT_EQ(GridFor(2111 * kSector, kNoGrid, 512), kNoGrid);
 }
 
+// The file system's object, whose facts say how its length rounds.
+const finder::FsProber* ProberNamed(std::string_view name) {
+    for (const finder::FsProber* prober : finder::FsProbers())
+        if (prober->name == name) return prober;
+    ADD_FAILURE() << "no prober " << name;
+    return nullptr;
+}
+
 struct LengthCase {
     const char* name;
     std::uint64_t startSector, sectors;
-    const char* fileSystem;
+    const char* fileSystem;  // the prober's name
     finder::LengthFrom from;
     std::uint64_t grid;
     std::uint64_t roomEndSector;
@@ -81,7 +90,9 @@ TEST(PartitionLength, AShortFileSystemGrowsToTheNextBoundaryWhereThatIsSafe) {
          kMiBGrid, big, false, 81920},
         {"exFAT", 2048, 30000, "exFAT", finder::LengthFrom::FileSystem, kMiBGrid, big, false,
          30720},
-        {"ext4 of 4 KiB blocks", 80388, 80256, "ext4", finder::LengthFrom::FileSystem, kCylinder,
+        {"ext4 of 4 KiB blocks", 80388, 80256, "ext2/3/4", finder::LengthFrom::FileSystem,
+         kCylinder, big, false, 80262},
+        {"swap of 4 KiB pages", 80388, 80256, "swap", finder::LengthFrom::FileSystem, kCylinder,
          big, false, 80262},
         {"on the grid already", 2048, 81920, "FAT32", finder::LengthFrom::FileSystem, kMiBGrid, big,
          false, 81920},
@@ -103,7 +114,7 @@ TEST(PartitionLength, AShortFileSystemGrowsToTheNextBoundaryWhereThatIsSafe) {
         candidate.start = c.startSector * kSector;
         candidate.length = c.sectors * kSector;
         candidate.volumeLength = candidate.length;
-        candidate.fileSystem = c.fileSystem;
+        candidate.prober = ProberNamed(c.fileSystem);
         candidate.lengthFrom = c.from;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;
         const StartsIn startsIn = [&](std::uint64_t from, std::uint64_t to) {

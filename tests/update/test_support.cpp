@@ -184,27 +184,34 @@ std::vector<std::string> ListDir(const std::string& path) {
     return names;
 }
 
-std::string RunAndCapture(const std::string& path) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return "<failed>";
+int Run(const std::vector<std::string>& argv, std::string* out) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
+    ::close(pipeFds[1]);
     if (rc != 0) {
-        ::close(out[0]);
-        return "<failed>";
+        ::close(pipeFds[0]);
+        return -1;
     }
-    std::string output = ReadAllFrom(out[0]);
-    ::close(out[0]);
+    std::string output = ReadAllFrom(pipeFds[0]);
+    ::close(pipeFds[0]);
+    if (out) *out = output;
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<failed>";
-    return output;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string RunAndCapture(const std::string& path) {
+    std::string output;
+    return Run({path}, &output) == 0 ? output : "<failed>";
 }
 
 }  // namespace mosswick::testing

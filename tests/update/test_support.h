@@ -77,4 +77,8 @@ std::vector<std::string> ListDir(const std::string& path);
 // not be started or did not exit 0.
 std::string RunAndCapture(const std::string& path);
 
+// Runs argv[0] with the arguments after it; its exit code (-1 when it could
+// not be started or did not exit), and its stdout in `out` when given.
+int Run(const std::vector<std::string>& argv, std::string* out = nullptr);
+
 }  // namespace mosswick::testing

@@ -1,18 +1,22 @@
 // The whole update check against a real HTTP server on 127.0.0.1, run on a
 // copy of a built executable in a temporary folder.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/messages.h"
+#include "release_signing.h"
 #include "test_support.h"
 #include "tests/support/recording_sink.h"
 #include "update/about_strings.h"
@@ -56,14 +60,12 @@ protected:
         Prepare("Mosswick");
     }
 
-    // The executable copy lives at app/<name>; the published files under
-    // <www>/download/Mosswick/.
+    // The executable copy lives at app/<name> (or in the folder given by
+    // its full path); the published files under <www>/download/Mosswick/.
     void Prepare(const std::string& exeName, const std::string& appDir = "app") {
-        app = root / appDir;
-        tmp = root / "tmp";
+        app = appDir.starts_with("/") ? appDir : root / appDir;
         published = www + kPublishedPath;
         testing::MakeDirs(app);
-        testing::MakeDirs(tmp);
         testing::MakeDirs(published);
         exe = app + "/" + exeName;
         testing::CopyFile(MOSSWICK_TEST_VERSIONED_EXE, exe);
@@ -74,10 +76,12 @@ protected:
     void Publish(const std::string& name, const std::string& content) {
         WriteFile(published + name, content);
     }
-    // A newer version, its executable under the copy's name and a readme.
+    // A newer version, its executable under the copy's name with its
+    // signature, and a readme.
     void PublishUpdate() {
         Publish("update.txt", "1.0.0.1");
         testing::CopyFile(MOSSWICK_TEST_PROBE_EXE, published + Name());
+        key.SignFile(published + Name());
         Publish("readme.txt", "new readme\n");
     }
     std::string Name() const { return exe.substr(exe.rfind('/') + 1); }
@@ -85,16 +89,17 @@ protected:
     int Check(const std::string& baseUrl) {
         CAutoUpdater updater(sink, baseUrl);
         updater.SetModulePath(exe);
-        updater.SetTempDirectory(tmp);
+        updater.SetReleaseKey(key.Public());
         return updater.CheckForUpdate();
     }
     int Check() { return Check(s_server->BaseUrl() + prefix.substr(1) + "/"); }
     std::vector<std::string> Requests() const { return s_server->Requests(prefix); }
-    // Where a download was left: the one private folder made in tmp.
-    std::string LeftDownload() const {
-        const auto names = testing::ListDir(tmp);
-        if (names.size() != 1 || !names[0].starts_with("mosswick-update-")) return "<none>";
-        return tmp + "/" + names[0] + "/" + Name();
+    // The private download folders beside the program.
+    std::vector<std::string> DownloadFolders() const {
+        std::vector<std::string> folders;
+        for (const auto& name : testing::ListDir(app))
+            if (name.starts_with(".mosswick-update-")) folders.push_back(name);
+        return folders;
     }
 
     void ExpectOnlyQuestionAsked() {
@@ -107,6 +112,7 @@ protected:
         EXPECT_EQ(ReadFile(exe), original);
         EXPECT_FALSE(Exists(app + "/" + kBackupName));
         EXPECT_FALSE(Exists(app + "/readme.txt"));
+        EXPECT_TRUE(DownloadFolders().empty()) << "nothing unverified stays beside the program";
     }
     void ExpectSwitchedIn() {
         EXPECT_EQ(testing::RunAndCapture(exe), "mosswick-update-probe\n");
@@ -119,8 +125,9 @@ protected:
     static testing::TempDir* s_site;
     static testing::LocalHttpServer* s_server;
     testing::TempDir root;
-    std::string www, prefix, app, tmp, published, exe, original;
+    std::string www, prefix, app, published, exe, original;
     RecordingSink sink;
+    testing::TestReleaseKey key;
 };
 
 testing::TempDir* UpdateCheckTest::s_site = nullptr;
@@ -135,26 +142,38 @@ TEST_F(UpdateCheckTest, NewerVersionIsDownloadedSwitchedInWithItsReadme) {
     ExpectOnlyQuestionAsked();
     ExpectSwitchedIn();
     EXPECT_EQ(ReadFile(app + "/readme.txt"), "new readme\n");
-    EXPECT_TRUE(testing::ListDir(tmp).empty()) << "the download was moved, not copied";
-    EXPECT_EQ(Requests(),
-              (std::vector<std::string>{kPublishedPath + "update.txt", kPublishedPath + "Mosswick",
-                                        kPublishedPath + "readme.txt"}));
+    EXPECT_TRUE(DownloadFolders().empty()) << "the download was moved, not copied";
+    EXPECT_EQ(Requests(), (std::vector<std::string>{
+                              kPublishedPath + "update.txt", kPublishedPath + "Mosswick",
+                              kPublishedPath + "Mosswick.sig", kPublishedPath + "readme.txt"}));
 }
 
-TEST_F(UpdateCheckTest, DownloadOnAnotherFileSystemIsCopiedIntoPlace) {
+// The download is made beside the program, whatever TMPDIR names: on a
+// file system of its own (/dev/shm) the program is updated all the same,
+// and nothing lands in the temporary folder.
+TEST_F(UpdateCheckTest, DownloadIsMadeBesideTheProgramNeverUnderTmpdir) {
     struct stat shm {
     }, here{};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(root.Path().c_str(), &here) != 0 ||
         shm.st_dev == here.st_dev)
         GTEST_SKIP() << "needs /dev/shm on a file system other than the temporary folder's";
-    testing::TempDir otherTmp("/dev/shm");
-    tmp = otherTmp.Path();
+    testing::TempDir otherApp("/dev/shm");
+    const testing::TempDir tmpdir;
+    const char* oldTmpdir = std::getenv("TMPDIR");
+    const std::string savedTmpdir = oldTmpdir ? oldTmpdir : "";
+    ::setenv("TMPDIR", tmpdir.Path().c_str(), 1);
+    Prepare("Mosswick", otherApp.Path());
     PublishUpdate();
 
-    EXPECT_EQ(Check(), UPDATE_DONE);
+    const int outcome = Check();
+    if (oldTmpdir)
+        ::setenv("TMPDIR", savedTmpdir.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 
+    EXPECT_EQ(outcome, UPDATE_DONE);
     ExpectSwitchedIn();
-    EXPECT_TRUE(testing::ListDir(tmp).empty()) << "the copied download was deleted";
+    EXPECT_TRUE(testing::ListDir(tmpdir.Path()).empty());
     for (const auto& name : testing::ListDir(app))
         EXPECT_TRUE(name == "Mosswick" || name == kBackupName || name == "readme.txt") << name;
 }
@@ -219,7 +238,7 @@ TEST_F(UpdateCheckTest, AnsweringNoDownloadsNothing) {
 
     ExpectOnlyQuestionAsked();
     ExpectExecutableUntouched();
-    EXPECT_TRUE(testing::ListDir(tmp).empty());
+    EXPECT_TRUE(DownloadFolders().empty());
     EXPECT_EQ(Requests().size(), 1u);
 }
 
@@ -255,7 +274,7 @@ TEST_F(UpdateCheckTest, ErrorPageForTheExecutableIsNeverSwitchedIn) {
 
     ExpectOnlyQuestionAsked();
     ExpectExecutableUntouched();
-    EXPECT_TRUE(testing::ListDir(tmp).empty());
+    EXPECT_TRUE(DownloadFolders().empty());
 }
 
 TEST_F(UpdateCheckTest, ExecutableWithoutVersionNoteStopsBeforeAnyDownload) {
@@ -272,17 +291,33 @@ TEST_F(UpdateCheckTest, ExecutableWithoutVersionNoteStopsBeforeAnyDownload) {
         EXPECT_EQ(Check(), UPDATE_NO_LOCAL_VERSION);
     }
     EXPECT_TRUE(sink.shown.empty());
-    EXPECT_TRUE(testing::ListDir(tmp).empty());
+    EXPECT_TRUE(DownloadFolders().empty());
+}
+
+// Runs the check in a child that may not write the program's folder: the
+// folder is made read-only, and root gives up the capabilities that would
+// let it write there all the same. The check's outcome.
+int CheckWithoutWriteAccess(const std::string& app, const std::function<int()>& check) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[2] = {};
+        const bool readOnly = ::chmod(app.c_str(), 0555) == 0 &&
+                              (::geteuid() != 0 || ::syscall(SYS_capset, &header, none) == 0);
+        ::_exit(readOnly ? check() : 99);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod(app.c_str(), 0755);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(UpdateCheckTest, DownloadThatCannotBeWrittenOrBreaksOffFails) {
     PublishUpdate();
     {
-        SCOPED_TRACE("temporary directory missing");
-        const std::string realTmp = tmp;
-        tmp = root / "no-such-dir";
-        EXPECT_EQ(Check(), UPDATE_DOWNLOAD_FAILED);
-        tmp = realTmp;
+        SCOPED_TRACE("the program's folder takes no new folder");
+        EXPECT_EQ(CheckWithoutWriteAccess(app, [&] { return Check(); }), UPDATE_DOWNLOAD_FAILED);
         ExpectExecutableUntouched();
     }
     {
@@ -291,35 +326,30 @@ TEST_F(UpdateCheckTest, DownloadThatCannotBeWrittenOrBreaksOffFails) {
         ASSERT_TRUE(server.Running());
         EXPECT_EQ(Check(server.BaseUrl()), UPDATE_DOWNLOAD_FAILED);
         ExpectExecutableUntouched();
-        // The partial file stays where it was being written.
-        const std::string partial = LeftDownload();
-        ASSERT_TRUE(Exists(partial)) << partial;
-        EXPECT_LT(ReadFile(partial).size(), ReadFile(published + "Mosswick").size());
     }
 }
 
-// The download goes into a folder of its own: nothing another user plants
-// in the shared temporary folder under the executable's name can block it
-// or be written through.
-TEST_F(UpdateCheckTest, NothingPlantedInTheTemporaryFolderBlocksTheDownload) {
+// Nothing another user plants beside the program is written through: the
+// readme replaces a link of that name instead of writing where it points,
+// and the download's folder is a fresh one whatever else lies there.
+TEST_F(UpdateCheckTest, NothingPlantedBesideTheProgramIsWrittenThrough) {
     PublishUpdate();
     const std::string victim = root / "victim";
     WriteFile(victim, "must stay");
-    const std::string planted = tmp + "/Mosswick";
-    ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (app + "/readme.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (app + "/.mosswick-update-XXXXXX").c_str()), 0);
+    testing::MakeDirs(app + "/.mosswick-update-keep/Mosswick");
+
     EXPECT_EQ(Check(), UPDATE_DONE);
+
     ExpectSwitchedIn();
     EXPECT_EQ(ReadFile(victim), "must stay");
-    EXPECT_EQ(testing::ListDir(tmp), std::vector<std::string>{"Mosswick"})
-        << "only the planted link";
-
-    // A folder that cannot be removed, in the place the download used to go.
-    ::unlink(planted.c_str());
-    testing::MakeDirs(planted + "/keep");
-    Prepare("Mosswick");
-    EXPECT_EQ(Check(), UPDATE_DONE);
-    ExpectSwitchedIn();
-    EXPECT_TRUE(Exists(planted + "/keep"));
+    struct stat st {};
+    ASSERT_EQ(::lstat((app + "/readme.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFile(app + "/readme.txt"), "new readme\n");
+    EXPECT_EQ(DownloadFolders(),
+              (std::vector<std::string>{".mosswick-update-XXXXXX", ".mosswick-update-keep"}));
 }
 
 TEST_F(UpdateCheckTest, SwitchThatCannotMoveTheExecutableAsideChangesNothing) {
@@ -330,8 +360,7 @@ TEST_F(UpdateCheckTest, SwitchThatCannotMoveTheExecutableAsideChangesNothing) {
     EXPECT_EQ(Check(), UPDATE_SWITCH_FAILED);
 
     EXPECT_EQ(ReadFile(exe), original);
-    EXPECT_EQ(ReadFile(LeftDownload()), ReadFile(published + "Mosswick"))
-        << "the download stays in its folder";
+    EXPECT_TRUE(DownloadFolders().empty()) << "nothing changed: the download is not kept";
     EXPECT_FALSE(Exists(app + "/readme.txt"));
 }
 
@@ -357,8 +386,8 @@ TEST_F(UpdateCheckTest, ReadmeFailureAfterTheSwitchStillReportsButKeepsTheNewExe
 // An https update server must not be talked down to plain http: a
 // redirect of the executable to http is refused, one to https is followed.
 TEST_F(UpdateCheckTest, RedirectFromHttpsToHttpIsRefused) {
-    std::string certificate, key;
-    if (!testing::MakeLocalhostCertificate(root.Path(), certificate, key))
+    std::string certificate, tlsKey;
+    if (!testing::MakeLocalhostCertificate(root.Path(), certificate, tlsKey))
         GTEST_SKIP() << "the openssl program is needed to make a certificate";
     PublishUpdate();
     Publish("moved", ReadFile(published + "Mosswick"));
@@ -375,13 +404,13 @@ TEST_F(UpdateCheckTest, RedirectFromHttpsToHttpIsRefused) {
                           Case{"to https", "/download/Mosswick/moved", UPDATE_DONE}}) {
         SCOPED_TRACE(c.what);
         Prepare("Mosswick");
-        testing::LocalHttpServer secure(
-            www,
-            {.redirects = {{"Mosswick", c.target}}, .tlsCertificate = certificate, .tlsKey = key});
+        testing::LocalHttpServer secure(www, {.redirects = {{"Mosswick", c.target}},
+                                              .tlsCertificate = certificate,
+                                              .tlsKey = tlsKey});
         ASSERT_TRUE(secure.Running());
         CAutoUpdater updater(sink, secure.BaseUrl());
         updater.SetModulePath(exe);
-        updater.SetTempDirectory(tmp);
+        updater.SetReleaseKey(key.Public());
         updater.SetTrustedCertificates(certificate);
 
         EXPECT_EQ(updater.CheckForUpdate(), c.outcome);
@@ -403,7 +432,6 @@ TEST_F(UpdateCheckTest, CancelEndsAWaitingCheckAtOnce) {
     ASSERT_TRUE(silent.Running());
     CAutoUpdater updater(sink, silent.BaseUrl());
     updater.SetModulePath(exe);
-    updater.SetTempDirectory(tmp);
     std::atomic<bool> cancel{false};
     updater.SetCancelFlag(&cancel);
 

@@ -224,6 +224,11 @@ TEST(UpdateOutcomeMessageTest, EachOutcomeHasItsTextAndIcon) {
         {UPDATE_NO_LOCAL_VERSION, "NoExecutableVersion!", MessageIcon::Stop},
         {UPDATE_NOT_NEWER, "既に最新バージョンです", MessageIcon::Information},
         {UPDATE_SWITCH_FAILED, "FileSwitchFailure!", MessageIcon::Stop},
+        {UPDATE_NO_RELEASE_KEY,
+         "新しいバージョンが公開されていますが、このプログラムには更新の署名を確かめる鍵が"
+         "組み込まれていないため、自動では更新できません。新しいバージョンは配布元から入手してくだ"
+         "さい",
+         MessageIcon::Stop},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.outcome);

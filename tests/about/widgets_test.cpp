@@ -9,19 +9,22 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "about/about_dlg.h"
+#include "about/about_template.h"
 #include "common/messages.h"
 #include "controls/dialog_font.h"
+#include "controls/dialog_frame.h"
 #include "controls/gradient_static.h"
 #include "controls/link_static.h"
-#include "test_support.h"
 #include "tests/support/recording_sink.h"
-#include "update/about_dlg.h"
+#include "tests/update/release_signing.h"
+#include "tests/update/test_support.h"
 #include "update/about_strings.h"
-#include "update/about_template.h"
 #include "update/auto_updater.h"
 
 using namespace mosswick;
@@ -264,27 +267,59 @@ private slots:
         QCOMPARE(dialog.m_ctrlVersion.m_nAlign, 0);
         QCOMPARE(dialog.m_ctrlVersion.m_nMargin, 10);
         QCOMPARE(dialog.m_ctrlBonus.text(), QStringLiteral("おまけ"));
-        QVERIFY(static_cast<QPushButton*>(dialog.Control(IDC_UPDATE_CHECK))->isDefault());
+        // The main dialog's frame: title, window menu and close box only.
+        QCOMPARE(dialog.windowFlags(), kDialogFrame);
     }
 
-    void enterRunsTheUpdateCheckAndTheBoxStaysAsItWas() {
+    // A network action never starts from Enter: no button is the default,
+    // and Enter with the focus on UpdateCheck asks nothing. A click or
+    // Space runs the check, and the box stays as it was.
+    void enterNeverStartsTheUpdateCheck() {
+        testing::TempDir www;
+        testing::LocalHttpServer server(www.Path());
+        QVERIFY(server.Running());
         CAboutDlg dialog;
         RecordingSink sink;
         dialog.m_pMessageSink = &sink;
-        dialog.m_strUpdateBaseUrl =
-            "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/";
+        dialog.m_strUpdateBaseUrl = server.BaseUrl();
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* button = static_cast<QPushButton*>(dialog.Control(IDC_UPDATE_CHECK));
+        QCOMPARE(dialog.focusWidget(), button);
+        for (QPushButton* any : dialog.findChildren<QPushButton*>())
+            QVERIFY(!any->isDefault() && !any->autoDefault());
         const QString site = dialog.m_ctrlWebSite.text();
 
-        QTest::keyClick(&dialog, Qt::Key_Return);
-
-        QCOMPARE(int(sink.shown.size()), 1);
-        QCOMPARE(sink.shown[0].text, std::string(LoadResourceString(IDS_CONNECT_FAILED)));
-        QCOMPARE(sink.shown[0].icon, MessageIcon::Information);
+        for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(&dialog, key);
+            QTest::keyClick(button, key);
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(sink.shown.empty());
+        QVERIFY(server.Requests().empty());
         QVERIFY(dialog.isVisible());
-        QCOMPARE(dialog.m_ctrlWebSite.text(), site);
-        QCOMPARE(dialog.m_ctrlVersion.text(), QStringLiteral("Mosswick  version 1.0"));
+
+        struct Press {
+            const char* how;
+            std::function<void()> press;
+        };
+        const Press presses[] = {
+            {"click", [&] { QTest::mouseClick(button, Qt::LeftButton); }},
+            {"Space", [&] { QTest::keyClick(button, Qt::Key_Space); }},
+        };
+        for (const Press& p : presses) {
+            sink.shown.clear();
+            p.press();
+            QVERIFY2(sink.shown.size() == 1, p.how);
+            // update.txt is not published: the connection-failure message.
+            QCOMPARE(sink.shown[0].text, std::string(LoadResourceString(IDS_CONNECT_FAILED)));
+            QCOMPARE(sink.shown[0].icon, MessageIcon::Information);
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(dialog.m_ctrlWebSite.text(), site);
+            QCOMPARE(dialog.m_ctrlVersion.text(), QStringLiteral("Mosswick  version 1.0"));
+            QCOMPARE(dialog.focusWidget(), button);
+        }
+        QCOMPARE(int(server.Requests().size()), 2);
 
         QTest::keyClick(&dialog, Qt::Key_Escape);
         QVERIFY(!dialog.isVisible());
@@ -349,6 +384,8 @@ private slots:
         testing::MakeDirs(tmp);
         testing::WriteFile(published + "update.txt", "1.0.0.1");
         testing::CopyFile(MOSSWICK_TEST_PROBE_EXE, published + "Mosswick");
+        const testing::TestReleaseKey key;
+        key.SignFile(published + "Mosswick");
         testing::WriteFile(published + "readme.txt", "new readme\n");
         const std::string exe = app + "/Mosswick";
         testing::CopyFile(MOSSWICK_TEST_ABOUT_BOX_RUNNER, exe);
@@ -360,7 +397,9 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", QString::fromStdString(tmp));
         run.setProcessEnvironment(env);
-        run.start(QString::fromStdString(exe), {"twice", QString::fromStdString(server.BaseUrl())});
+        run.start(QString::fromStdString(exe),
+                  {"twice", QString::fromStdString(server.BaseUrl()),
+                   QString::fromStdString(FormatReleaseKey(key.Public()))});
         QVERIFY(run.waitForFinished(60000));
         QCOMPARE(run.exitCode(), 0);
 
@@ -370,9 +409,12 @@ private slots:
                                      QString::fromUtf8(LoadResourceString(IDS_UPDATE_DONE)),
                                      QString::fromUtf8(LoadResourceString(IDS_ALREADY_LATEST))}));
         const std::string path = "/download/Mosswick/";
-        QCOMPARE(server.Requests(),
-                 (std::vector<std::string>{path + "update.txt", path + "Mosswick",
-                                           path + "readme.txt", path + "update.txt"}));
+        QCOMPARE(
+            server.Requests(),
+            (std::vector<std::string>{path + "update.txt", path + "Mosswick", path + "Mosswick.sig",
+                                      path + "readme.txt", path + "update.txt"}));
+        for (const std::string& name : testing::ListDir(tmp))
+            QVERIFY2(name.find("mosswick") == std::string::npos, name.c_str());
         QCOMPARE(testing::RunAndCapture(exe), std::string("mosswick-update-probe\n"));
     }
 

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 #include <string>
 
+#include "about/about_template.h"
 #include "common/messages.h"
 #include "controls/gradient_static.h"
 #include "controls/link_static.h"
-#include "update/about_template.h"
+#include "update/release_key.h"
 
 class QLabel;
 class QPushButton;
@@ -35,9 +37,11 @@ public:
     CLinkStatic m_ctrlWebSite;
     CLinkStatic m_ctrlBonus;
 
-    // Where the update check asks and how it talks: tests point them at a
-    // local server and a recorder. Null sink: message boxes over this box.
+    // Where the update check asks, the key its downloads must be signed
+    // with, and how it talks: tests point them at a local server, a key of
+    // their own and a recorder. Null sink: message boxes over this box.
     std::string m_strUpdateBaseUrl;
+    std::optional<ReleaseKey> m_releaseKey = BuiltInReleaseKey();
     MessageSink* m_pMessageSink = nullptr;
 
     void reject() override;

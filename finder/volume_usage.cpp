@@ -1,5 +1,6 @@
-#include "disk/volume_usage.h"
+#include "finder/volume_usage.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -7,8 +8,9 @@
 
 #include "disk/boot_records.h"
 #include "disk/le_fields.h"
+#include "finder/prober.h"
 
-namespace mosswick {
+namespace mosswick::finder {
 
 namespace {
 
@@ -272,12 +274,11 @@ int MeasureNtfsUsage(const ByteReader& read, std::uint64_t length, VolumeUsage& 
 }
 
 int MeasureVolumeUsage(const ByteReader& read, std::uint64_t length, VolumeUsage& out) {
-    std::vector<std::byte> boot;
-    int rc = ReadBootSector(read, length, boot);
-    if (rc != 0) return rc;
-    if (IsNtfs(boot)) return MeasureNtfsUsage(read, length, out);
-    if (IsFat32(boot)) return MeasureFat32Usage(read, length, out);
+    for (const FsProber* prober : FsProbers()) {
+        if (prober->usage == nullptr) continue;
+        if (const int rc = prober->usage(read, length, out); rc != EOPNOTSUPP) return rc;
+    }
     return EOPNOTSUPP;
 }
 
-}  // namespace mosswick
+}  // namespace mosswick::finder

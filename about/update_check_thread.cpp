@@ -1,4 +1,4 @@
-#include "update/update_check_thread.h"
+#include "about/update_check_thread.h"
 
 #include <QEventLoop>
 #include <QObject>

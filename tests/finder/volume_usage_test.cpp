@@ -1,5 +1,5 @@
 // Free space of unmounted FAT32 and NTFS volumes, against the tools' own counts.
-#include "disk/volume_usage.h"
+#include "finder/volume_usage.h"
 #include "disk/boot_records.h"
 
 #include <fcntl.h>
@@ -13,6 +13,9 @@
 namespace mosswick {
 namespace {
 
+using finder::MeasureFat32Usage;
+using finder::MeasureVolumeUsage;
+using finder::VolumeUsage;
 using testing::Shell;
 using testing::TempDir;
 

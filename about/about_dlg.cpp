@@ -1,4 +1,4 @@
-#include "update/about_dlg.h"
+#include "about/about_dlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,11 +9,12 @@
 
 #include <mutex>
 
+#include "about/update_check_thread.h"
 #include "controls/dialog_font.h"
+#include "controls/dialog_frame.h"
 #include "controls/fonts.h"
 #include "controls/qt_message_sink.h"
 #include "update/auto_updater.h"
-#include "update/update_check_thread.h"
 
 namespace mosswick {
 namespace {
@@ -48,13 +49,14 @@ CAboutDlg::CAboutDlg(QWidget* parent)
 
     EnsureJapaneseFonts();
     setWindowTitle(QString::fromUtf8(kAboutDialog.caption));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(kDialogFrame);
     setFont(TemplateFont(kAboutDialog));
     m_ctrlVersion.setTextFormat(Qt::PlainText);
     m_pCopyright->setTextFormat(Qt::PlainText);
-    m_pUpdateCheck->setDefault(true);
-    m_pUpdateCheck->setAutoDefault(true);
+    // A network action never starts from Enter: the button is pressed with
+    // a click or Space only, and the box has no default button.
+    m_pUpdateCheck->setDefault(false);
+    m_pUpdateCheck->setAutoDefault(false);
 
     LayOutTemplate();
     connect(m_pUpdateCheck, &QPushButton::clicked, this, &CAboutDlg::OnUpdateCheck);
@@ -101,9 +103,11 @@ void CAboutDlg::OnUpdateCheck() {
     m_pUpdateCheck->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const std::string baseUrl = m_strUpdateBaseUrl;
+    const std::optional<ReleaseKey> releaseKey = m_releaseKey;
     const int outcome = RunOffGuiThread(
-        [&baseUrl](MessageSink& workerSink, const std::atomic<bool>& cancel) {
+        [&baseUrl, &releaseKey](MessageSink& workerSink, const std::atomic<bool>& cancel) {
             CAutoUpdater updater(workerSink, baseUrl);
+            updater.SetReleaseKey(releaseKey);
             updater.SetCancelFlag(&cancel);
             return updater.CheckForUpdate();
         },
@@ -113,8 +117,8 @@ void CAboutDlg::OnUpdateCheck() {
     m_bChecking = false;
     if (outcome == kUpdateCheckCancelled) return;  // the program is quitting
 
-    // Focus went elsewhere while the button was disabled; Enter presses it
-    // again, as before the check.
+    // Focus went elsewhere while the button was disabled; give it back, as
+    // before the check.
     m_pUpdateCheck->setFocus();
     Message message;
     if (UpdateOutcomeMessage(outcome, message)) sink.Show(message);
