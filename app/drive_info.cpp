@@ -31,7 +31,7 @@ void DrawLegendLine(QPainter& painter, PixelPoint at, const std::string& line) {
 
 }  // namespace
 
-CDriveInfo::CDriveInfo(DeviceOps& ops, QWidget* parent) : QWidget(parent), m_ops(ops) {}
+CDriveInfo::CDriveInfo(Devices& devices, QWidget* parent) : QWidget(parent), m_devices(devices) {}
 
 void CDriveInfo::SetPath(const std::string& path) {
     m_strPath = path;
@@ -44,14 +44,13 @@ void CDriveInfo::QuerySpace() {
     m_nTotalBytes = 0;
     m_nFreeBytes = 0;
     m_bCaptionShown = false;
-    std::uint64_t total = 0;
-    std::uint64_t free = 0;
+    VolumeSpace space;
     // A path that is no volume root simply leaves the counts at 0; what a
     // failed call may have written is not used.
-    if (!m_ops.GetDiskFreeSpaceExA(m_strPath, nullptr, &total, &free)) return;
-    m_nTotalBytes = total;
-    m_nFreeBytes = free;
-    m_nUsedBytes = total >= free ? total - free : 0;
+    if (m_devices.FreeSpace(m_strPath, space).Failed()) return;
+    m_nTotalBytes = space.total;
+    m_nFreeBytes = space.free;
+    m_nUsedBytes = space.total >= space.free ? space.total - space.free : 0;
 }
 
 void CDriveInfo::SetCaption(const QString& caption) {

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "disk/device_ops.h"
+#include "disk/drive.h"
 #include "map/pixel_rect.h"
 
 class QPainter;
@@ -22,7 +22,7 @@ namespace mosswick {
 class CDriveInfo : public QWidget {
     Q_OBJECT
 public:
-    explicit CDriveInfo(DeviceOps& ops, QWidget* parent = nullptr);
+    explicit CDriveInfo(Devices& devices, QWidget* parent = nullptr);
 
     // Stores the path (a volume root such as "C:\"), queries the volume and
     // repaints.
@@ -51,7 +51,7 @@ private:
     void DrawLegend(QPainter& painter) const;
     void DrawCaption(QPainter& painter) const;
 
-    DeviceOps& m_ops;
+    Devices& m_devices;
     QString m_strCaption;
     bool m_bCaptionShown = false;
 };

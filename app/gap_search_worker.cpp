@@ -4,8 +4,11 @@
 
 namespace mosswick {
 
-GapSearchWorker::GapSearchWorker(DeviceOps& ops, GapSearchPlan plan, QObject* parent)
-    : QObject(parent), ops_(ops), plan_(std::move(plan)), total_(plan_.gap.end - plan_.gap.start) {}
+GapSearchWorker::GapSearchWorker(Devices& devices, GapSearchPlan plan, QObject* parent)
+    : QObject(parent),
+      devices_(devices),
+      plan_(std::move(plan)),
+      total_(plan_.gap.end - plan_.gap.start) {}
 
 GapSearchWorker::~GapSearchWorker() { CancelAndWait(); }
 
@@ -21,7 +24,7 @@ void GapSearchWorker::Start() {
         options.onReadFailure = [this](const finder::ReadFailure&) {
             failures_.fetch_add(1, std::memory_order_relaxed);
         };
-        outcome_ = SearchPreparedGap(ops_, plan_, options);
+        outcome_ = SearchPreparedGap(devices_, plan_, options);
     }));
     // QThread::finished is emitted on the search's thread; the connection
     // to this object (living on the window thread) queues it.

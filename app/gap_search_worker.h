@@ -16,9 +16,9 @@ namespace mosswick {
 class GapSearchWorker : public QObject {
     Q_OBJECT
 public:
-    // `ops` must allow a second thread (disk/device_ops.h); the search opens
-    // a drive handle of its own and never writes.
-    GapSearchWorker(DeviceOps& ops, GapSearchPlan plan, QObject* parent = nullptr);
+    // `devices` must allow a second thread (disk/drive.h); the search opens
+    // a drive of its own and never writes.
+    GapSearchWorker(Devices& devices, GapSearchPlan plan, QObject* parent = nullptr);
     // Cancels a search still running and waits for it: within one read.
     ~GapSearchWorker() override;
 
@@ -43,7 +43,7 @@ signals:
     void finished();
 
 private:
-    DeviceOps& ops_;
+    Devices& devices_;
     const GapSearchPlan plan_;
     std::atomic<bool> cancel_{false};
     std::atomic<std::uint64_t> done_{0};

@@ -22,11 +22,8 @@
 #include "controls/percentage_ctrl.h"
 #include "controls/qt_message_sink.h"
 #include "disk/enumerate.h"
-#include "disk/scan.h"
 #include "recovery/erase.h"
 #include "recovery/recovery_texts.h"
-#include "recovery/restore.h"
-#include "recovery/undo.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"
 
@@ -62,10 +59,11 @@ void GrowToText(QWidget* widget, QRect& box) {
 
 }  // namespace
 
-MainDialog::MainDialog(DeviceOps& ops, DriveSource& drives, MessageSink* messages, QWidget* parent)
+MainDialog::MainDialog(Devices& devices, DriveSource& drives, MessageSink* messages,
+                       QWidget* parent)
     : QDialog(parent),
       m_ownMessages(messages ? nullptr : std::make_unique<QtMessageSink>(this)),
-      m_state(ops, messages ? *messages : *m_ownMessages) {
+      m_state(devices, messages ? *messages : *m_ownMessages) {
     OnInitDialog(drives);
 }
 
@@ -126,7 +124,7 @@ void MainDialog::CreateControls() {
             }
             case ControlKind::Static: {
                 if (item.id == IDC_DRIVEINFO) {
-                    m_driveInfo = new CDriveInfo(m_state.ops, this);
+                    m_driveInfo = new CDriveInfo(m_state.devices, this);
                     widget = m_driveInfo;
                     break;
                 }
@@ -242,6 +240,7 @@ void MainDialog::CreateMap() {
 }
 
 void MainDialog::ScanIntoMap(int index, std::uint32_t errorValue) {
+    m_state.m_regions.clear();
     std::string error;
     if (m_state.DevicePathAt(index) == nullptr) {
         // No drive listed: there is nothing to scan and no size to show.
@@ -285,8 +284,8 @@ void MainDialog::OnSelectChanged(QObject* sender, int index) {
     if (sender != m_map.data()) return;
     if (index < 0 || index >= m_state.m_map.GetCount()) return;
 
-    const SelectionView view = DescribeSelection(
-        m_state.m_map, index, m_state.ops.GetSystemDirectory(), m_state.PartitionTypeOfItem(index));
+    const SelectionView view = DescribeSelection(m_state.m_map, index, m_state.RegionAt(index),
+                                                 m_state.devices.SystemDirectory());
     m_state.m_strInfo = view.info;
     if (view.restorableHint)
         m_driveInfo->SetCaption(QString::fromUtf8(kRestorableText));
@@ -302,23 +301,54 @@ void MainDialog::OnSelectChanged(QObject* sender, int index) {
 void MainDialog::OnBnClickedRefresh() { OnSelchangeDrive(); }
 
 void MainDialog::OnRestore() {
-    const ActionResult restore = mosswick::OnRestore(m_state, Hooks());
-    if (RestoreFoundNothing(restore) &&
-        m_state.messages.Show(OfferSearchQuestion()) == MessageAnswer::Yes)
+    const std::optional<DriveRef> drive = ChosenDrive();
+    UserSide user = User();
+    if (!drive) {
+        Tell(m_state.messages, ActionResult::Refusal(ReasonCode::NoDrive, texts::kNoDrive));
+        return;
+    }
+    const ActionResult restore =
+        mosswick::OnRestore(*drive, m_state.m_regions, SelectedRegion(), user);
+    if (restore.Is(ReasonCode::NoBootSector) &&
+        m_state.asker.Ask(OfferSearchQuestion()) == MessageAnswer::Yes)
         OnSearch();
 }
 
-void MainDialog::OnSearch() { SearchWholeGap(this, m_state, Hooks()); }
+void MainDialog::OnSearch() {
+    const std::optional<DriveRef> drive = ChosenDrive();
+    UserSide user = User();
+    if (!drive) {
+        Tell(m_state.messages, ActionResult::Refusal(ReasonCode::NoDrive, texts::kNoDrive));
+        return;
+    }
+    SearchWholeGap(this, *drive, m_state.m_regions, SelectedRegion(), user);
+}
 
-void MainDialog::OnErase() { mosswick::OnErase(m_state, Hooks()); }
+void MainDialog::OnErase() {
+    const std::optional<DriveRef> drive = ChosenDrive();
+    UserSide user = User();
+    if (!drive) {
+        // Asked first, as always; with no drive there is nothing to erase.
+        if (m_state.asker.Ask(EraseQuestion()) == MessageAnswer::Ok)
+            Tell(m_state.messages, ActionResult::Refusal(ReasonCode::NoDrive, texts::kNoDrive));
+        return;
+    }
+    mosswick::OnErase(*drive, m_state.m_regions, SelectedRegion(), user);
+}
 
 void MainDialog::OnUndo() {
     Message question;
     question.text = texts::kUndoQuestion;
     question.icon = MessageIcon::Exclamation;
     question.buttons = MessageButtons::OkCancel;
-    if (m_state.messages.Show(question) != MessageAnswer::Ok) return;
-    mosswick::OnUndo(m_state, Hooks());
+    if (m_state.asker.Ask(question) != MessageAnswer::Ok) return;
+    const std::optional<DriveRef> drive = ChosenDrive();
+    UserSide user = User();
+    if (!drive) {
+        Tell(m_state.messages, ActionResult::Refusal(ReasonCode::NoDrive, texts::kNoDrive));
+        return;
+    }
+    mosswick::OnUndo(*drive, user);
 }
 
 void MainDialog::OnSysCommand(unsigned nID) {
@@ -329,12 +359,25 @@ void MainDialog::OnSysCommand(unsigned nID) {
     }
 }
 
-DialogHooks MainDialog::Hooks() {
-    DialogHooks hooks;
-    hooks.onSelchangeDrive = [this] { OnSelchangeDrive(); };
-    hooks.showWait = [this] { ShowWait(); };
-    hooks.hideWait = [this] { HideWait(); };
-    return hooks;
+UserSide MainDialog::User() {
+    UserSide user{m_state.messages, m_state.asker, {}};
+    user.hooks.reread = [this] { OnSelchangeDrive(); };
+    user.hooks.showWait = [this] { ShowWait(); };
+    user.hooks.hideWait = [this] { HideWait(); };
+    return user;
+}
+
+std::optional<DriveRef> MainDialog::ChosenDrive() const {
+    const std::string* path = m_state.DevicePathAt(m_state.m_nDriveSelection);
+    if (!path) return std::nullopt;
+    return DriveRef{m_state.devices, *path};
+}
+
+int MainDialog::SelectedRegion() const {
+    const PercentageModel& map = m_state.m_map;
+    const int index = map.m_nSelectedIndex;
+    if (index < 0 || index >= map.GetCount()) return -1;
+    return map.m_items[static_cast<std::size_t>(index)].tag == map.m_nSelectedTag ? index : -1;
 }
 
 void MainDialog::ShowWait() {
@@ -383,9 +426,9 @@ bool MainDialog::eventFilter(QObject* watched, QEvent* event) {
 // expects to see its text, so a click anywhere on it selects it.
 bool MainDialog::SelectLoneErrorRegion(const QPoint& at) {
     PercentageModel& model = m_state.m_map;
-    if (model.GetCount() != 1) return false;
+    if (model.GetCount() != 1 || m_state.RegionAt(0) != nullptr) return false;
     PercentageData& item = model.m_items.front();
-    if (!IsErrorRegion(item) || item.value != 0) return false;
+    if (item.value != 0) return false;
     if (!m_map->clientRect().contains(at)) return false;
     item.selected = true;
     model.m_nSelectedTag = item.tag;

@@ -5,9 +5,11 @@
 #include <QDialog>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
+#include "app/dialog_state.h"
 #include "controls/dialog_units.h"
-#include "disk/dialog_state.h"
+#include "recovery/action_edge.h"
 
 class QAction;
 class QComboBox;
@@ -37,7 +39,7 @@ class MainDialog : public QDialog {
 public:
     // `messages` null: message boxes. Tests pass a sink that records the
     // messages and answers the questions.
-    MainDialog(DeviceOps& ops, DriveSource& drives, MessageSink* messages = nullptr,
+    MainDialog(Devices& devices, DriveSource& drives, MessageSink* messages = nullptr,
                QWidget* parent = nullptr);
     ~MainDialog() override;
 
@@ -91,7 +93,14 @@ private:
     void ScanIntoMap(int index, std::uint32_t errorValue);
     void UpdateData();
     bool SelectLoneErrorRegion(const QPoint& at);
-    DialogHooks Hooks();
+    // The actions' side of the dialog: messages and questions in boxes,
+    // the re-read of the drive and the wait box.
+    UserSide User();
+    // The chosen drive; nothing when the list has none.
+    std::optional<DriveRef> ChosenDrive() const;
+    // The map's selected item, when it is still the item it was when it
+    // was clicked; -1 otherwise.
+    int SelectedRegion() const;
     void ShowWait();
     void HideWait();
 

@@ -24,7 +24,7 @@
 #include "controls/qt_message_sink.h"
 #include "disk/enumerate.h"
 #include "platform/demo_image.h"
-#include "platform/linux_device_ops.h"
+#include "platform/linux_devices.h"
 #include "platform/machine_drives.h"
 #include "update/elf_version_note.h"
 
@@ -151,10 +151,10 @@ int MosswickApp::RunWindows(char* argv0, const AppOptions& options, bool rightsM
     std::unique_ptr<DriveSource> source =
         images.empty() ? MakeMachineDriveSource() : MakeImageDriveSource(images);
     ListedDriveSource drives(*source);
-    LinuxDeviceOps ops(drives.DevicePaths());
+    LinuxDevices devices(drives.DevicePaths());
 
     StderrMessageSink stderrMessages;
-    MainDialog dialog(ops, drives, options.screenshot ? &stderrMessages : nullptr);
+    MainDialog dialog(devices, drives, options.screenshot ? &stderrMessages : nullptr);
     if (options.screenshot)
         return RunScreenshot(dialog, QString::fromStdString(*options.screenshot), options.select);
     dialog.exec();

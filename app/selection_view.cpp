@@ -21,8 +21,8 @@ std::string SizeText(double scale, std::uint32_t value) {
     return buffer;
 }
 
-SelectionView DescribeSelection(const PercentageModel& map, int index,
-                                const std::string& systemDirectory, std::uint8_t partitionType) {
+SelectionView DescribeSelection(const PercentageModel& map, int index, const Region* region,
+                                const std::string& systemDirectory) {
     const PercentageData& item = map.m_items.at(static_cast<std::size_t>(index));
     const std::string label = map.GetItemLabel(index);
 
@@ -34,9 +34,8 @@ SelectionView DescribeSelection(const PercentageModel& map, int index,
     else
         view.piePath = LeadingBytes932(label, 2) + "\\";
 
-    view.restoreEnabled = item.free;
-    view.eraseEnabled =
-        EraseBlockFor(map, index, systemDirectory, partitionType) == EraseBlock::None;
+    view.restoreEnabled = region != nullptr && region->IsGap();
+    view.eraseEnabled = EraseBlockFor(region, systemDirectory) == EraseBlock::None;
     return view;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "disk/regions.h"
 #include "map/percentage_model.h"
 
 namespace mosswick {
@@ -21,10 +22,11 @@ struct SelectionView {
 // "  %0.2f GB" of scale x value (two leading blanks).
 std::string SizeText(double scale, std::uint32_t value);
 
-// `index` must name an existing item, whose layout entry has
-// `partitionType` (0 for a gap). `systemDirectory` is the system directory
-// path; its first letter is the drive that must not be erased.
-SelectionView DescribeSelection(const PercentageModel& map, int index,
-                                const std::string& systemDirectory, std::uint8_t partitionType);
+// `index` must name an existing item of `map`, which stands for `region`
+// (nullptr: the error region shown when the drive could not be read).
+// `systemDirectory` is the system directory path; its first letter is the
+// drive that must not be erased.
+SelectionView DescribeSelection(const PercentageModel& map, int index, const Region* region,
+                                const std::string& systemDirectory);
 
 }  // namespace mosswick

@@ -16,8 +16,8 @@ namespace {
 // The search behind its progress window. Cancelled when the user cancelled,
 // and also when the window's event loop was ended from outside (a signal
 // ends every loop): the search is then stopped before anything else runs.
-GapSearchOutcome RunWithProgress(QWidget* owner, DeviceOps& ops, const GapSearchPlan& plan) {
-    GapSearchWorker worker(ops, plan);
+GapSearchOutcome RunWithProgress(QWidget* owner, Devices& devices, const GapSearchPlan& plan) {
+    GapSearchWorker worker(devices, plan);
     CSearchProgressDlg progress(owner, worker);
     const bool cancelled = progress.RunSearch() != QDialog::Accepted;
     if (worker.IsRunning()) worker.CancelAndWait();
@@ -28,10 +28,6 @@ GapSearchOutcome RunWithProgress(QWidget* owner, DeviceOps& ops, const GapSearch
 
 }  // namespace
 
-bool RestoreFoundNothing(const ActionResult& restore) {
-    return restore.outcome == Outcome::Failed && restore.reason == kNoBootSectorText;
-}
-
 Message OfferSearchQuestion() {
     Message question;
     question.text = search_texts::kOfferSearch;
@@ -40,30 +36,35 @@ Message OfferSearchQuestion() {
     return question;
 }
 
-ActionResult SearchWholeGap(QWidget* owner, DialogState& dlg, const DialogHooks& hooks) {
+ActionResult SearchWholeGap(QWidget* owner, const DriveRef& target, const RegionList& regions,
+                            int index, UserSide& user) {
     ActionResult prepared;
-    const std::optional<GapSearchPlan> plan = PrepareGapSearch(dlg, prepared);
-    if (!plan) return prepared;  // its messages have been shown
+    const std::optional<GapSearchPlan> plan = PrepareGapSearch(target, regions, index, prepared);
+    if (!plan) {
+        Tell(user.messages, prepared);
+        return prepared;
+    }
 
-    GapSearchOutcome outcome = RunWithProgress(owner, dlg.ops, *plan);
+    GapSearchOutcome outcome = RunWithProgress(owner, target.devices, *plan);
     if (outcome.result.outcome == Outcome::Cancelled) return outcome.result;
     if (!outcome.result.Done()) {
-        ShowSearchFailure(dlg.ops, dlg.messages, outcome.result);
+        Tell(user.messages, outcome.result);
         return outcome.result;
     }
     if (!outcome.readFailures.empty())
-        dlg.messages.Exclamation(ReadFailureReport(outcome.readFailures, [&dlg](int error) {
-            return dlg.ops.FormatMessage(static_cast<std::uint32_t>(error));
-        }));
+        user.messages.Exclamation(
+            ReadFailureReport(outcome.readFailures, [](int error) { return SystemText(error); }));
     if (outcome.candidates.empty()) {
-        dlg.messages.Exclamation(search_texts::kNoVolumeFound);
-        return ActionResult::Failure(search_texts::kNoVolumeFound);
+        const ActionResult nothing =
+            ActionResult::Failure(ReasonCode::NothingFound, search_texts::kNoVolumeFound);
+        Tell(user.messages, nothing);
+        return nothing;
     }
 
     CSearchResultDlg list(owner, std::move(outcome.candidates), plan->sectorSize);
     ActionResult restored = ActionResult::Cancellation();
     while (const std::optional<finder::Candidate> chosen = list.Choose()) {
-        restored = RestoreCandidate(dlg, hooks, *chosen);
+        restored = OnRestoreCandidate(target, regions, index, *chosen, user);
         if (restored.Done()) break;
     }
     return restored;

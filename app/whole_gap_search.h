@@ -4,27 +4,26 @@
 
 #include "common/action_result.h"
 #include "common/messages.h"
-#include "disk/dialog_state.h"
+#include "disk/regions.h"
+#include "recovery/action_edge.h"
+#include "recovery/drive_ref.h"
 
 class QWidget;
 
 namespace mosswick {
 
-// The restore button's windows found no volume: the dialog then offers the
-// search of the whole gap.
-bool RestoreFoundNothing(const ActionResult& restore);
-
 // The Yes/No question that offers it.
 Message OfferSearchQuestion();
 
-// Reads the gap selected in dlg on a thread of its own behind a modal
+// Reads gap `index` of `regions` on a thread of its own behind a modal
 // progress window over `owner`, then shows what it found: the read
 // failures, "no volume", or the list, from which the chosen volume is
-// restored (RestoreCandidate, with its checks, question and messages; on
-// success the drive is re-read through hooks). A restore that does not
-// happen brings the list back. Cancel, at any point, leaves everything as
-// it was. Returns the restore's result, or the search's when none was
-// made (Cancelled for a list closed without a choice).
-ActionResult SearchWholeGap(QWidget* owner, DialogState& dlg, const DialogHooks& hooks);
+// restored (OnRestoreCandidate, with its checks, question and messages; on
+// success the drive is re-read through the user's hooks). A restore that
+// does not happen brings the list back. Cancel, at any point, leaves
+// everything as it was. Returns the restore's result, or the search's when
+// none was made (Cancelled for a list closed without a choice).
+ActionResult SearchWholeGap(QWidget* owner, const DriveRef& target, const RegionList& regions,
+                            int index, UserSide& user);
 
 }  // namespace mosswick

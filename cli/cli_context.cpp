@@ -11,7 +11,7 @@
 
 #include "common/one_line.h"
 #include "disk/scan.h"
-#include "platform/linux_device_ops.h"
+#include "platform/linux_devices.h"
 
 namespace mosswick::cli {
 
@@ -55,53 +55,42 @@ MessageAnswer StderrMessageSink::Show(const Message& message) {
     return AskTerminal(message);
 }
 
-CliContext::CliContext(std::vector<std::string> drivePaths, bool assumeYes, std::string stdoutText)
+CliContext::CliContext(std::string drivePath, bool assumeYes, std::string stdoutText)
     : messages(assumeYes, std::move(stdoutText)),
-      ops(std::make_unique<LinuxDeviceOps>(drivePaths)),
-      state(std::make_unique<DialogState>(*ops, messages)) {
-    for (const auto& path : drivePaths) {
-        state->m_cmbDrive.push_back(std::filesystem::path(path).filename().string());
-        state->m_astrDevicePath.push_back(path);
-    }
-    state->m_nDriveSelection = drive;
-    state->m_map.m_dScale = 0.01;
-}
+      devices(std::make_unique<LinuxDevices>(std::vector<std::string>{drivePath})),
+      drive(std::move(drivePath)) {}
 
 ScanResult CliContext::Scan() {
-    state->m_map.m_items.clear();
-    state->m_map.m_nSelectedIndex = -1;
-    state->m_map.m_nSelectedTag = -1;
-    ScanResult scan = ScanDrive(drive, *state);
+    ScanResult scan = ScanDrive(*devices, drive);
+    regions = scan.regions;
     if (!scan.result.Done()) {
+        Tell(messages, scan.result);
         std::cerr << OneLine(scan.result.reason) << '\n' << std::flush;
-        ExplainOpenError(*ops, state->m_astrDevicePath[std::size_t(drive)], scan.result);
-        AppendErrorRegion(state->m_map, 0, scan.result.reason);
+        ExplainOpenError(drive, scan.result);
+        if (scan.layoutReadError != 0) ExplainLayoutError(drive, scan.layoutReadError);
     }
     return scan;
 }
 
-bool CliContext::SelectRegion(int index) {
-    if (index < 0 || index >= state->m_map.GetCount()) {
-        PrintCliError("no region " + std::to_string(index) + " on " +
-                      state->m_astrDevicePath[std::size_t(drive)] + " (it has " +
-                      std::to_string(state->m_map.GetCount()) + " regions; see mosswick-cli scan)");
-        return false;
-    }
-    state->m_map.m_nSelectedIndex = index;
-    state->m_map.m_nSelectedTag = state->m_map.m_items[std::size_t(index)].tag;
-    return true;
+bool CliContext::HasRegion(int index) const {
+    if (index >= 0 && index < static_cast<int>(regions.size())) return true;
+    PrintCliError("no region " + std::to_string(index) + " on " + drive + " (it has " +
+                  std::to_string(regions.size()) + " regions; see mosswick-cli scan)");
+    return false;
 }
 
-DialogHooks CliContext::Hooks() {
-    DialogHooks hooks;
-    hooks.onSelchangeDrive = [this] {
-        state->m_map.m_items.clear();
-        state->m_map.m_nSelectedIndex = -1;
-        state->m_map.m_nSelectedTag = -1;
-        std::string error;
-        if (ScanDriveLayout(drive, *state, error) != 0) AppendErrorRegion(state->m_map, 0, error);
-    };
-    return hooks;
+bool CliContext::RequireGap(int index, const std::string& command) const {
+    const Region& region = regions[static_cast<std::size_t>(index)];
+    if (region.IsGap()) return true;
+    PrintCliError("region " + std::to_string(index) + " (" + region.Label() +
+                  ") is not an unallocated gap; " + command + " works on a gap (\"未割り当て\")");
+    return false;
+}
+
+UserSide CliContext::User() {
+    UserSide user{messages, asker, {}};
+    user.hooks.reread = [this] { regions = ScanDrive(*devices, drive).regions; };
+    return user;
 }
 
 DriveProblem CheckDrive(const std::string& path) {
@@ -139,17 +128,38 @@ std::unique_ptr<CliContext> OpenCliContext(const std::string& path, bool assumeY
         PrintDriveProblem(path, problem);
         return nullptr;
     }
-    return std::make_unique<CliContext>(std::vector<std::string>{path}, assumeYes,
-                                        std::move(stdoutText));
+    return std::make_unique<CliContext>(path, assumeYes, std::move(stdoutText));
 }
 
 void PrintCliError(const std::string& text) {
     std::cerr << "mosswick-cli: " << OneLine(text) << '\n' << std::flush;
 }
 
-void ExplainOpenError(DeviceOps& ops, const std::string& path, const ActionResult& result) {
-    if (result.failedRequest == FailedRequest::OpenDrive && result.systemError != 0)
-        PrintCliError(path + ": " + ops.FormatMessage(result.systemError));
+void ExplainOpenError(const std::string& path, const ActionResult& result) {
+    if (result.Is(ReasonCode::CannotOpen) && result.systemError != 0)
+        PrintCliError(path + ": " + SystemText(result.SystemStatus()));
+}
+
+int FinishAction(const std::string& drive, const ActionResult& result) {
+    if (result.Is(ReasonCode::LayoutRead)) ExplainLayoutError(drive, result.systemError);
+    ExplainOpenError(drive, result);
+    for (const ActionNote note : result.notes) {
+        switch (note) {
+            case ActionNote::MarkedActive:
+                PrintCliError(
+                    "the restored partition was marked active (bootable): no primary "
+                    "partition was active, and both the MBR and the volume's boot sector "
+                    "hold boot code");
+                break;
+            case ActionNote::KeptInPlace:
+                PrintCliError(
+                    "a partition behind the gap is in use, so the volume took a free slot "
+                    "of the partition table instead of moving it; partition numbers stay "
+                    "as they were");
+                break;
+        }
+    }
+    return result.Done() ? 0 : 1;
 }
 
 void ExplainLayoutError(const std::string& path, std::uint32_t code) {

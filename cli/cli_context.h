@@ -1,6 +1,6 @@
 // What every mosswick-cli subcommand sets up before it touches a drive: the
-// device back end for the drive(s) named on the command line, the dialog
-// state the core works on, and a message sink that prints on stderr.
+// devices of the drive named on the command line, its region list, and a
+// message sink that prints on stderr.
 #pragma once
 
 #include <map>
@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "common/action_result.h"
 #include "common/messages.h"
-#include "disk/device_ops.h"
-#include "disk/dialog_state.h"
+#include "disk/drive.h"
 #include "disk/scan.h"
+#include "recovery/action_edge.h"
+#include "recovery/drive_ref.h"
 
 namespace mosswick::cli {
 
@@ -32,32 +34,36 @@ public:
     std::string stdoutText;
 };
 
-// One drive chosen on the command line, ready for the core: `state` lists
-// exactly that drive (model text = file name for an image) and has it
-// selected, so `drive` (always 0) is the index the core's routines take.
+// One drive chosen on the command line, ready for the core: its devices
+// (the letter table lists exactly that drive) and, once scanned, its
+// region list, whose indexes are the --region the commands take.
 class CliContext {
 public:
-    CliContext(std::vector<std::string> drivePaths, bool assumeYes, std::string stdoutText = {});
+    CliContext(std::string drivePath, bool assumeYes, std::string stdoutText = {});
     CliContext(const CliContext&) = delete;
     CliContext& operator=(const CliContext&) = delete;
 
-    // Empties the map and scans the selected drive into it. On failure
-    // prints the scan's error text (after whatever messages the scan showed);
-    // the map then holds the error region, as in the window.
+    // Scans the drive into `regions`. On failure prints what the scan
+    // showed, then its error text and the command line's explanations.
     ScanResult Scan();
 
-    // Selects the region at `index` of the map as a click would (index and
-    // tag). false with a printed message when there is no such region.
-    bool SelectRegion(int index);
+    // The region at `index`, after saying why not when there is none.
+    bool HasRegion(int index) const;
+    // The window offers restore and search only for a gap: false, after
+    // saying so, when region `index` is not one.
+    bool RequireGap(int index, const std::string& command) const;
 
-    // The re-read the actions call after they changed the drive: it rescans
-    // quietly, as the window's OnSelchangeDrive does.
-    DialogHooks Hooks();
+    DriveRef Target() { return {*devices, drive}; }
+    // The messages on stderr (the success text on stdout), the questions
+    // on the terminal or answered by --yes, and, after a change, a quiet
+    // re-scan as the window's re-read.
+    UserSide User();
 
     StderrMessageSink messages;
-    std::unique_ptr<DeviceOps> ops;
-    std::unique_ptr<DialogState> state;
-    int drive = 0;
+    SinkAsker asker{messages};
+    std::unique_ptr<Devices> devices;
+    std::string drive;
+    RegionList regions;
 };
 
 // Checks that `path` can stand for a drive (an existing, readable regular
@@ -87,7 +93,12 @@ void PrintCliError(const std::string& text);
 // After "Unable to open PATH": the system's reason (with what the platform
 // knows besides, such as "is a partition"), on the command line's own line;
 // the window shows the first line only.
-void ExplainOpenError(DeviceOps& ops, const std::string& path, const ActionResult& result);
+void ExplainOpenError(const std::string& path, const ActionResult& result);
+
+// The exit code of an action, after the command line's own lines: the
+// reason for a failed open or table read, and what the action did besides
+// its task (after the success text).
+int FinishAction(const std::string& drive, const ActionResult& result);
 
 // After a failed layout read: says in plain words what the error code means
 // for the drive at `path` (the system text alone, such as "Too many levels

@@ -1,7 +1,8 @@
 // mosswick-cli erase DRIVE --region INDEX [--yes]: the erase action for the
 // last partition of the scan's region list.
 #include "cli/commands.h"
-#include "cli/region_action.h"
+#include "cli/region_args.h"
+#include "recovery/action_edge.h"
 #include "recovery/erase.h"
 #include "recovery/erase_rule.h"
 
@@ -29,22 +30,20 @@ int RunErase(const Args& args) {
     const std::optional<RegionArgs> parsed =
         ParseRegionArgs({"erase", {"--yes"}, {}, " [--yes]"}, args);
     if (!parsed) return 2;
-    std::unique_ptr<CliContext> ctx = PrepareRegion(*parsed, {});
+    std::unique_ptr<CliContext> ctx = ScanForRegion(*parsed, {});
     if (!ctx) return 1;
 
     // The window's rule for its erase button.
-    const PercentageModel& map = ctx->state->m_map;
-    const std::string system = ctx->ops->GetSystemDirectory();
-    if (const EraseBlock block = EraseBlockFor(map, parsed->region, system,
-                                               ctx->state->PartitionTypeOfItem(parsed->region));
-        block != EraseBlock::None) {
-        PrintCliError("region " + std::to_string(parsed->region) + " (" +
-                      map.GetItemLabel(parsed->region) +
+    const Region& region = ctx->regions[static_cast<std::size_t>(parsed->region)];
+    const std::string system = ctx->devices->SystemDirectory();
+    if (const EraseBlock block = EraseBlockFor(&region, system); block != EraseBlock::None) {
+        PrintCliError("region " + std::to_string(parsed->region) + " (" + region.Label() +
                       ") cannot be erased: " + Why(block, system));
         return 1;
     }
     // A Cancel at the question changes nothing, which is not a success either.
-    return FinishAction(*ctx, parsed->drive, OnErase(*ctx->state, ctx->Hooks()));
+    UserSide user = ctx->User();
+    return FinishAction(parsed->drive, OnErase(ctx->Target(), ctx->regions, parsed->region, user));
 }
 
 }  // namespace mosswick::cli

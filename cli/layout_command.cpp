@@ -7,8 +7,8 @@
 
 #include "cli/cli_context.h"
 #include "cli/commands.h"
-#include "disk/physical_disk.h"
 #include "disk/records.h"
+#include "recovery/action_drive.h"
 
 namespace mosswick::cli {
 
@@ -68,24 +68,18 @@ int RunLayout(const Args& args) {
 
     auto context = OpenCliContext(device);
     if (!context) return 1;
-    DialogState& dlg = *context->state;
-    // Open shows "Unable to open ..." or "メディア未挿入!!" itself.
-    if (const ActionResult opened = dlg.m_disk.OpenDrive(device); !opened.Done()) {
-        ExplainOpenError(dlg.ops, device, opened);
+    ActionDrive drive;
+    ActionResult read = OpenActionDrive(context->Target(), "Unable to open " + device, drive);
+    if (read.Done()) read = DescribeActionDrive(drive);
+    if (read.Done()) read = ReadActionTable(drive);
+    if (!read.Done()) {
+        Tell(context->messages, read);
+        ExplainOpenError(device, read);
+        if (read.Is(ReasonCode::LayoutRead)) ExplainLayoutError(device, read.systemError);
         return 1;
     }
 
-    DRIVE_LAYOUT_INFORMATION layout{};
-    std::uint32_t returned = 0;
-    if (!dlg.ops.DeviceIoControl(dlg.m_disk.m_hDisk, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0,
-                                 &layout, sizeof layout, &returned)) {
-        const std::uint32_t code = dlg.ops.GetLastError();
-        ShowSystemError(dlg.ops, dlg.messages, code);
-        dlg.messages.Exclamation("Error in IOCTL_DISK_GET_DRIVE_LAYOUT");
-        ExplainLayoutError(device, code);
-        return 1;
-    }
-
+    const DRIVE_LAYOUT_INFORMATION& layout = drive.Mbr().AsRead();
     if (parsed.Has("--json"))
         PrintJson(layout);
     else

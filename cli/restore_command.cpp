@@ -5,7 +5,8 @@
 
 #include "cli/commands.h"
 #include "cli/progress_line.h"
-#include "cli/region_action.h"
+#include "cli/region_args.h"
+#include "recovery/action_edge.h"
 #include "recovery/gap_search.h"
 #include "recovery/restore.h"
 
@@ -37,14 +38,21 @@ int RunRestore(const Args& args) {
                               offsetText->second + "\"",
                           command.Usage());
 
-    std::unique_ptr<CliContext> ctx = PrepareRegion(*region, kRestoredText);
+    std::unique_ptr<CliContext> ctx = ScanForRegion(*region, kRestoredText);
     if (!ctx) return 1;
-    if (!RequireGap(*ctx, region->region, "restore")) return 1;
-    if (!atOffset) return FinishAction(*ctx, region->drive, OnRestore(*ctx->state, ctx->Hooks()));
+    if (!ctx->RequireGap(region->region, "restore")) return 1;
+    UserSide user = ctx->User();
+    if (!atOffset)
+        return FinishAction(region->drive,
+                            OnRestore(ctx->Target(), ctx->regions, region->region, user));
 
     ActionResult prepared;
-    const std::optional<GapSearchPlan> plan = PrepareGapSearch(*ctx->state, prepared);
-    if (!plan) return FinishAction(*ctx, region->drive, prepared);
+    const std::optional<GapSearchPlan> plan =
+        PrepareGapSearch(ctx->Target(), ctx->regions, region->region, prepared);
+    if (!plan) {
+        Tell(ctx->messages, prepared);
+        return FinishAction(region->drive, prepared);
+    }
     CandidateLookup found;
     {
         // Finding a volume through its NTFS backup may read far into the gap.
@@ -53,14 +61,14 @@ int RunRestore(const Args& args) {
         options.onProgress = [&](std::uint64_t done, std::uint64_t total) {
             progress.Update(done, total);
         };
-        found = LookUpCandidate(*ctx->ops, *plan, offset, options);
+        found = LookUpCandidate(*ctx->devices, *plan, offset, options);
     }
     if (!found.result.Done()) {
-        ShowSearchFailure(*ctx->ops, ctx->state->messages, found.result);
-        return FinishAction(*ctx, region->drive, found.result);
+        Tell(ctx->messages, found.result);
+        return FinishAction(region->drive, found.result);
     }
-    return FinishAction(*ctx, region->drive,
-                        RestoreCandidate(*ctx->state, ctx->Hooks(), *found.candidate));
+    return FinishAction(region->drive, OnRestoreCandidate(ctx->Target(), ctx->regions,
+                                                          region->region, *found.candidate, user));
 }
 
 }  // namespace mosswick::cli

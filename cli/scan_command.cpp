@@ -20,32 +20,35 @@ std::string Gigabytes(double gib) {
     return text;
 }
 
-void PrintJson(const std::string& device, std::int64_t diskSize, const PercentageModel& map) {
+// Sizes as the map shows them: values are hundredths of a GiB.
+constexpr double kValueScale = 0.01;
+
+void PrintJson(const std::string& device, std::int64_t diskSize, const RegionList& list) {
     nlohmann::ordered_json regions = nlohmann::ordered_json::array();
-    for (int i = 0; i < map.GetCount(); ++i) {
-        const PercentageData& item = map.m_items[std::size_t(i)];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Region& region = list[i];
         regions.push_back({{"index", i},
-                           {"tag", item.tag},
-                           {"label", item.label},
-                           {"value", item.value},
-                           {"color", item.color},
-                           {"free", item.free}});
+                           {"tag", region.tag},
+                           {"label", region.Label()},
+                           {"value", region.value},
+                           {"color", RegionColor(region)},
+                           {"free", region.free}});
     }
     const nlohmann::ordered_json out = {
         {"device", device}, {"disk_size", diskSize}, {"regions", regions}};
     std::cout << out.dump(2) << '\n';
 }
 
-void PrintText(const std::string& device, std::int64_t diskSize, const PercentageModel& map) {
+void PrintText(const std::string& device, std::int64_t diskSize, const RegionList& list) {
     std::cout << device << ": " << Gigabytes(double(diskSize) / double(1 << 30)) << " (" << diskSize
               << " bytes)\n";
     std::printf("%-6s %-5s %12s  %-4s  %s\n", "index", "tag", "size", "free", "label");
     std::fflush(stdout);
-    for (int i = 0; i < map.GetCount(); ++i) {
-        const PercentageData& item = map.m_items[std::size_t(i)];
-        std::printf("%-6d %-5d %12s  %-4s  %s\n", i, item.tag,
-                    Gigabytes(item.value * map.m_dScale).c_str(), item.free ? "free" : "",
-                    item.label.c_str());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Region& region = list[i];
+        std::printf("%-6zu %-5d %12s  %-4s  %s\n", i, region.tag,
+                    Gigabytes(region.value * kValueScale).c_str(), region.free ? "free" : "",
+                    region.Label().c_str());
     }
     std::fflush(stdout);
 }
@@ -63,16 +66,13 @@ int RunScan(const Args& args) {
     auto context = OpenCliContext(device);
     if (!context) return 1;
     const ScanResult scan = context->Scan();
-    if (!scan.result.Done()) {
-        if (scan.layoutReadError != 0) ExplainLayoutError(device, scan.layoutReadError);
-        return 1;
-    }
+    if (!scan.result.Done()) return 1;
     const std::int64_t diskSize = scan.diskSizeBytes;
 
     if (parsed.Has("--json"))
-        PrintJson(device, diskSize, context->state->m_map);
+        PrintJson(device, diskSize, scan.regions);
     else
-        PrintText(device, diskSize, context->state->m_map);
+        PrintText(device, diskSize, scan.regions);
     return 0;
 }
 

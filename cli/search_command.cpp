@@ -10,7 +10,7 @@
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "cli/progress_line.h"
-#include "cli/region_action.h"
+#include "cli/region_args.h"
 #include "recovery/gap_search.h"
 
 namespace mosswick::cli {
@@ -70,12 +70,16 @@ int RunSearch(const Args& args) {
     const std::string& device = parsed->drive;
     const int region = parsed->region;
 
-    std::unique_ptr<CliContext> ctx = PrepareRegion(*parsed, {});
+    std::unique_ptr<CliContext> ctx = ScanForRegion(*parsed, {});
     if (!ctx) return 1;
-    if (!RequireGap(*ctx, region, "search")) return 1;
+    if (!ctx->RequireGap(region, "search")) return 1;
     ActionResult prepared;
-    const std::optional<GapSearchPlan> plan = PrepareGapSearch(*ctx->state, prepared);
-    if (!plan) return FinishAction(*ctx, device, prepared);
+    const std::optional<GapSearchPlan> plan =
+        PrepareGapSearch(ctx->Target(), ctx->regions, region, prepared);
+    if (!plan) {
+        Tell(ctx->messages, prepared);
+        return FinishAction(device, prepared);
+    }
 
     ProgressLine progress("searching region " + std::to_string(region));
     GapSearchOptions options;
@@ -88,7 +92,7 @@ int RunSearch(const Args& args) {
                       std::to_string(failure.offset + failure.length) + " cannot be read (" +
                       std::strerror(failure.error) + "); the search goes on");
     };
-    const GapSearchOutcome outcome = SearchPreparedGap(*ctx->ops, *plan, options);
+    const GapSearchOutcome outcome = SearchPreparedGap(*ctx->devices, *plan, options);
     progress.Finish();
 
     if (parsed->parsed.Has("--json"))
@@ -96,8 +100,8 @@ int RunSearch(const Args& args) {
     else
         PrintText(device, *plan, outcome.candidates);
     if (outcome.result.Done()) return 0;
-    ShowSearchFailure(*ctx->ops, ctx->messages, outcome.result);
-    ExplainOpenError(*ctx->ops, device, outcome.result);
+    Tell(ctx->messages, outcome.result);
+    ExplainOpenError(device, outcome.result);
     if (outcome.driveLost)
         PrintCliError(device + ": the drive could not be read from byte " +
                       std::to_string(outcome.driveLost->offset) +

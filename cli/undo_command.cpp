@@ -2,8 +2,8 @@
 // (a restore or an erase) back, when the drive still holds what it wrote.
 #include "cli/cli_context.h"
 #include "cli/commands.h"
+#include "recovery/action_edge.h"
 #include "recovery/recovery_texts.h"
-#include "recovery/undo.h"
 
 namespace mosswick::cli {
 
@@ -17,7 +17,8 @@ int RunUndo(const Args& args) {
     // Like restore, the command is the request: there is no question.
     std::unique_ptr<CliContext> ctx = OpenCliContext(parsed.words[0], false, texts::kUndone);
     if (!ctx) return 1;
-    return OnUndo(*ctx->state, ctx->Hooks()).Done() ? 0 : 1;
+    UserSide user = ctx->User();
+    return OnUndo(ctx->Target(), user).Done() ? 0 : 1;
 }
 
 }  // namespace mosswick::cli

@@ -40,4 +40,24 @@ private:
     }
 };
 
+// Answers the questions an action asks before it changes a drive (OK or
+// Cancel, Yes or No): the windows in a message box, the command line on the
+// terminal or by --yes, the tests from their script.
+class Asker {
+public:
+    virtual ~Asker() = default;
+    virtual MessageAnswer Ask(const Message& question) = 0;
+};
+
+// The asker of a front end whose message sink both shows a question and
+// returns its answer.
+class SinkAsker : public Asker {
+public:
+    explicit SinkAsker(MessageSink& sink) : sink_(sink) {}
+    MessageAnswer Ask(const Message& question) override { return sink_.Show(question); }
+
+private:
+    MessageSink& sink_;
+};
+
 }  // namespace mosswick

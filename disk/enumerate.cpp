@@ -25,19 +25,4 @@ std::unique_ptr<DriveSource> MakeImageDriveSource(std::vector<std::string> image
     return std::make_unique<ImageDriveSource>(std::move(images));
 }
 
-int EnumeratePhysicalDrives(DialogState& dlg, DriveSource& source) {
-    std::vector<DriveEntry> drives;
-    std::string error;
-    if (!source.List(drives, error)) {
-        dlg.messages.Exclamation(error);
-        return 1;
-    }
-    for (const auto& drive : drives) {
-        dlg.m_cmbDrive.push_back(drive.model);
-        dlg.m_astrDevicePath.push_back(drive.devicePath);
-    }
-    dlg.m_nDriveSelection = dlg.m_cmbDrive.empty() ? -1 : 0;
-    return 0;
-}
-
 }  // namespace mosswick

@@ -1,12 +1,9 @@
-// The list of physical drives: model texts and device paths, in two lists
-// whose positions match (the dialog's drive list and m_astrDevicePath).
+// The list of physical drives: model texts and device paths.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "disk/dialog_state.h"
 
 namespace mosswick {
 
@@ -26,9 +23,5 @@ public:
 
 // Image files in the order given; the file's name is the model text.
 std::unique_ptr<DriveSource> MakeImageDriveSource(std::vector<std::string> images);
-
-// Fills dlg.m_cmbDrive and dlg.m_astrDevicePath and selects entry 0.
-// 0 when both lists were filled, 1 after a failure that has been shown.
-int EnumeratePhysicalDrives(DialogState& dlg, DriveSource& source);
 
 }  // namespace mosswick

@@ -98,6 +98,24 @@ constexpr std::uint64_t DiskSizeBytes(const DISK_GEOMETRY& g) {
 }
 
 static_assert(DiskSizeBytes(DISK_GEOMETRY{1024, 0, 255, 63, 512}) == 8'422'686'720ULL);
+
+// The geometry a drive of `size` bytes reports, as Windows reports a disk:
+// 255 tracks of 63 sectors per cylinder, whole cylinders only (an image
+// under one cylinder has none), fixed media.
+inline constexpr std::uint32_t kTracksPerCylinder = 255;
+inline constexpr std::uint32_t kSectorsPerTrack = 63;
+inline constexpr std::uint32_t kFixedMedia = 12;
+constexpr DISK_GEOMETRY DiskGeometryFor(std::uint64_t size, std::uint32_t sectorSize) {
+    DISK_GEOMETRY geometry{};
+    geometry.BytesPerSector = sectorSize;
+    geometry.SectorsPerTrack = kSectorsPerTrack;
+    geometry.TracksPerCylinder = kTracksPerCylinder;
+    geometry.MediaType = kFixedMedia;
+    const std::uint64_t cylinder =
+        std::uint64_t(kTracksPerCylinder) * kSectorsPerTrack * sectorSize;
+    geometry.Cylinders = cylinder == 0 ? 0 : static_cast<std::int64_t>(size / cylinder);
+    return geometry;
+}
 static_assert(DiskSizeBytes(DISK_GEOMETRY{0, 0, 255, 63, 512}) == 0);
 
 }  // namespace mosswick

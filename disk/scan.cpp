@@ -1,6 +1,8 @@
 #include "disk/scan.h"
 
-#include "disk/physical_disk.h"
+#include <cerrno>
+
+#include "disk/records.h"
 
 namespace mosswick {
 
@@ -22,24 +24,27 @@ std::uint32_t TrailingHundredths(double gib) {
     return hundredths < 0 ? 0 : static_cast<std::uint32_t>(hundredths);
 }
 
-// a > b + slack without overflow, whatever the layout holds.
-bool StartsBeyond(std::int64_t a, std::int64_t b, std::int64_t slack) {
+// a > b + slack without overflow, whatever the table holds.
+bool StartsBeyond(std::uint64_t a, std::uint64_t b, std::int64_t slack) {
     return static_cast<__int128>(a) > static_cast<__int128>(b) + slack;
 }
 
 class LetterMatcher {
 public:
-    LetterMatcher(DialogState& dlg, const std::string& drivePath)
-        : dlg_(dlg), drivePath_(drivePath), mask_(dlg.ops.GetLogicalDrives()) {}
+    LetterMatcher(Devices& devices, const std::string& drivePath, bool windows2000)
+        : devices_(devices),
+          drivePath_(drivePath),
+          windows2000_(windows2000),
+          mask_(devices.LetterMask()) {}
 
     // "X:" for the first free letter whose volume fits `entry`, else "".
-    std::string Take(const PARTITION_INFORMATION& entry) {
+    std::string Take(const TableEntry& entry) {
         for (int bit = 0; bit < 32; ++bit) {
             const std::uint32_t letterBit = std::uint32_t(1) << bit;
             if (!(mask_ & letterBit) || (used_ & letterBit)) continue;
             const char letter = static_cast<char>('A' + bit);
             const bool fits =
-                dlg_.m_bWindows2000 ? FitsByFreeSpace(letter, entry) : FitsByLength(letter, entry);
+                windows2000_ ? FitsByFreeSpace(letter, entry) : FitsByLength(letter, entry);
             if (!fits) continue;
             used_ |= letterBit;
             return std::string{letter, ':'};
@@ -48,98 +53,53 @@ public:
     }
 
 private:
-    bool FitsByLength(char letter, const PARTITION_INFORMATION& entry) {
-        const HANDLE volume = dlg_.ops.OpenVolume(std::string("\\\\.\\") + letter + ':');
-        if (volume == INVALID_HANDLE_VALUE) return false;
-        std::int64_t length = 0;
-        std::uint32_t returned = 0;
-        const bool measured = dlg_.ops.DeviceIoControl(volume, IOCTL_DISK_GET_LENGTH_INFO, nullptr,
-                                                       0, &length, sizeof length, &returned);
+    bool FitsByLength(char letter, const TableEntry& entry) {
+        std::unique_ptr<Volume> volume;
+        if (devices_.OpenVolume(std::string("\\\\.\\") + letter + ':', volume).Failed())
+            return false;
+        std::uint64_t length = 0;
+        if (volume->Length(length).Failed() || length != entry.length) return false;
         // Two volumes of one size (identical sticks, cloned disks) must not
         // trade letters: the erase writes to the volume its label names.
         // Where the back end knows the volume's place, it must be this
         // partition's.
-        std::string volumeDrive;
-        std::int64_t volumeOffset = 0;
-        const bool elsewhere = dlg_.ops.GetVolumeExtent(volume, volumeDrive, volumeOffset) &&
-                               (volumeDrive != drivePath_ || volumeOffset != entry.StartingOffset);
-        dlg_.ops.CloseHandle(volume);
-        return measured && length == entry.PartitionLength && !elsewhere;
+        const std::optional<VolumeExtent> extent = volume->Extent();
+        return !extent || (extent->drivePath == drivePath_ && extent->offset == entry.start);
     }
 
     // The partition is a little larger than its file system's total size:
     // more, but by less than 30 %.
-    bool FitsByFreeSpace(char letter, const PARTITION_INFORMATION& entry) {
-        std::uint64_t total = 0;
-        if (!dlg_.ops.GetDiskFreeSpaceExA(std::string{letter, ':'}, nullptr, &total, nullptr))
-            return false;
-        const double partitionGiB = static_cast<double>(entry.PartitionLength) * kBytesToGiB;
-        const double volumeGiB = static_cast<double>(total) * kBytesToGiB;
+    bool FitsByFreeSpace(char letter, const TableEntry& entry) {
+        VolumeSpace space;
+        if (devices_.FreeSpace(std::string{letter, ':'}, space).Failed()) return false;
+        const double partitionGiB = static_cast<double>(entry.length) * kBytesToGiB;
+        const double volumeGiB = static_cast<double>(space.total) * kBytesToGiB;
         return partitionGiB > volumeGiB && partitionGiB < 1.3 * volumeGiB;
     }
 
-    DialogState& dlg_;
+    Devices& devices_;
     const std::string& drivePath_;
+    const bool windows2000_;
     const std::uint32_t mask_;
     std::uint32_t used_ = 0;
 };
 
-void AppendGap(PercentageModel& map, std::uint32_t value, int tag) {
-    const int index = map.AddItem(value, tag, kGapLabel, kGapColor);
-    map.SetItemFree(index);
-}
-
-// Appends the regions of a layout that has been read; returns nothing
-// because from here on nothing can fail.
-void AppendRegions(DialogState& dlg, const std::string& drivePath,
-                   const DRIVE_LAYOUT_INFORMATION& layout, double diskGiB) {
-    LetterMatcher letters(dlg, drivePath);
-    double sum = 0.0;
-    std::int64_t previousEnd = 0;
-    int nextTag = 0;
-
-    // A back end never reports more than the record holds; stay inside it
-    // all the same.
-    const int count = layout.PartitionCount > std::uint32_t(kLayoutEntries)
-                          ? kLayoutEntries
-                          : static_cast<int>(layout.PartitionCount);
-    for (int i = 0; i < count; ++i) {
-        const PARTITION_INFORMATION& entry = layout.PartitionEntry[i];
-        if (!IsListedEntry(entry)) continue;
-
-        std::int64_t gapBytes = 0;
-        int gapTag = 0;
-        if (i == 0) {
-            if (entry.StartingOffset > kLeadingSlack) {
-                gapBytes = entry.StartingOffset - kLeadingSlack;
-                gapTag = GAP_BEFORE_FIRST;
-            }
-        } else if (StartsBeyond(entry.StartingOffset, previousEnd, kInnerSlack)) {
-            gapBytes = entry.StartingOffset - previousEnd;
-            gapTag = GAP_BETWEEN;
-        }
-        if (gapBytes > 0) {
-            const double gapGiB = static_cast<double>(gapBytes) * kBytesToGiB;
-            AppendGap(dlg.m_map, RoundedHundredths(gapGiB), gapTag);
-            sum += gapGiB;
-        }
-
-        const double sizeGiB = static_cast<double>(entry.PartitionLength) * kBytesToGiB;
-        const std::string label = letters.Take(entry) + TypeName(entry.PartitionType);
-        dlg.m_map.AddItem(RoundedHundredths(sizeGiB), i, label, TypeColor(entry.PartitionType));
-        sum += sizeGiB;
-        nextTag = i + 1;
-        previousEnd = entry.StartingOffset + entry.PartitionLength;
-    }
-
-    AppendGap(dlg.m_map, TrailingHundredths(diskGiB - sum), nextTag);
+Region GapRegion(std::uint32_t value, int tag, std::uint64_t start, std::uint64_t end) {
+    Region gap;
+    gap.kind = RegionKind::Gap;
+    gap.free = true;
+    gap.value = value;
+    gap.tag = tag;
+    gap.start = start;
+    gap.length = end > start ? end - start : 0;
+    return gap;
 }
 
 }  // namespace
 
-bool IsListedEntry(const PARTITION_INFORMATION& entry) {
-    if (!HoldsPartition(entry) || entry.PartitionNumber == 0) return false;
-    switch (entry.PartitionType) {
+bool IsListedEntry(const TableEntry& entry) {
+    if (entry.length == 0 || entry.number == 0) return false;
+    switch (entry.typeByte) {
         case 0x04:
         case 0x06:
         case 0x07:
@@ -150,80 +110,129 @@ bool IsListedEntry(const PARTITION_INFORMATION& entry) {
     }
 }
 
-std::string TypeName(std::uint8_t partitionType) {
-    switch (partitionType) {
-        case 0x04: return " FAT16";
-        case 0x06: return " 未フォーマット";
+std::string FileSystemName(std::uint8_t type) {
+    switch (type) {
+        case 0x04: return "FAT16";
+        case 0x06: return "未フォーマット";
         case 0x07:
-        case 0x80: return " NTFS";
+        case 0x80: return "NTFS";
         case 0x0B:
-        case 0x0C: return " FAT32";
+        case 0x0C: return "FAT32";
         default: return {};
     }
 }
 
-COLORREF TypeColor(std::uint8_t partitionType) {
-    return partitionType == 0x06 ? kUnformattedColor : kVolumeColor;
+std::string Region::Label() const {
+    if (IsGap()) return kGapLabel;
+    return fileSystem.empty() ? letter : letter + " " + fileSystem;
 }
 
-bool IsErrorRegion(const PercentageData& item) { return item.tag == kErrorRegionTag && !item.free; }
-
-void AppendErrorRegion(PercentageModel& map, std::uint32_t value, const std::string& error) {
-    map.AddItem(value, kErrorRegionTag, error, kErrorRegionColor);
+COLORREF RegionColor(const Region& region) {
+    if (region.IsGap()) return kGapColor;
+    return region.type == 0x06 ? kUnformattedColor : kVolumeColor;
 }
 
-ScanResult ScanDrive(int nDrive, DialogState& dlg) {
-    ScanResult scan;
-    dlg.m_layout = DRIVE_LAYOUT_INFORMATION{};
-    const std::string* path = dlg.DevicePathAt(nDrive);
-    if (path == nullptr) {
-        scan.result = ActionResult::Failure("No drive at index " + std::to_string(nDrive));
-        return scan;
-    }
-
-    const HANDLE drive = dlg.ops.OpenPhysicalDrive(*path);
-    if (drive == INVALID_HANDLE_VALUE) {
-        scan.result = ActionResult::Failure("Unable to open " + *path, dlg.ops.GetLastError(),
-                                            FailedRequest::OpenDrive);
-        return scan;
-    }
-
-    DISK_GEOMETRY geometry{};
-    std::uint32_t returned = 0;
-    if (!dlg.ops.DeviceIoControl(drive, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
-                                 sizeof geometry, &returned)) {
-        const std::uint32_t code = dlg.ops.GetLastError();
-        dlg.ops.CloseHandle(drive);
-        scan.result = ActionResult::Failure("メディア未挿入!!", code, FailedRequest::Geometry);
-        return scan;
-    }
-    const auto diskSize = static_cast<std::int64_t>(DiskSizeBytes(geometry));
+RegionList RegionsOf(const std::vector<TableEntry>& entries, std::int64_t diskSize,
+                     const std::function<std::string(const TableEntry&)>& letterFor) {
     const double diskGiB = static_cast<double>(diskSize) * kBytesToGiB;
+    RegionList regions;
+    double sum = 0.0;
+    std::uint64_t previousEnd = 0;
+    int nextTag = 0;
+    int lastSlot = kNoSlot;
 
-    DRIVE_LAYOUT_INFORMATION layout{};
-    if (!dlg.ops.DeviceIoControl(drive, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &layout,
-                                 sizeof layout, &returned)) {
-        const std::uint32_t code = dlg.ops.GetLastError();
-        dlg.ops.CloseHandle(drive);
-        ShowSystemError(dlg.ops, dlg.messages, code);
-        scan.result = ActionResult::Failure("Error in IOCTL_DISK_GET_DRIVE_LAYOUT", code,
-                                            FailedRequest::LayoutRead);
-        scan.layoutReadError = code;
-        return scan;
+    for (const TableEntry& entry : entries) {
+        if (!IsListedEntry(entry)) continue;
+
+        std::int64_t gapBytes = 0;
+        int gapTag = 0;
+        if (entry.slot == 0) {
+            if (entry.start > static_cast<std::uint64_t>(kLeadingSlack)) {
+                gapBytes = static_cast<std::int64_t>(entry.start) - kLeadingSlack;
+                gapTag = GAP_BEFORE_FIRST;
+            }
+        } else if (StartsBeyond(entry.start, previousEnd, kInnerSlack)) {
+            gapBytes = static_cast<std::int64_t>(entry.start - previousEnd);
+            gapTag = GAP_BETWEEN;
+        }
+        if (gapBytes > 0) {
+            const double gapGiB = static_cast<double>(gapBytes) * kBytesToGiB;
+            Region gap = GapRegion(RoundedHundredths(gapGiB), gapTag, previousEnd, entry.start);
+            gap.before = lastSlot;
+            gap.after = entry.slot;
+            regions.push_back(std::move(gap));
+            sum += gapGiB;
+        }
+
+        const double sizeGiB = static_cast<double>(entry.length) * kBytesToGiB;
+        Region partition;
+        partition.kind = RegionKind::Partition;
+        partition.slot = entry.slot;
+        partition.start = entry.start;
+        partition.length = entry.length;
+        partition.type = entry.typeByte;
+        partition.fileSystem = FileSystemName(entry.typeByte);
+        partition.letter = letterFor ? letterFor(entry) : std::string();
+        partition.tag = entry.slot;
+        partition.value = RoundedHundredths(sizeGiB);
+        regions.push_back(std::move(partition));
+        sum += sizeGiB;
+        nextTag = entry.slot + 1;
+        lastSlot = entry.slot;
+        previousEnd = entry.End();
     }
 
-    AppendRegions(dlg, *path, layout, diskGiB);
-    dlg.m_layout = layout;
-    dlg.ops.CloseHandle(drive);
-    scan.diskSizeBytes = diskSize;
-    return scan;
+    Region trailing = GapRegion(TrailingHundredths(diskGiB - sum), nextTag, previousEnd,
+                                static_cast<std::uint64_t>(std::max<std::int64_t>(diskSize, 0)));
+    trailing.before = lastSlot;
+    regions.push_back(std::move(trailing));
+    return regions;
 }
 
-int ScanDriveLayout(int nDrive, DialogState& dlg, std::string& strError) {
-    const ScanResult scan = ScanDrive(nDrive, dlg);
-    if (scan.result.Done()) return 0;
-    strError = scan.result.reason;
-    return 1;
+namespace {
+
+// The scan hands its reason to the caller to show (in the map, or on the
+// command line); it shows only the system's text of a failed table read.
+ActionResult ScanFailure(ReasonCode code, std::string reason, const Status& status,
+                         bool showSystemText) {
+    ActionResult result = ActionResult::Failure(code, std::move(reason), status);
+    result.report.clear();
+    if (showSystemText) result.SaySystemText(status);
+    return result;
+}
+
+}  // namespace
+
+ScanResult ScanDrive(Devices& devices, const std::string& path, const ScanOptions& options) {
+    ScanResult scan;
+    std::unique_ptr<Drive> drive;
+    if (Status opened = devices.OpenDrive(path, drive); opened.Failed()) {
+        scan.result = ScanFailure(ReasonCode::CannotOpen, "Unable to open " + path, opened, false);
+        return scan;
+    }
+    DriveInfo info;
+    if (Status described = drive->Describe(info); described.Failed()) {
+        scan.result = ScanFailure(ReasonCode::NoMedia, "メディア未挿入!!", described, false);
+        return scan;
+    }
+    const auto diskSize =
+        static_cast<std::int64_t>(DiskSizeBytes(DiskGeometryFor(info.size, info.sectorSize)));
+
+    std::unique_ptr<PartitionTable> table;
+    if (Status read = ReadPartitionTable(*drive, table); read.Failed()) {
+        scan.result =
+            ScanFailure(ReasonCode::LayoutRead, "Error in IOCTL_DISK_GET_DRIVE_LAYOUT", read, true);
+        scan.layoutReadError = static_cast<std::uint32_t>(read.code);
+        return scan;
+    }
+    drive.reset();  // the letters open the drive's volumes
+
+    LetterMatcher letters(devices, path, options.windows2000);
+    scan.regions = RegionsOf(table->Entries(), diskSize,
+                             [&letters](const TableEntry& entry) { return letters.Take(entry); });
+    scan.diskSizeBytes = diskSize;
+    scan.label = table->Kind();
+    return scan;
 }
 
 }  // namespace mosswick

@@ -27,31 +27,6 @@ std::optional<KernelPartition> Find(const Table& table, int number) {
 
 }  // namespace
 
-std::vector<KernelPartition> KernelViewOfLayout(const DRIVE_LAYOUT_INFORMATION& layout,
-                                                std::uint32_t sectorSize) {
-    std::vector<KernelPartition> parts;
-    const std::uint32_t count = std::min<std::uint32_t>(layout.PartitionCount, kLayoutEntries);
-    // The kernel exposes only the start of a container: enough for boot
-    // loaders, too little for anyone to put a file system there by mistake.
-    const std::uint64_t containerBytes = std::max<std::uint64_t>(sectorSize, 1024);
-    for (std::uint32_t i = 0; i < count && i < 4; ++i) {
-        const auto& e = layout.PartitionEntry[i];
-        if (!HoldsPartition(e)) continue;
-        std::uint64_t length = static_cast<std::uint64_t>(e.PartitionLength);
-        if (IsContainerType(e.PartitionType)) length = std::min(length, containerBytes);
-        parts.push_back(
-            {static_cast<int>(i) + 1, static_cast<std::uint64_t>(e.StartingOffset), length});
-    }
-    int next = 5;
-    for (std::uint32_t i = 4; i < count; ++i) {
-        const auto& e = layout.PartitionEntry[i];
-        if (!HoldsPartition(e) || IsContainerType(e.PartitionType)) continue;
-        parts.push_back({next++, static_cast<std::uint64_t>(e.StartingOffset),
-                         static_cast<std::uint64_t>(e.PartitionLength)});
-    }
-    return parts;
-}
-
 std::vector<KernelChange> PlanKernelChanges(const std::vector<KernelPartition>& oldTable,
                                             const std::vector<KernelPartition>& newTable,
                                             const std::vector<KernelPartition>& current) {

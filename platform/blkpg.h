@@ -9,17 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "disk/records.h"
 #include "platform/sysfs_reader.h"
 
 namespace mosswick {
-
-// The partitions the kernel's MBR parser makes of a layout record: primary
-// slot s is partition s + 1 (an extended container shows as its first
-// sectors only, as the kernel exposes it), and the partitions of the
-// extended boot records follow from 5 in chain order.
-std::vector<KernelPartition> KernelViewOfLayout(const DRIVE_LAYOUT_INFORMATION& layout,
-                                                std::uint32_t sectorSize);
 
 struct KernelChange {
     enum class Kind { Delete, Resize, Add };

@@ -23,17 +23,6 @@ namespace mosswick {
 
 namespace {
 
-struct PendingDetail {
-    int code = 0;
-    std::string text;
-};
-// One per thread, as the last error is: the search reads on a thread of its
-// own while the window thread opens the drive, and each takes its own.
-PendingDetail& Detail() {
-    thread_local PendingDetail detail;
-    return detail;
-}
-
 // The whole disk and each partition have page caches of their own: what the
 // erase wrote through /dev/sda5 is not seen through /dev/sda while stale
 // pages of that range stay cached. Dropping the clean pages on open and
@@ -41,6 +30,13 @@ PendingDetail& Detail() {
 void DropCachedPages(int fd) {
     ::fdatasync(fd);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+// The kernel's view of numbered partitions, as BLKPG takes them.
+std::vector<KernelPartition> KernelPartitionsOf(const std::vector<NumberedPartition>& parts) {
+    std::vector<KernelPartition> kernel;
+    for (const NumberedPartition& p : parts) kernel.push_back({p.number, p.start, p.length});
+    return kernel;
 }
 
 bool Overlaps(std::uint64_t aStart, std::uint64_t aLength, std::uint64_t bStart,
@@ -70,25 +66,25 @@ public:
     // Only ever into a volume that is ours alone: through the lock when it is
     // held, else through an exclusive open for this one write, which fails
     // while the volume is mounted or held.
-    int WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        if (readOnly_) return EROFS;
+    Status WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+        if (readOnly_) return Status::Error(EROFS);
         if (offset > static_cast<std::uint64_t>(length_) || data.size() > length_ - offset)
-            return ENOSPC;
+            return Status::Error(ENOSPC);
         int fd = exclusiveFd_;
         if (fd < 0) fd = ::open(path_.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
-        if (fd < 0) return errno;
+        if (fd < 0) return Status::Error(errno);
         int rc = WriteFully(fd, offset, data);
         if (rc == 0 && ::fsync(fd) != 0) rc = errno;
         if (fd != exclusiveFd_) ::close(fd);
         DropCachedPages(fd_);
-        return rc;
+        return Status::Error(rc);
     }
 
-    int Lock() override {
-        if (readOnly_) return EBUSY;
-        if (exclusiveFd_ >= 0) return 0;
+    Status Lock() override {
+        if (readOnly_) return Status::Error(EBUSY);
+        if (exclusiveFd_ >= 0) return {};
         exclusiveFd_ = ::open(path_.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
-        return exclusiveFd_ >= 0 ? 0 : errno;
+        return Status::Error(exclusiveFd_ >= 0 ? 0 : errno);
     }
 
     int Unlock() override {
@@ -142,12 +138,13 @@ public:
         return rc;
     }
 
-    int WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        if (fd_ < 0) return ENOMEDIUM;
-        if (readOnly_) return EROFS;
-        if (offset > size_ || data.size() > size_ - offset) return ENOSPC;
-        if (int rc = RefuseWriteIntoBusyPartition(offset, data.size()); rc != 0) return rc;
-        return WriteFully(fd_, offset, data);
+    Status WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+        if (fd_ < 0) return Status::Error(ENOMEDIUM);
+        if (readOnly_) return Status::Error(EROFS);
+        if (offset > size_ || data.size() > size_ - offset) return Status::Error(ENOSPC);
+        if (Status refused = RefuseWriteIntoBusyPartition(offset, data.size()); refused.Failed())
+            return refused;
+        return Status::Error(WriteFully(fd_, offset, data));
     }
 
     int Flush() override {
@@ -155,10 +152,8 @@ public:
         return ::fdatasync(fd_) == 0 ? 0 : errno;
     }
 
-    int BeforeLayoutWrite(const DRIVE_LAYOUT_INFORMATION& before,
-                          const DRIVE_LAYOUT_INFORMATION& after) override;
-    int LayoutWritten(const DRIVE_LAYOUT_INFORMATION& before,
-                      const DRIVE_LAYOUT_INFORMATION& after) override;
+    Status BeforeTableWrite(const PartitionChange& change) override;
+    Status TellKernel(const PartitionChange& change) override;
 
     int ListVolumes(std::vector<VolumeInfo>& out) override;
     int OpenVolume(const VolumeInfo& volume, std::unique_ptr<VolumeBackend>& out) override;
@@ -182,10 +177,9 @@ private:
         return ::ioctl(fd_, BLKGETSIZE64, &now) != 0 || now < neededBytes ||
                ::stat(path_.c_str(), &st) != 0;
     }
-    int RefuseWriteIntoBusyPartition(std::uint64_t offset, std::uint64_t length);
-    std::vector<KernelChange> Plan(const DRIVE_LAYOUT_INFORMATION& before,
-                                   const DRIVE_LAYOUT_INFORMATION& after) const;
-    int RefuseBusy(const std::vector<KernelChange>& plan);
+    Status RefuseWriteIntoBusyPartition(std::uint64_t offset, std::uint64_t length);
+    std::vector<KernelChange> Plan(const PartitionChange& change) const;
+    Status RefuseBusy(const std::vector<KernelChange>& plan);
     void WaitForDeviceNode(const std::string& partitionName) const;
 
     std::string path_;
@@ -219,54 +213,46 @@ int BlockBackend::Identify(DriveIdentity& out) {
     return 0;
 }
 
-int BlockBackend::RefuseWriteIntoBusyPartition(std::uint64_t offset, std::uint64_t length) {
+Status BlockBackend::RefuseWriteIntoBusyPartition(std::uint64_t offset, std::uint64_t length) {
     const SysfsBlock block(reader_);
     const MountTable mounts = MountTable::Read(reader_);
     for (const auto& part : block.Partitions(disk_)) {
         if (!Overlaps(offset, length, part.extent.start, part.extent.length)) continue;
-        if (auto reason = PartitionBusyReason(block, mounts, disk_, part)) {
-            SetErrorDetail(EBUSY, *reason + "; nothing was written");
-            return EBUSY;
-        }
+        if (auto reason = PartitionBusyReason(block, mounts, disk_, part))
+            return Status::Error(EBUSY, *reason + "; nothing was written");
     }
-    return 0;
+    return {};
 }
 
-std::vector<KernelChange> BlockBackend::Plan(const DRIVE_LAYOUT_INFORMATION& before,
-                                             const DRIVE_LAYOUT_INFORMATION& after) const {
+std::vector<KernelChange> BlockBackend::Plan(const PartitionChange& change) const {
     std::vector<KernelPartition> current;
     for (const auto& part : SysfsBlock(reader_).Partitions(disk_)) current.push_back(part.extent);
-    return PlanKernelChanges(KernelViewOfLayout(before, sectorSize_),
-                             KernelViewOfLayout(after, sectorSize_), current);
+    return PlanKernelChanges(KernelPartitionsOf(change.before), KernelPartitionsOf(change.after),
+                             current);
 }
 
-int BlockBackend::RefuseBusy(const std::vector<KernelChange>& plan) {
+Status BlockBackend::RefuseBusy(const std::vector<KernelChange>& plan) {
     const SysfsBlock block(reader_);
     const MountTable mounts = MountTable::Read(reader_);
     const auto touched = PartitionsTouchedInPlace(plan);
     for (const auto& part : block.Partitions(disk_)) {
         if (std::find(touched.begin(), touched.end(), part.extent.number) == touched.end())
             continue;
-        if (auto reason = PartitionBusyReason(block, mounts, disk_, part)) {
-            SetErrorDetail(EBUSY, *reason +
-                                      ", and the new table would remove or move it; "
-                                      "nothing was written");
-            return EBUSY;
-        }
+        if (auto reason = PartitionBusyReason(block, mounts, disk_, part))
+            return Status::Error(EBUSY, *reason +
+                                            ", and the new table would remove or move it; "
+                                            "nothing was written");
     }
-    return 0;
+    return {};
 }
 
-int BlockBackend::BeforeLayoutWrite(const DRIVE_LAYOUT_INFORMATION& before,
-                                    const DRIVE_LAYOUT_INFORMATION& after) {
-    if (fd_ < 0) return ENOMEDIUM;
+Status BlockBackend::BeforeTableWrite(const PartitionChange& change) {
+    if (fd_ < 0) return Status::Error(ENOMEDIUM);
     const SysfsBlock block(reader_);
-    if (auto holders = block.Holders(disk_); !holders.empty()) {
-        SetErrorDetail(
+    if (auto holders = block.Holders(disk_); !holders.empty())
+        return Status::Error(
             EBUSY, path_ + " is used as a whole by " + holders.front() + "; nothing was written");
-        return EBUSY;
-    }
-    return RefuseBusy(Plan(before, after));
+    return RefuseBusy(Plan(change));
 }
 
 void BlockBackend::WaitForDeviceNode(const std::string& partitionName) const {
@@ -283,48 +269,43 @@ void BlockBackend::WaitForDeviceNode(const std::string& partitionName) const {
             ::mknod(node.c_str(), S_IFBLK | 0600, ::makedev(part.dev.major, part.dev.minor));
 }
 
-int BlockBackend::LayoutWritten(const DRIVE_LAYOUT_INFORMATION& before,
-                                const DRIVE_LAYOUT_INFORMATION& after) {
-    if (fd_ < 0) return ENOMEDIUM;
-    const auto plan = Plan(before, after);
+Status BlockBackend::TellKernel(const PartitionChange& change) {
+    if (fd_ < 0) return Status::Error(ENOMEDIUM);
+    const auto plan = Plan(change);
     // Checked again: something may have mounted a partition since the check
     // before the write. The table is on the disk then, but the kernel keeps
     // the partition as it is rather than losing it under its user.
-    if (int rc = RefuseBusy(plan); rc != 0) {
-        SetErrorDetail(EBUSY, TakeErrorDetail(EBUSY) +
-                                  " (the table was written; the kernel sees the old one until "
-                                  "the partition is released and partx -u " +
-                                  path_ + " is run)");
-        return rc;
+    if (Status busy = RefuseBusy(plan); busy.Failed())
+        return Status::Error(busy.code, busy.detail +
+                                            " (the table was written; the kernel sees the old "
+                                            "one until the partition is released and partx -u " +
+                                            path_ + " is run)");
+    for (const auto& request : plan) {
+        if (int rc = ApplyKernelChange(fd_, request); rc != 0)
+            return Status::Error(
+                rc, "the partition table was written, but the kernel refused to " +
+                        std::string(request.kind == KernelChange::Kind::Add      ? "add"
+                                    : request.kind == KernelChange::Kind::Delete ? "remove"
+                                                                                 : "resize") +
+                        " partition " + std::to_string(request.partition.number) +
+                        "; run partx -u " + path_ + " or restart");
     }
-    for (const auto& change : plan) {
-        if (int rc = ApplyKernelChange(fd_, change); rc != 0) {
-            SetErrorDetail(rc,
-                           "the partition table was written, but the kernel refused to " +
-                               std::string(change.kind == KernelChange::Kind::Add      ? "add"
-                                           : change.kind == KernelChange::Kind::Delete ? "remove"
-                                                                                       : "resize") +
-                               " partition " + std::to_string(change.partition.number) +
-                               "; run partx -u " + path_ + " or restart");
-            return rc;
-        }
-    }
-    for (const auto& change : plan)
-        if (change.kind != KernelChange::Kind::Delete)
+    for (const auto& request : plan)
+        if (request.kind != KernelChange::Kind::Delete)
             for (const auto& part : SysfsBlock(reader_).Partitions(disk_))
-                if (part.extent.number == change.partition.number) WaitForDeviceNode(part.name);
-    return 0;
+                if (part.extent.number == request.partition.number) WaitForDeviceNode(part.name);
+    return {};
 }
 
 int BlockBackend::ListVolumes(std::vector<VolumeInfo>& out) {
     out.clear();
     if (!HasMedia()) return ENOMEDIUM;
-    DecodedLayout layout;
-    if (int rc = ReadDriveLayout(*this, layout); rc != 0) return rc;
+    std::unique_ptr<PartitionTable> table;
+    if (Status read = ReadBackendTable(*this, table); read.Failed()) return read.code;
     const SysfsBlock block(reader_);
     const auto parts = block.Partitions(disk_);
     const auto root = MountTable::Read(reader_).RootDevice();
-    for (auto& volume : ProbeLayoutVolumes(*this, layout)) {
+    for (auto& volume : ProbeTableVolumes(*this, *table)) {
         // A volume is the kernel's partition device for exactly its range; a
         // partition the kernel does not know has no device and no letter.
         auto part = std::find_if(parts.begin(), parts.end(), [&](const SysfsPartition& p) {
@@ -415,53 +396,40 @@ std::optional<std::string> PartitionBusyReason(const SysfsBlock& block, const Mo
     return std::nullopt;
 }
 
-void SetErrorDetail(int code, std::string detail) { Detail() = {code, std::move(detail)}; }
-
-std::string TakeErrorDetail(int code) {
-    PendingDetail taken = std::move(Detail());
-    Detail() = {};
-    return taken.code == code ? taken.text : std::string();
-}
-
-void ClearErrorDetail() { Detail() = {}; }
-
-int OpenBlockBackend(const std::string& path, DriveAccess access,
-                     std::unique_ptr<DriveBackend>& out) {
-    ClearErrorDetail();
+Status OpenBlockBackend(const std::string& path, DriveAccess access,
+                        std::unique_ptr<DriveBackend>& out) {
     auto dev = BlockDeviceNumberOf(path);
-    if (!dev) return ENOTBLK;
+    if (!dev) return Status::Error(ENOTBLK);
     const SystemReader reader("/");
     const SysfsBlock block(reader);
     auto owner = block.FindByDevNumber(*dev);
-    if (!owner) return ENODEV;
+    if (!owner) return Status::Error(ENODEV);
     // A partition is no drive: a table written into it would be nonsense.
-    if (owner->partition) {
-        SetErrorDetail(EMEDIUMTYPE,
-                       path + " is a partition; choose the whole disk /dev/" + owner->disk);
-        return EMEDIUMTYPE;
-    }
+    if (owner->partition)
+        return Status::Error(EMEDIUMTYPE,
+                             path + " is a partition; choose the whole disk /dev/" + owner->disk);
     bool readOnly = access == DriveAccess::ReadOnly;
     int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     // A write-protected card, a read-only loop device: still readable.
     if (fd < 0 && !readOnly && (errno == EACCES || errno == EROFS || errno == EPERM)) {
         const int refused = errno;
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return refused;
+        if (fd < 0) return Status::Error(refused);
         readOnly = true;
     }
     if (fd < 0 && errno == ENOMEDIUM) {
         // A card reader or an optical drive without media: still a drive,
         // whose geometry request fails.
         out = std::make_unique<BlockBackend>(path, -1, owner->disk, 0, 512);
-        return 0;
+        return {};
     }
-    if (fd < 0) return errno;
+    if (fd < 0) return Status::Error(errno);
     std::uint64_t size = 0;
     int sectorSize = 512;
     if (::ioctl(fd, BLKGETSIZE64, &size) != 0 || ::ioctl(fd, BLKSSZGET, &sectorSize) != 0) {
         int error = errno;
         ::close(fd);
-        return error;
+        return Status::Error(error);
     }
     // Opened for writing, but the kernel may still hold the device read-only.
     int roFlag = 0;
@@ -469,7 +437,7 @@ int OpenBlockBackend(const std::string& path, DriveAccess access,
     DropCachedPages(fd);
     out = std::make_unique<BlockBackend>(path, fd, owner->disk, size,
                                          static_cast<std::uint32_t>(sectorSize), readOnly);
-    return 0;
+    return {};
 }
 
 }  // namespace mosswick

@@ -27,11 +27,4 @@ namespace mosswick {
 std::optional<std::string> PartitionBusyReason(const SysfsBlock& block, const MountTable& mounts,
                                                const std::string& disk, const SysfsPartition& part);
 
-// A longer explanation of the errno that the last failed block-device
-// request returned, for the system's error text. One shot: taken once, or
-// dropped when the next drive is opened.
-void SetErrorDetail(int code, std::string detail);
-std::string TakeErrorDetail(int code);
-void ClearErrorDetail();
-
 }  // namespace mosswick

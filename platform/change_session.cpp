@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/block_backend.h"
+#include "disk/partition_table.h"
 
 namespace mosswick {
 
@@ -33,34 +33,31 @@ ChangeSession::ChangeSession(DriveIdentity identity, std::string action, std::st
       action_(std::move(action)),
       journalPath_(std::move(journalPath)) {}
 
-int ChangeSession::Load() {
-    if (loaded_) return 0;
+Status ChangeSession::Load() {
+    if (loaded_) return {};
     int rc = LoadJournal(journalPath_, journal_);
     // No record yet (or no folder for one, which the save will report).
     if (rc == ENOENT || rc == ENOTDIR) rc = 0;
     if (rc == EBADMSG)
-        SetErrorDetail(rc, "the undo record " + journalPath_ +
-                               " is damaged; move it away to go on; nothing was written");
-    else if (rc != 0)
-        SetErrorDetail(rc, "the undo record " + journalPath_ +
-                               " could not be read; nothing was "
-                               "written");
-    if (rc != 0) return rc;
+        return Status::Error(rc, "the undo record " + journalPath_ +
+                                     " is damaged; move it away to go on; nothing was written");
+    if (rc != 0)
+        return Status::Error(rc, "the undo record " + journalPath_ +
+                                     " could not be read; nothing was "
+                                     "written");
     loaded_ = true;
-    return 0;
+    return {};
 }
 
-int ChangeSession::Record(std::uint64_t offset, std::span<const std::byte> after,
-                          const ByteReader& read) {
-    if (journalPath_.empty()) {
-        SetErrorDetail(ENOENT,
-                       "there is no folder for the undo record (neither XDG_STATE_HOME "
-                       "nor HOME is set); nothing was written");
-        return ENOENT;
-    }
-    if (int rc = Load(); rc != 0) return rc;
+Status ChangeSession::Record(std::uint64_t offset, std::span<const std::byte> after,
+                             const ByteReader& read) {
+    if (journalPath_.empty())
+        return Status::Error(ENOENT,
+                             "there is no folder for the undo record (neither XDG_STATE_HOME "
+                             "nor HOME is set); nothing was written");
+    if (Status loaded = Load(); loaded.Failed()) return loaded;
     std::vector<std::byte> before(after.size());
-    if (int rc = read(offset, before); rc != 0) return rc;
+    if (int rc = read(offset, before); rc != 0) return Status::Error(rc);
 
     const DriveJournal kept = journal_;
     // The oldest change is only dropped once this one is known to have
@@ -71,18 +68,18 @@ int ChangeSession::Record(std::uint64_t offset, std::span<const std::byte> after
     journal_.drive = identity_.label;
     if (int rc = SaveJournal(journalPath_, journal_); rc != 0) {
         journal_ = kept;
-        SetErrorDetail(rc, "the undo record could not be saved in " + journalPath_ + " (" +
-                               ErrorText(rc) + "); nothing was written");
-        return rc;
+        return Status::Error(rc, "the undo record could not be saved in " + journalPath_ + " (" +
+                                     ErrorText(rc) + "); nothing was written");
     }
     started_ = true;
-    return 0;
+    return {};
 }
 
-int ChangeSession::RecordAll(const std::vector<SectorWrite>& writes, const ByteReader& read) {
+Status ChangeSession::RecordAll(const std::vector<PlannedSector>& writes, const ByteReader& read) {
     for (const auto& write : writes)
-        if (int rc = Record(write.offset, write.bytes, read); rc != 0) return rc;
-    return 0;
+        if (Status recorded = Record(write.offset, write.bytes, read); recorded.Failed())
+            return recorded;
+    return {};
 }
 
 void ChangeSession::Finish(const ByteReader& read) {
@@ -100,20 +97,16 @@ void ChangeSession::Finish(const ByteReader& read) {
     SaveJournal(journalPath_, journal_);
 }
 
-int UndoLastChange(DriveBackend& drive, const std::string& journalPath, std::string& action) {
+Status UndoLastChange(DriveBackend& drive, const std::string& journalPath, std::string& action) {
     action.clear();
-    if (drive.ReadOnly()) return EROFS;
+    if (drive.ReadOnly()) return Status::Error(EROFS);
     const std::string nothing = "no change of " + drive.Path() + " is recorded";
-    if (journalPath.empty()) {
-        SetErrorDetail(ENOENT, nothing + " (neither XDG_STATE_HOME nor HOME is set)");
-        return ENOENT;
-    }
+    if (journalPath.empty())
+        return Status::Error(ENOENT, nothing + " (neither XDG_STATE_HOME nor HOME is set)");
     DriveJournal journal;
-    if (int rc = LoadJournal(journalPath, journal); rc != 0) {
-        SetErrorDetail(rc, rc == ENOENT ? nothing + " in " + journalPath
-                                        : "the undo record " + journalPath + " is damaged");
-        return rc;
-    }
+    if (int rc = LoadJournal(journalPath, journal); rc != 0)
+        return Status::Error(rc, rc == ENOENT ? nothing + " in " + journalPath
+                                              : "the undo record " + journalPath + " is damaged");
 
     // A change whose writes never reached the drive (the program ended
     // before the first one) is no change: the one before it is the last.
@@ -121,45 +114,45 @@ int UndoLastChange(DriveBackend& drive, const std::string& journalPath, std::str
     ChangeOnDrive onDrive;
     bool dropped = false;
     while (!journal.changes.empty()) {
-        if (int rc = CheckChange(journal.changes.back(), read, onDrive); rc != 0) return rc;
+        if (int rc = CheckChange(journal.changes.back(), read, onDrive); rc != 0)
+            return Status::Error(rc);
         if (onDrive.state != ChangeOnDrive::State::Absent) break;
         journal.changes.pop_back();
         dropped = true;
     }
     if (dropped) SaveJournal(journalPath, journal);
-    if (journal.changes.empty()) {
-        SetErrorDetail(ENOENT, nothing + " that is still on it");
-        return ENOENT;
-    }
+    if (journal.changes.empty()) return Status::Error(ENOENT, nothing + " that is still on it");
     const RecordedChange& change = journal.changes.back();
     action = change.action;
-    if (onDrive.state == ChangeOnDrive::State::Changed) {
-        SetErrorDetail(ESTALE, drive.Path() + " was changed after the last change (" +
-                                   Describe(change) + "): byte " +
-                                   std::to_string(change.writes[onDrive.changedWrite].offset) +
-                                   " holds neither what it wrote nor what was there before; "
-                                   "nothing was written");
-        return ESTALE;
-    }
+    if (onDrive.state == ChangeOnDrive::State::Changed)
+        return Status::Error(
+            ESTALE, drive.Path() + " was changed after the last change (" + Describe(change) +
+                        "): byte " + std::to_string(change.writes[onDrive.changedWrite].offset) +
+                        " holds neither what it wrote nor what was there before; "
+                        "nothing was written");
 
-    const std::vector<SectorWrite> writes = UndoWrites(change, onDrive);
-    DecodedLayout before;
-    ReadDriveLayout(drive, before);
-    const DRIVE_LAYOUT_INFORMATION predicted = PredictWrittenLayout(drive, writes, before.record);
-    if (int rc = drive.BeforeLayoutWrite(before.record, predicted); rc != 0) return rc;
+    std::vector<PlannedSector> writes;
+    for (SectorWrite& write : UndoWrites(change, onDrive))
+        writes.push_back({write.offset, std::move(write.bytes), true});
+    PartitionChange partitions;
+    std::unique_ptr<PartitionTable> before;
+    if (DecodePartitionTable(drive.View(), before).Ok()) partitions.before = before->Partitions();
+    partitions.after = PartitionsAfterWrites(drive.View(), writes, partitions.before);
+    if (Status refused = drive.BeforeTableWrite(partitions); refused.Failed()) return refused;
     bool allWritten = false;
-    if (int rc = WriteSectorsInOrder(drive, writes, &allWritten); rc != 0) {
+    if (Status written = WriteSectorsInOrder(drive, writes, &allWritten); written.Failed()) {
         if (allWritten)
-            SetErrorDetail(rc, "the " + Describe(change) + " was put back on " + drive.Path() +
-                                   ", but flushing it to the medium failed: it may be lost on a "
-                                   "power cut, and the system was not told about it");
-        return rc;
+            return Status::Error(written.code,
+                                 "the " + Describe(change) + " was put back on " + drive.Path() +
+                                     ", but flushing it to the medium failed: it may be lost on a "
+                                     "power cut, and the system was not told about it");
+        return written;
     }
     journal.changes.pop_back();
     SaveJournal(journalPath, journal);
-    DecodedLayout after;
-    if (ReadDriveLayout(drive, after) != 0) after.record = predicted;
-    return drive.LayoutWritten(before.record, after.record);
+    std::unique_ptr<PartitionTable> after;
+    if (DecodePartitionTable(drive.View(), after).Ok()) partitions.after = after->Partitions();
+    return drive.TellKernel(partitions);
 }
 
 }  // namespace mosswick

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/status.h"
 #include "platform/change_journal.h"
 #include "platform/drive_backend.h"
 
@@ -24,17 +25,17 @@ public:
     const std::string& JournalPath() const { return journalPath_; }
 
     // Records the write of `after` at `offset` (drive bytes), reading what
-    // the range holds now through `read`. 0 once the record is on the
+    // the range holds now through `read`. Success once the record is on the
     // medium; otherwise the write must not be made.
-    int Record(std::uint64_t offset, std::span<const std::byte> after, const ByteReader& read);
-    int RecordAll(const std::vector<SectorWrite>& writes, const ByteReader& read);
+    Status Record(std::uint64_t offset, std::span<const std::byte> after, const ByteReader& read);
+    Status RecordAll(const std::vector<PlannedSector>& writes, const ByteReader& read);
 
     // The lock's end: a change none of whose writes reached the drive (every
     // check refused it, or its first write failed) is dropped again.
     void Finish(const ByteReader& read);
 
 private:
-    int Load();
+    Status Load();
 
     DriveIdentity identity_;
     std::string action_;
@@ -44,13 +45,12 @@ private:
     bool started_ = false;  // this session's change is the journal's last
 };
 
-// Puts the last change recorded for `drive` back (see
-// IOCTL_MOSSWICK_UNDO_CHANGE): the old bytes of the ranges that hold the
-// change's new bytes, in the reverse of the order they were written, each
-// flushed before the next; then the kernel is told as after a layout write.
-// ENOENT when nothing is recorded, ESTALE when the drive no longer holds
-// what the change left; nothing is written then. `action` receives the
-// change's name.
-int UndoLastChange(DriveBackend& drive, const std::string& journalPath, std::string& action);
+// Puts the last change recorded for `drive` back (Drive::UndoLastChange):
+// the old bytes of the ranges that hold the change's new bytes, in the
+// reverse of the order they were written, each flushed before the next;
+// then the kernel is told as after a table write. ENOENT when nothing is
+// recorded, ESTALE when the drive no longer holds what the change left;
+// nothing is written then. `action` receives the change's name.
+Status UndoLastChange(DriveBackend& drive, const std::string& journalPath, std::string& action);
 
 }  // namespace mosswick

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "common/fd_io.h"
-#include "disk/device_ops.h"
 #include "platform/block_backend.h"
 #include "platform/fs_probe.h"
 
@@ -32,134 +31,44 @@ DiskView DriveBackend::View() {
     return view;
 }
 
-int OpenDriveBackend(const std::string& path, DriveAccess access,
-                     std::unique_ptr<DriveBackend>& out) {
+Status OpenDriveBackend(const std::string& path, DriveAccess access,
+                        std::unique_ptr<DriveBackend>& out) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (S_ISREG(st.st_mode)) return OpenImageBackend(path, access, out);
+    if (::stat(path.c_str(), &st) != 0) return Status::Error(errno);
+    if (S_ISDIR(st.st_mode)) return Status::Error(EISDIR);
+    if (S_ISREG(st.st_mode)) return Status::Error(OpenImageBackend(path, access, out));
     if (S_ISBLK(st.st_mode)) return OpenBlockBackend(path, access, out);
-    return ENOTBLK;
+    return Status::Error(ENOTBLK);
 }
 
-int ReadDriveLayout(DriveBackend& drive, DecodedLayout& out) {
-    out = DecodedLayout{};
+int CheckWholeDisk(DriveBackend& drive) {
     if (drive.Size() < drive.LogicalSectorSize()) return ENODATA;
-    int rc = CheckNoWholeDiskSignature(drive.Fd(), drive.Size());
-    if (rc != 0) return rc;
-    return DecodeDriveLayout(drive.View(), out);
+    return CheckNoWholeDiskSignature(drive.Fd(), drive.Size());
 }
 
-DRIVE_LAYOUT_INFORMATION PredictWrittenLayout(DriveBackend& drive,
-                                              const std::vector<SectorWrite>& writes,
-                                              const DRIVE_LAYOUT_INFORMATION& next) {
-    DiskView view = drive.View();
-    ByteReader disk = view.read;
-    view.read = [&disk, &writes](std::uint64_t offset, std::span<std::byte> buffer) {
-        if (int rc = disk(offset, buffer); rc != 0) return rc;
-        for (const auto& write : writes) {
-            const std::uint64_t end = write.offset + write.bytes.size();
-            if (write.offset >= offset + buffer.size() || end <= offset) continue;
-            const std::uint64_t from = std::max(offset, write.offset);
-            const std::uint64_t to = std::min<std::uint64_t>(offset + buffer.size(), end);
-            std::copy(write.bytes.begin() + static_cast<std::ptrdiff_t>(from - write.offset),
-                      write.bytes.begin() + static_cast<std::ptrdiff_t>(to - write.offset),
-                      buffer.begin() + static_cast<std::ptrdiff_t>(from - offset));
-        }
-        return 0;
-    };
-    DecodedLayout planned;
-    return DecodeDriveLayout(view, planned) == 0 ? planned.record : next;
+Status ReadBackendTable(DriveBackend& drive, std::unique_ptr<PartitionTable>& out) {
+    out.reset();
+    if (const int rc = CheckWholeDisk(drive); rc != 0) return Status::Error(rc);
+    return DecodePartitionTable(drive.View(), out);
 }
 
-int ReadTableSectors(DriveBackend& drive, const DecodedLayout& layout,
-                     std::vector<SectorWrite>& out) {
-    out.clear();
-    const ByteReader read = drive.View().read;
-    for (const std::uint64_t offset : layout.tableSectors) {
-        SectorWrite sector{offset, std::vector<std::byte>(drive.LogicalSectorSize())};
-        if (int rc = read(offset, sector.bytes); rc != 0) return rc;
-        out.push_back(std::move(sector));
-    }
-    return 0;
-}
-
-namespace {
-
-bool SameSectors(const std::vector<SectorWrite>& a, const std::vector<SectorWrite>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].offset != b[i].offset || a[i].bytes != b[i].bytes) return false;
-    return true;
-}
-
-// The sectors a write of `next` sends, in order, once every check has
-// passed; `current` receives the layout on the disk.
-int PrepareLayoutWrite(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
-                       const std::vector<SectorWrite>* planned, DecodedLayout& current,
-                       std::vector<SectorWrite>& writes) {
-    if (drive.ReadOnly()) return EROFS;
-    int rc = ReadDriveLayout(drive, current);
-    if (rc != 0) return rc;
-    if (planned) {
-        std::vector<SectorWrite> now;
-        rc = ReadTableSectors(drive, current, now);
-        if (rc != 0) return rc;
-        if (!SameSectors(now, *planned)) {
-            SetErrorDetail(ESTALE, "the partition table of " + drive.Path() +
-                                       " changed after it was read; nothing was written");
-            return ESTALE;
-        }
-    }
-    rc = PlanLayoutWrite(drive.View(), current, next, writes);
-    if (rc != 0 || writes.empty()) return rc;
-    return drive.BeforeLayoutWrite(current.record, PredictWrittenLayout(drive, writes, next));
-}
-
-}  // namespace
-
-int WriteSectorsInOrder(DriveBackend& drive, const std::vector<SectorWrite>& sectors,
-                        bool* allWritten) {
+Status WriteSectorsInOrder(DriveBackend& drive, const std::vector<PlannedSector>& sectors,
+                           bool* allWritten) {
     if (allWritten) *allWritten = false;
     for (std::size_t i = 0; i < sectors.size(); ++i) {
-        if (int rc = drive.WriteAt(sectors[i].offset, sectors[i].bytes); rc != 0) return rc;
-        // Each sector is on the medium before the next one, which may link it
+        if (Status written = drive.WriteAt(sectors[i].offset, sectors[i].bytes); written.Failed())
+            return written;
+        const bool last = i + 1 == sectors.size();
+        // A sector is on the medium before the next one, which may link it
         // in, is sent: the device may otherwise store them in any order.
-        if (int rc = drive.Flush(); rc != 0) {
-            if (allWritten) *allWritten = i + 1 == sectors.size();
-            return rc;
+        if (!sectors[i].flushAfter && !last) continue;
+        if (const int rc = drive.Flush(); rc != 0) {
+            if (allWritten) *allWritten = last;
+            return Status::Error(rc);
         }
     }
     if (allWritten) *allWritten = true;
-    return 0;
-}
-
-int CheckDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
-                     const std::vector<SectorWrite>* planned) {
-    DecodedLayout current;
-    std::vector<SectorWrite> writes;
-    return PrepareLayoutWrite(drive, next, planned, current, writes);
-}
-
-int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
-                     const LayoutWriteGuard& guard) {
-    DecodedLayout current;
-    std::vector<SectorWrite> writes;
-    int rc = PrepareLayoutWrite(drive, next, guard.planned, current, writes);
-    if (rc != 0 || writes.empty()) return rc;
-    if (guard.beforeWrites && (rc = guard.beforeWrites(writes)) != 0) return rc;
-    bool allWritten = false;
-    rc = WriteSectorsInOrder(drive, writes, &allWritten);
-    if (rc != 0) {
-        if (allWritten)
-            SetErrorDetail(rc, "the new partition table was written to " + drive.Path() +
-                                   ", but flushing it to the medium failed: it may be lost on a "
-                                   "power cut, and the system was not told about it");
-        return rc;
-    }
-    DecodedLayout after;
-    if (ReadDriveLayout(drive, after) != 0) after.record = next;
-    return drive.LayoutWritten(current.record, after.record);
+    return {};
 }
 
 namespace {
@@ -181,9 +90,9 @@ DriveBackend::~DriveBackend() {
     if (sharedLockFd_ >= 0) ::close(sharedLockFd_);
 }
 
-int DriveBackend::LockWriter(std::chrono::milliseconds wait) {
-    if (ReadOnly()) return EROFS;
-    if (Fd() < 0) return ENOMEDIUM;
+Status DriveBackend::LockWriter(std::chrono::milliseconds wait) {
+    if (ReadOnly()) return Status::Error(EROFS);
+    if (Fd() < 0) return Status::Error(ENOMEDIUM);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     int rc = FlockUntil(Fd(), deadline);
     const std::string shared = rc == 0 ? SharedLockPath() : std::string();
@@ -202,9 +111,9 @@ int DriveBackend::LockWriter(std::chrono::milliseconds wait) {
         }
     }
     if (rc == EBUSY)
-        SetErrorDetail(EBUSY, "another program is changing " + Path() +
-                                  " (it holds the drive's lock); nothing was written");
-    return rc;
+        return Status::Error(EBUSY, "another program is changing " + Path() +
+                                        " (it holds the drive's lock); nothing was written");
+    return Status::Error(rc);
 }
 
 void DriveBackend::UnlockWriter() {
@@ -215,21 +124,17 @@ void DriveBackend::UnlockWriter() {
     if (Fd() >= 0) ::flock(Fd(), LOCK_UN);
 }
 
-std::vector<VolumeInfo> ProbeLayoutVolumes(DriveBackend& drive, const DecodedLayout& layout) {
+std::vector<VolumeInfo> ProbeTableVolumes(DriveBackend& drive, const PartitionTable& table) {
     std::vector<VolumeInfo> volumes;
-    const auto& record = layout.record;
-    for (std::uint32_t i = 0; i < record.PartitionCount && i < kLayoutEntries; ++i) {
-        const PARTITION_INFORMATION& entry = record.PartitionEntry[i];
-        if (entry.PartitionNumber == 0 || !HoldsPartition(entry)) continue;
-        std::string type =
-            ProbeLetteredFileSystem(drive.Fd(), static_cast<std::uint64_t>(entry.StartingOffset),
-                                    static_cast<std::uint64_t>(entry.PartitionLength));
+    for (const TableEntry& entry : table.Entries()) {
+        if (entry.number == 0 || entry.length == 0) continue;
+        std::string type = ProbeLetteredFileSystem(drive.Fd(), entry.start, entry.length);
         if (!IsLetteredFileSystem(type)) continue;
         VolumeInfo volume;
-        volume.key = "img:" + drive.Path() + "@" + std::to_string(entry.StartingOffset) + "+" +
-                     std::to_string(entry.PartitionLength);
-        volume.offset = entry.StartingOffset;
-        volume.length = entry.PartitionLength;
+        volume.key = "img:" + drive.Path() + "@" + std::to_string(entry.start) + "+" +
+                     std::to_string(entry.length);
+        volume.offset = static_cast<std::int64_t>(entry.start);
+        volume.length = static_cast<std::int64_t>(entry.length);
         volume.fsType = type;
         volumes.push_back(std::move(volume));
     }
@@ -251,8 +156,10 @@ public:
             std::min<std::uint64_t>(buffer.size(), static_cast<std::uint64_t>(length_) - offset));
         return ReadFully(fd_, offset, buffer.first(want), done);
     }
-    int WriteAt(std::uint64_t, std::span<const std::byte>) override { return EROFS; }
-    int Lock() override { return EBUSY; }
+    Status WriteAt(std::uint64_t, std::span<const std::byte>) override {
+        return Status::Error(EROFS);
+    }
+    Status Lock() override { return Status::Error(EBUSY); }
     int Unlock() override { return 0; }
 
 private:

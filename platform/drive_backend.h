@@ -1,9 +1,11 @@
-// The seam between LinuxDeviceOps and the things that stand for drives.
+// The things that stand for drives behind the platform's Drive
+// (platform/linux_drive.h).
 //
 // A DriveBackend is one open physical drive: an image file (ImageBackend) or
 // a whole-disk block device (BlockBackend). A VolumeBackend is one open
 // volume of such a drive: a byte range of the image, or a partition device.
-// Every call returns 0 or an errno value; nothing throws.
+// Every call returns 0 or an errno value, or a Status where the back end can
+// say more than the errno (which partition is in use); nothing throws.
 #pragma once
 
 #include <chrono>
@@ -15,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
+#include "disk/drive.h"
 #include "disk/mbr_codec.h"
-#include "disk/records.h"
+#include "disk/partition_table.h"
+#include "disk/write_plan.h"
 #include "platform/drive_identity.h"
 
 namespace mosswick {
@@ -36,13 +41,6 @@ struct VolumeInfo {
     bool readOnly = false;    // writes and the lock are refused (the root volume)
 };
 
-// Space of a volume, in bytes.
-struct VolumeSpace {
-    std::uint64_t total = 0;
-    std::uint64_t free = 0;
-    std::uint64_t freeToCaller = 0;
-};
-
 class VolumeBackend {
 public:
     virtual ~VolumeBackend() = default;
@@ -51,10 +49,10 @@ public:
     // the end of the volume). Offsets at or past the end fail with ENXIO.
     virtual int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) = 0;
     // All bytes or an error; nothing is written outside the volume (ENOSPC).
-    virtual int WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
+    virtual Status WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
     // Exclusive use of the volume until Unlock or destruction; fails (EBUSY)
     // while anyone else has it open or locked.
-    virtual int Lock() = 0;
+    virtual Status Lock() = 0;
     virtual int Unlock() = 0;
 };
 
@@ -83,22 +81,19 @@ public:
     // on an image); Size() when only a hole is left. A device has no holes.
     virtual std::uint64_t NextData(std::uint64_t offset) { return offset; }
     // All bytes or an error; never past the end of the drive (ENOSPC).
-    virtual int WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
+    virtual Status WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
     // Until what was written is on the medium (fdatasync).
     virtual int Flush() = 0;
 
-    // Called before any table sector is written, with the layout on the
-    // disk and the one the planned sectors make: a block device refuses
-    // (EBUSY) when the kernel would have to drop or move a partition in use.
-    virtual int BeforeLayoutWrite(const DRIVE_LAYOUT_INFORMATION& /*before*/,
-                                  const DRIVE_LAYOUT_INFORMATION& /*after*/) {
-        return 0;
-    }
+    // Called before any table sector is written, with the partitions of the
+    // table on the disk and of the one the planned sectors make: a block
+    // device refuses (EBUSY) when the kernel would have to drop or move a
+    // partition in use, an image when a loop device of it has one in use.
+    virtual Status BeforeTableWrite(const PartitionChange& /*change*/) { return {}; }
 
     // Called after new table sectors reached the disk: a block device tells
     // the kernel (BLKPG) which partitions were added, removed or resized.
-    virtual int LayoutWritten(const DRIVE_LAYOUT_INFORMATION& before,
-                              const DRIVE_LAYOUT_INFORMATION& after) = 0;
+    virtual Status TellKernel(const PartitionChange& change) = 0;
 
     // The drive's partitions that hold a lettered file system, in record order.
     virtual int ListVolumes(std::vector<VolumeInfo>& out) = 0;
@@ -113,7 +108,7 @@ public:
     // SharedLockPath() when there is one, tried until `wait` has passed.
     // EROFS on a read-only drive, EBUSY when another writer keeps it. Held
     // until UnlockWriter or the drive's close.
-    int LockWriter(std::chrono::milliseconds wait = kDriveLockWait);
+    Status LockWriter(std::chrono::milliseconds wait = kDriveLockWait);
     void UnlockWriter();
 
 protected:
@@ -128,58 +123,28 @@ private:
 enum class DriveAccess { ReadOnly, ReadWrite };
 
 // An image file or a whole-disk block device at `path`. EISDIR for a
-// directory, ENOTBLK for anything else that is neither.
-int OpenDriveBackend(const std::string& path, DriveAccess access,
-                     std::unique_ptr<DriveBackend>& out);
+// directory, ENOTBLK for anything else that is neither; a partition of a
+// disk is refused (EMEDIUMTYPE, naming the disk to choose instead).
+Status OpenDriveBackend(const std::string& path, DriveAccess access,
+                        std::unique_ptr<DriveBackend>& out);
 int OpenImageBackend(const std::string& path, DriveAccess access,
                      std::unique_ptr<DriveBackend>& out);
-int OpenBlockBackend(const std::string& path, DriveAccess access,
-                     std::unique_ptr<DriveBackend>& out);
+Status OpenBlockBackend(const std::string& path, DriveAccess access,
+                        std::unique_ptr<DriveBackend>& out);
 
-// The layout read and write every back end shares: the whole-disk signature
-// check, then the codec over the drive's bytes.
-int ReadDriveLayout(DriveBackend& drive, DecodedLayout& out);
+// 0 when the drive is at least one sector long and carries no whole-disk
+// signature; else ENODATA, EMEDIUMTYPE or the probe's read error.
+int CheckWholeDisk(DriveBackend& drive);
 
-// The layout the drive will hold once `writes` are on it, decoded as the
-// sectors will read (so it is what the kernel will see); `fallback` when
-// they do not decode.
-DRIVE_LAYOUT_INFORMATION PredictWrittenLayout(DriveBackend& drive,
-                                              const std::vector<SectorWrite>& writes,
-                                              const DRIVE_LAYOUT_INFORMATION& fallback);
+// The drive's partition table, checked and decoded as every reader of it
+// does (disk/partition_table.h).
+Status ReadBackendTable(DriveBackend& drive, std::unique_ptr<PartitionTable>& out);
 
-// The bytes of the table sectors a decoded layout came from, in its order.
-int ReadTableSectors(DriveBackend& drive, const DecodedLayout& layout,
-                     std::vector<SectorWrite>& out);
-
-// What a layout write checks and does before its first sector goes out.
-struct LayoutWriteGuard {
-    // The table sectors the caller planned from (its last layout read); when
-    // given and the drive no longer holds exactly these, nothing is written
-    // (ERROR_DRIVE_CHANGED, ESTALE).
-    const std::vector<SectorWrite>* planned = nullptr;
-    // Called with the sectors about to be written, in order, after every
-    // check passed; an error stops the write before anything is written.
-    std::function<int(const std::vector<SectorWrite>&)> beforeWrites;
-};
-
-// Plans the write of `next`, checks it (a read-only drive, the guard's
-// table, BeforeLayoutWrite), then writes the sectors in plan order, each
-// flushed before the next goes out: a new EBR is on the medium before the
-// sector that links it in, so a crash or a power cut at any moment leaves
-// the old table or the new one. Then the kernel is told (LayoutWritten).
-int WriteDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
-                     const LayoutWriteGuard& guard = {});
-// Everything WriteDriveLayout checks before its first write, and nothing
-// written: the plan, the table `planned` when given, and the drive's own
-// refusal (BeforeLayoutWrite).
-int CheckDriveLayout(DriveBackend& drive, const DRIVE_LAYOUT_INFORMATION& next,
-                     const std::vector<SectorWrite>* planned = nullptr);
-
-// Writes `sectors` in the order given, each flushed before the next. A
-// failure stops there; `allWritten` says whether every sector went out (only
-// the last flush can then have failed).
-int WriteSectorsInOrder(DriveBackend& drive, const std::vector<SectorWrite>& sectors,
-                        bool* allWritten = nullptr);
+// Writes `sectors` in the order given, flushing after each one that asks
+// for it and after the last. A failure stops there; `allWritten` says
+// whether every sector went out (only a flush can then have failed).
+Status WriteSectorsInOrder(DriveBackend& drive, const std::vector<PlannedSector>& sectors,
+                           bool* allWritten = nullptr);
 
 // The volume holding "/": its block device, opened read only. Writes fail
 // with EROFS and the lock with EBUSY (it is mounted and in use).
@@ -187,9 +152,9 @@ int OpenRootVolume(const VolumeInfo& volume, std::unique_ptr<VolumeBackend>& out
 // Space of a mounted file system, from statvfs of its mount point.
 int MeasureMountedVolume(const std::string& mountPoint, VolumeSpace& out);
 
-// Partitions of a decoded layout (record order) whose range holds a
-// lettered file system, probed through the drive's descriptor. Image drives
-// use it directly; the key is "img:PATH@OFFSET+LENGTH".
-std::vector<VolumeInfo> ProbeLayoutVolumes(DriveBackend& drive, const DecodedLayout& layout);
+// Partitions of a decoded table (table order) whose range holds a lettered
+// file system, probed through the drive's descriptor. Image drives use it
+// directly; the key is "img:PATH@OFFSET+LENGTH".
+std::vector<VolumeInfo> ProbeTableVolumes(DriveBackend& drive, const PartitionTable& table);
 
 }  // namespace mosswick

@@ -11,8 +11,6 @@
 
 #include "common/fd_io.h"
 #include "finder/volume_usage.h"
-#include "platform/blkpg.h"
-#include "platform/block_backend.h"
 #include "platform/loop_usage.h"
 
 namespace mosswick {
@@ -45,51 +43,39 @@ int OpenFile(const std::string& path, bool& readOnly, int& fd, std::uint64_t& si
 
 // Refuses (EBUSY, with the reason as the error's detail) a write into
 // bytes of the image that a loop device of it has in use.
-int RefuseWriteIntoRangeInUse(int fd, std::uint64_t offset, std::uint64_t length) {
-    for (const ImageRangeInUse& range : ImageRangesInUse(fd)) {
-        if (!range.Overlaps(offset, length)) continue;
-        SetErrorDetail(EBUSY, range.reason + "; nothing was written");
-        return EBUSY;
-    }
-    return 0;
+Status RefuseWriteIntoRangeInUse(int fd, std::uint64_t offset, std::uint64_t length) {
+    for (const ImageRangeInUse& range : ImageRangesInUse(fd))
+        if (range.Overlaps(offset, length))
+            return Status::Error(EBUSY, range.reason + "; nothing was written");
+    return {};
 }
 
-std::optional<KernelPartition> Numbered(const std::vector<KernelPartition>& view, int number) {
-    for (const KernelPartition& p : view)
+std::optional<NumberedPartition> Numbered(const std::vector<NumberedPartition>& view, int number) {
+    for (const NumberedPartition& p : view)
         if (p.number == number) return p;
     return std::nullopt;
 }
 
-bool SameExtentIn(const DRIVE_LAYOUT_INFORMATION& layout, const PARTITION_INFORMATION& e) {
-    for (std::uint32_t i = 0; i < layout.PartitionCount && i < kLayoutEntries; ++i) {
-        const PARTITION_INFORMATION& other = layout.PartitionEntry[i];
-        if (HoldsPartition(other) && other.StartingOffset == e.StartingOffset &&
-            other.PartitionLength == e.PartitionLength)
-            return true;
-    }
+bool SameExtentIn(const std::vector<NumberedPartition>& view, const NumberedPartition& p) {
+    for (const NumberedPartition& other : view)
+        if (other.start == p.start && other.length == p.length) return true;
     return false;
 }
 
-// Why the table change from `before` to `after` would pull a partition in
-// use through a loop device from under its user: its extent goes, moves or
-// changes size, or (for a loop device of the whole image) its number does.
-std::optional<std::string> LoopUseRefusal(int fd, const DRIVE_LAYOUT_INFORMATION& before,
-                                          const DRIVE_LAYOUT_INFORMATION& after) {
+// Why the table change would pull a partition in use through a loop device
+// from under its user: its extent goes, moves or changes size, or (for a
+// loop device of the whole image) its number does.
+std::optional<std::string> LoopUseRefusal(int fd, const PartitionChange& change) {
     const auto ranges = ImageRangesInUse(fd);
     if (ranges.empty()) return std::nullopt;
-    const auto oldView = KernelViewOfLayout(before, 512);
-    const auto newView = KernelViewOfLayout(after, 512);
     for (const ImageRangeInUse& range : ranges) {
         if (range.partitionNumber > 0 && range.loopOffset == 0 &&
-            Numbered(oldView, range.partitionNumber) != Numbered(newView, range.partitionNumber))
+            Numbered(change.before, range.partitionNumber) !=
+                Numbered(change.after, range.partitionNumber))
             return range.reason;
-        for (std::uint32_t i = 0; i < before.PartitionCount && i < kLayoutEntries; ++i) {
-            const PARTITION_INFORMATION& e = before.PartitionEntry[i];
-            if (!HoldsPartition(e) || IsContainerType(e.PartitionType)) continue;
-            if (!range.Overlaps(static_cast<std::uint64_t>(e.StartingOffset),
-                                static_cast<std::uint64_t>(e.PartitionLength)))
-                continue;
-            if (!SameExtentIn(after, e)) return range.reason;
+        for (const NumberedPartition& p : change.before) {
+            if (p.container || !range.Overlaps(p.start, p.length)) continue;
+            if (!SameExtentIn(change.after, p)) return range.reason;
         }
     }
     return std::nullopt;
@@ -112,29 +98,30 @@ public:
                          done);
     }
 
-    int WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        if (readOnly_) return EROFS;
+    Status WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+        if (readOnly_) return Status::Error(EROFS);
         if (offset > static_cast<std::uint64_t>(length_) ||
             data.size() > static_cast<std::uint64_t>(length_) - offset)
-            return ENOSPC;
+            return Status::Error(ENOSPC);
         const std::uint64_t at = static_cast<std::uint64_t>(offset_) + offset;
-        if (int rc = RefuseWriteIntoRangeInUse(fd_, at, data.size()); rc != 0) return rc;
-        if (int rc = WriteFully(fd_, at, data); rc != 0) return rc;
+        if (Status refused = RefuseWriteIntoRangeInUse(fd_, at, data.size()); refused.Failed())
+            return refused;
+        if (int rc = WriteFully(fd_, at, data); rc != 0) return Status::Error(rc);
         // On the medium before the table change that follows it.
-        return ::fdatasync(fd_) == 0 ? 0 : errno;
+        return Status::Error(::fdatasync(fd_) == 0 ? 0 : errno);
     }
 
     // The volume is ours alone only if no loop device of the image has it
     // in use either: a mounted file system would not see our change.
-    int Lock() override {
-        if (readOnly_) return EROFS;
-        if (int rc = RefuseWriteIntoRangeInUse(fd_, static_cast<std::uint64_t>(offset_),
-                                               static_cast<std::uint64_t>(length_));
-            rc != 0)
-            return rc;
+    Status Lock() override {
+        if (readOnly_) return Status::Error(EROFS);
+        if (Status refused = RefuseWriteIntoRangeInUse(fd_, static_cast<std::uint64_t>(offset_),
+                                                       static_cast<std::uint64_t>(length_));
+            refused.Failed())
+            return refused;
         int rc = SetLock(F_WRLCK);
         if (rc == 0) locked_ = true;
-        return rc;
+        return Status::Error(rc);
     }
 
     int Unlock() override {
@@ -198,37 +185,34 @@ public:
         return errno == ENXIO ? size_ : offset;
     }
 
-    int WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        if (readOnly_) return EROFS;
+    Status WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+        if (readOnly_) return Status::Error(EROFS);
         // An image never grows: a drive has the size it has.
-        if (offset > size_ || data.size() > size_ - offset) return ENOSPC;
-        if (int rc = RefuseIfShrunk(); rc != 0) return rc;
-        if (int rc = RefuseWriteIntoRangeInUse(fd_, offset, data.size()); rc != 0) return rc;
-        return WriteFully(fd_, offset, data);
+        if (offset > size_ || data.size() > size_ - offset) return Status::Error(ENOSPC);
+        if (Status shrunk = RefuseIfShrunk(); shrunk.Failed()) return shrunk;
+        if (Status refused = RefuseWriteIntoRangeInUse(fd_, offset, data.size()); refused.Failed())
+            return refused;
+        return Status::Error(WriteFully(fd_, offset, data));
     }
 
-    int BeforeLayoutWrite(const DRIVE_LAYOUT_INFORMATION& before,
-                          const DRIVE_LAYOUT_INFORMATION& after) override {
-        if (auto reason = LoopUseRefusal(fd_, before, after)) {
-            SetErrorDetail(EBUSY, *reason +
-                                      ", and the new table would remove or move it; nothing was "
-                                      "written");
-            return EBUSY;
-        }
-        return 0;
+    Status BeforeTableWrite(const PartitionChange& change) override {
+        if (auto reason = LoopUseRefusal(fd_, change))
+            return Status::Error(EBUSY, *reason +
+                                            ", and the new table would remove or move it; "
+                                            "nothing was written");
+        return {};
     }
 
     int Flush() override { return ::fdatasync(fd_) == 0 ? 0 : errno; }
 
-    int LayoutWritten(const DRIVE_LAYOUT_INFORMATION&, const DRIVE_LAYOUT_INFORMATION&) override {
-        return 0;  // nobody else keeps a view of an image's partitions
+    Status TellKernel(const PartitionChange&) override {
+        return {};  // nobody else keeps a view of an image's partitions
     }
 
     int ListVolumes(std::vector<VolumeInfo>& out) override {
-        DecodedLayout layout;
-        int rc = ReadDriveLayout(*this, layout);
-        if (rc != 0) return rc;
-        out = ProbeLayoutVolumes(*this, layout);
+        std::unique_ptr<PartitionTable> table;
+        if (Status read = ReadBackendTable(*this, table); read.Failed()) return read.code;
+        out = ProbeTableVolumes(*this, *table);
         return 0;
     }
 
@@ -259,15 +243,15 @@ private:
     // Someone cut the file short since it was opened: a write past its new
     // end would grow it back with a hole where the data was, under a table
     // that points into it.
-    int RefuseIfShrunk() {
+    Status RefuseIfShrunk() {
         struct stat st {};
-        if (::fstat(fd_, &st) != 0) return errno;
+        if (::fstat(fd_, &st) != 0) return Status::Error(errno);
         const auto now = static_cast<std::uint64_t>(st.st_size);
-        if (now >= size_) return 0;
-        SetErrorDetail(EIO, path_ + " shrank from " + std::to_string(size_) + " to " +
-                                std::to_string(now) +
-                                " bytes while it was open; it was not written to or grown back");
-        return EIO;
+        if (now >= size_) return {};
+        return Status::Error(EIO, path_ + " shrank from " + std::to_string(size_) + " to " +
+                                      std::to_string(now) +
+                                      " bytes while it was open; it was not written to or grown "
+                                      "back");
     }
 
     std::string path_;

@@ -1,38 +1,28 @@
 #include "recovery/drive_lock.h"
 
-#include <cstring>
+#include <cerrno>
 
-#include "disk/physical_disk.h"
 #include "recovery/recovery_texts.h"
 
 namespace mosswick {
 
-DriveLock::DriveLock(DeviceOps& ops, HANDLE drive, const char* action) : ops_(ops), drive_(drive) {
-    std::uint32_t returned = 0;
-    held_ = ops_.DeviceIoControl(drive_, IOCTL_MOSSWICK_LOCK_DRIVE, action,
-                                 static_cast<std::uint32_t>(std::strlen(action)), nullptr, 0,
-                                 &returned);
-    if (!held_) error_ = ops_.GetLastError();
+DriveLock::DriveLock(Drive& drive, const std::string& change) : drive_(drive) {
+    error_ = drive_.Lock(change);
+    held_ = error_.Ok();
 }
 
-ActionResult DriveLock::ShowFailure(MessageSink& messages) const {
+ActionResult DriveLock::Failure() const {
     if (held_) return ActionResult::Success();
-    if (error_ == ERROR_DRIVE_READ_ONLY || error_ == ERROR_DRIVE_BUSY) {
-        const char* text =
-            error_ == ERROR_DRIVE_READ_ONLY ? texts::kReadOnlyDrive : texts::kDriveBusy;
-        messages.Exclamation(text);
-        return ActionResult::Refusal(text);
-    }
-    ShowSystemError(ops_, messages, error_);
-    messages.Exclamation(texts::kLockFailed);
-    return ActionResult::Failure(texts::kLockFailed, error_);
+    if (error_.code == EROFS)
+        return ActionResult::Refusal(ReasonCode::ReadOnly, texts::kReadOnlyDrive);
+    if (error_.code == EBUSY) return ActionResult::Refusal(ReasonCode::Busy, texts::kDriveBusy);
+    return ActionResult::FailureAfterSystemText(ReasonCode::LockFailed, texts::kLockFailed, error_);
 }
 
 void DriveLock::Release() {
     if (!held_) return;
     held_ = false;
-    std::uint32_t returned = 0;
-    ops_.DeviceIoControl(drive_, IOCTL_MOSSWICK_UNLOCK_DRIVE, nullptr, 0, nullptr, 0, &returned);
+    drive_.Unlock();
 }
 
 }  // namespace mosswick

@@ -1,34 +1,35 @@
-// The writer's lock an action takes on its drive handle right after opening
-// it, before it reads the layout: no other writer changes the drive between
+// The writer's lock an action takes on its drive right after opening it,
+// before it reads the table: no other writer changes the drive between
 // that read and the action's last write.
 #pragma once
 
+#include <string>
+
 #include "common/action_result.h"
-#include "common/messages.h"
-#include "disk/device_ops.h"
+#include "disk/drive.h"
 
 namespace mosswick {
 
-// Holds the lock of `drive` for the change named `action` ("restore",
+// Holds the lock of `drive` for the change named `change` ("restore",
 // "erase", "undo") from construction until destruction or Release().
 class DriveLock {
 public:
-    DriveLock(DeviceOps& ops, HANDLE drive, const char* action);
+    DriveLock(Drive& drive, const std::string& change);
     ~DriveLock() { Release(); }
     DriveLock(const DriveLock&) = delete;
     DriveLock& operator=(const DriveLock&) = delete;
 
     bool Held() const { return held_; }
-    // Why the lock was not taken, shown through `messages`: a read-only
-    // drive, another writer, or the system's error. Success when it is held.
-    ActionResult ShowFailure(MessageSink& messages) const;
+    // Why the lock was not taken: a read-only drive, another writer (each
+    // one text), or the system's error and a text of its own. Success when
+    // it is held.
+    ActionResult Failure() const;
     void Release();
 
 private:
-    DeviceOps& ops_;
-    HANDLE drive_;
+    Drive& drive_;
     bool held_ = false;
-    std::uint32_t error_ = 0;
+    Status error_;
 };
 
 }  // namespace mosswick

@@ -10,8 +10,6 @@
 
 #include "disk/boot_records.h"
 #include "disk/records.h"
-#include "recovery/device_handle.h"
-#include "recovery/drive_lock.h"
 #include "recovery/erase_rule.h"
 #include "recovery/recovery_texts.h"
 
@@ -20,59 +18,12 @@ namespace {
 
 constexpr std::uint32_t kSectorBytes = 512;
 
-// A write that claims success but moved fewer bytes leaves no error code;
-// say "I/O error" rather than "Success".
-std::uint32_t WriteErrorCode(DeviceOps& ops) {
-    const std::uint32_t code = ops.GetLastError();
-    return code != 0 ? code : EIO;
-}
-
-bool WriteSector(DeviceOps& ops, HANDLE volume, const std::uint8_t* data) {
-    std::uint32_t written = 0;
-    return ops.WriteFile(volume, data, kSectorBytes, &written) && written == kSectorBytes;
-}
+using FirstSector = std::array<std::uint8_t, kSectorBytes>;
 
 void ClearEntry(PARTITION_INFORMATION& e) {
     std::memset(&e, 0, sizeof e);
     e.RewritePartition = 1;
 }
-
-// The selected region must be a partition: a gap or an error region has no
-// layout entry to remove.
-bool SelectionIsPartition(const PercentageModel& map) {
-    const int index = map.m_nSelectedIndex;
-    if (index < 0 || index >= map.GetCount()) return false;
-    const PercentageData& item = map.m_items[static_cast<std::size_t>(index)];
-    return !item.free && item.tag >= 0 && item.tag == map.m_nSelectedTag &&
-           map.m_nSelectedTag < kLayoutEntries;
-}
-
-// Shows the system's text for `code` and then `text`, as every failed
-// request does.
-ActionResult ShowFailure(DeviceOps& ops, MessageSink& messages, const std::string& text,
-                         std::uint32_t code, FailedRequest request = FailedRequest::None) {
-    ShowSystemError(ops, messages, code);
-    messages.Exclamation(text);
-    return ActionResult::Failure(text, code, request);
-}
-
-ActionResult Refuse(MessageSink& messages, const std::string& text) {
-    messages.Exclamation(text);
-    return ActionResult::Refusal(text);
-}
-
-ActionResult ReadLayout(CPhysicalDisk& disk, DRIVE_LAYOUT_INFORMATION& layout,
-                        MessageSink& messages) {
-    std::memset(&layout, 0, sizeof layout);
-    std::uint32_t returned = 0;
-    if (disk.Ops().DeviceIoControl(disk.m_hDisk, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &layout,
-                                   sizeof layout, &returned))
-        return ActionResult::Success();
-    return ShowFailure(disk.Ops(), messages, "Error in IOCTL_DISK_GET_DRIVE_LAYOUT",
-                       disk.Ops().GetLastError(), FailedRequest::LayoutRead);
-}
-
-using FirstSector = std::array<std::uint8_t, kSectorBytes>;
 
 bool AllZero(const FirstSector& sector) {
     return std::all_of(sector.begin(), sector.end(), [](std::uint8_t v) { return v == 0; });
@@ -86,37 +37,43 @@ bool NamesADriveLetter(const std::string& volumePath) {
            volumePath[kPrefix + 1] == ':';
 }
 
+std::span<const std::byte> Bytes(const std::uint8_t* data, std::size_t n) {
+    return {reinterpret_cast<const std::byte*>(data), n};
+}
+
 // The volume's first sector as it is before the erase, read through the
 // drive: it shows a FAT16 volume behind any label, and it is put back if
-// the layout cannot be written after the wipe.
-ActionResult ReadFirstSector(CPhysicalDisk& disk, std::int64_t offset, FirstSector& out,
-                             MessageSink& messages) {
-    DeviceOps& ops = disk.Ops();
-    std::uint32_t got = 0;
-    if (!SeekTo(ops, disk.m_hDisk, offset))
-        return ShowFailure(ops, messages, "SetFilePointer Failed!!", ops.GetLastError());
-    if (!ops.ReadFile(disk.m_hDisk, out.data(), kSectorBytes, &got) || got != kSectorBytes) {
-        const std::uint32_t code = ops.GetLastError();
-        return ShowFailure(ops, messages, "ReadFile Failed!!", code != 0 ? code : EIO);
-    }
+// the table cannot be written after the wipe.
+ActionResult ReadFirstSector(Drive& drive, std::int64_t offset, FirstSector& out) {
+    if (offset < 0)
+        return ActionResult::FailureAfterSystemText(
+            ReasonCode::ReadFailed, "SetFilePointer Failed!!", Status::Error(EINVAL));
+    std::size_t got = 0;
+    Status read = drive.ReadAt(static_cast<std::uint64_t>(offset),
+                               std::as_writable_bytes(std::span(out)), got);
+    if (read.Ok() && got != kSectorBytes) read = Status::Error(EIO);
+    if (read.Failed())
+        return ActionResult::FailureAfterSystemText(ReasonCode::ReadFailed, "ReadFile Failed!!",
+                                                    read);
     return ActionResult::Success();
 }
 
-// After the wipe the layout could not be changed: the partition is still
+// After the wipe the table could not be changed: the partition is still
 // listed, so it gets its first sector back. `failed` is what went wrong.
-ActionResult PutBackFirstSector(CPhysicalDisk& disk, std::int64_t offset, const FirstSector& saved,
-                                bool nothingWiped, MessageSink& messages, ActionResult failed) {
+ActionResult PutBackFirstSector(Drive& drive, std::int64_t offset, const FirstSector& saved,
+                                bool nothingWiped, ActionResult failed) {
     if (nothingWiped) return failed;
-    DeviceOps& ops = disk.Ops();
-    std::uint32_t written = 0;
-    if (SeekTo(ops, disk.m_hDisk, offset) &&
-        ops.WriteFile(disk.m_hDisk, saved.data(), kSectorBytes, &written) &&
-        written == kSectorBytes) {
-        messages.Exclamation(texts::kEraseRolledBack);
+    WritePlan putBack;
+    putBack.sectors.push_back(
+        {static_cast<std::uint64_t>(offset),
+         {Bytes(saved.data(), saved.size()).begin(), Bytes(saved.data(), saved.size()).end()},
+         true});
+    if (Status written = drive.Write(putBack); written.Failed()) {
+        failed.SaySystemText(written);
+        failed.Say(texts::kEraseNotRolledBack);
         return failed;
     }
-    ShowSystemError(ops, messages, WriteErrorCode(ops));
-    messages.Exclamation(texts::kEraseNotRolledBack);
+    failed.Say(texts::kEraseRolledBack);
     return failed;
 }
 
@@ -128,20 +85,22 @@ int ExtendedContainerSlot(const DRIVE_LAYOUT_INFORMATION& layout) {
     return -1;
 }
 
-// Why entry b cannot be removed, or nullptr. Entry b must still be a
+// Why entry b cannot be removed, or nothing. Entry b must still be a
 // partition, and a logical partition's group is dropped together with
 // everything counted after it, which must hold no other partition.
-const char* EraseRefusal(const DRIVE_LAYOUT_INFORMATION& layout, int b) {
+std::optional<ActionResult> EraseRefusal(const DRIVE_LAYOUT_INFORMATION& layout, int b) {
     const int count =
         static_cast<int>(std::min<std::uint32_t>(layout.PartitionCount, kLayoutEntries));
     if (b >= count || !HoldsPartition(layout.PartitionEntry[b]) ||
         IsContainerType(layout.PartitionEntry[b].PartitionType))
-        return texts::kEraseStale;
-    if (IsFat16PartitionType(layout.PartitionEntry[b].PartitionType)) return texts::kEraseFat16;
-    if (b % 4 != 0 || b == 0) return nullptr;
+        return ActionResult::Refusal(ReasonCode::PartitionStale, texts::kEraseStale);
+    if (IsFat16PartitionType(layout.PartitionEntry[b].PartitionType))
+        return ActionResult::Refusal(ReasonCode::Fat16, texts::kEraseFat16);
+    if (b % 4 != 0 || b == 0) return std::nullopt;
     for (int i = b + 1; i < count; ++i)
-        if (!SlotHoldsNothing(layout.PartitionEntry[i])) return texts::kEraseWouldDrop;
-    return nullptr;
+        if (!SlotHoldsNothing(layout.PartitionEntry[i]))
+            return ActionResult::Refusal(ReasonCode::WouldDropPartitions, texts::kEraseWouldDrop);
+    return std::nullopt;
 }
 
 // Entry b removed: a logical partition takes its whole group and the entry
@@ -160,133 +119,131 @@ DRIVE_LAYOUT_INFORMATION ErasedLayout(DRIVE_LAYOUT_INFORMATION layout, int b) {
 
 }  // namespace
 
-int Fat32WriteBootSector(DeviceOps& ops, HANDLE volume, const std::uint8_t (&sector)[512],
-                         MessageSink& messages, std::uint32_t* failedCode) {
-    auto fail = [&](std::uint32_t code, const char* text) {
-        ShowSystemError(ops, messages, code);
-        messages.Exclamation(text);
-        if (failedCode) *failedCode = code;
+int Fat32WriteBootSector(Volume& volume, const std::uint8_t (&sector)[512],
+                         std::vector<Message>& report, Status* failed) {
+    auto fail = [&](const Status& status, const char* text) {
+        report.push_back(SystemTextMessage(status));
+        report.push_back(ProgramText(text));
+        if (failed) *failed = status;
         return 1;
     };
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kSectorBytes]());
-    if (!buffer) return fail(ENOMEM, "Fat32WriteBootSector#LocalAlloc Failed");
+    if (!buffer) return fail(Status::Error(ENOMEM), "Fat32WriteBootSector#LocalAlloc Failed");
     std::memcpy(buffer.get(), sector, kSectorBytes);
 
-    if (!SeekTo(ops, volume, 0))
-        return fail(ops.GetLastError(), "Fat32WriteBootSector#SetFilePointer1 Failed");
-    if (!WriteSector(ops, volume, buffer.get()))
-        return fail(WriteErrorCode(ops), "Fat32WriteBootSector#WriteFile1 Failed");
+    if (Status written = volume.WriteAt(0, Bytes(buffer.get(), kSectorBytes)); written.Failed())
+        return fail(written, "Fat32WriteBootSector#WriteFile1 Failed");
 
     const std::uint16_t backup = ReadRecord<Fat32BootSector>(sector).backupBootSector.get();
     if (backup == 0) return 0;
-    if (!SeekTo(ops, volume, std::int64_t{backup} * kSectorBytes))
-        return fail(ops.GetLastError(), "Fat32WriteBootSector#SetFilePointer2 Failed");
-    if (!WriteSector(ops, volume, buffer.get()))
-        return fail(WriteErrorCode(ops), "Fat32WriteBootSector#WriteFile2 Failed");
+    if (Status written =
+            volume.WriteAt(std::uint64_t{backup} * kSectorBytes, Bytes(buffer.get(), kSectorBytes));
+        written.Failed())
+        return fail(written, "Fat32WriteBootSector#WriteFile2 Failed");
     return 0;
 }
 
-ActionResult ErasePartition(CPhysicalDisk& disk, std::string volumePath, int b,
-                            MessageSink& messages) {
-    DeviceOps& ops = disk.Ops();
-    if (b < 0 || b >= kLayoutEntries) return Refuse(messages, texts::kNotAPartition);
-    // The one writer of the drive from the layout read to the last write;
+Message EraseQuestion() {
+    Message question = ProgramText(kEraseQuestion);
+    question.buttons = MessageButtons::OkCancel;
+    question.systemModal = true;
+    return question;
+}
+
+ActionResult StartErase(const DriveRef& target, const RegionList& regions, int index, Asker& asker,
+                        EraseStart& out) {
+    if (asker.Ask(EraseQuestion()) != MessageAnswer::Ok) return ActionResult::Cancellation();
+
+    if (ActionResult opened = OpenActionDrive(target, "Unable to open " + target.path, out.drive);
+        !opened.Done())
+        return opened;
+    if (ActionResult described = DescribeActionDrive(out.drive); !described.Done())
+        return described;
+
+    if (index != static_cast<int>(regions.size()) - 2)
+        return ActionResult::Refusal(ReasonCode::NotLastPartition, kEraseNotLastText);
+    if (index < 0) return ActionResult::Refusal(ReasonCode::NotAPartition, texts::kNotAPartition);
+    const Region& region = regions[static_cast<std::size_t>(index)];
+    if (!region.IsPartition() || region.slot < 0 || region.slot >= kLayoutEntries)
+        return ActionResult::Refusal(ReasonCode::NotAPartition, texts::kNotAPartition);
+    out.entry = region.slot;
+    out.volumePath = VolumePathFromLabel(region.Label());
+    return ActionResult::Success();
+}
+
+ActionResult ErasePartition(Devices& devices, ActionDrive& opened, const std::string& volumePath,
+                            int b) {
+    if (b < 0 || b >= kLayoutEntries)
+        return ActionResult::Refusal(ReasonCode::NotAPartition, texts::kNotAPartition);
+    Drive& drive = *opened.drive;
+    // The one writer of the drive from the table read to the last write;
     // the wipe and the table change are recorded as one change for the undo.
-    DriveLock writer(ops, disk.m_hDisk, "erase");
-    if (!writer.Held()) return writer.ShowFailure(messages);
-    // Before anything is written: the layout must still hold this entry,
+    if (ActionResult locked = LockActionDrive(opened, "erase"); !locked.Done()) return locked;
+    // Before anything is written: the table must still hold this entry,
     // removing its group must not take other partitions with it, the volume
-    // must not be FAT16, and the new layout must be one the drive takes.
-    DRIVE_LAYOUT_INFORMATION layout;
-    std::uint32_t returned = 0;
-    if (ActionResult read = ReadLayout(disk, layout, messages); !read.Done()) return read;
-    if (const char* refusal = EraseRefusal(layout, b)) return Refuse(messages, refusal);
+    // must not be FAT16, and the new table must be one the drive takes.
+    if (ActionResult read = ReadActionTable(opened); !read.Done()) return read;
+    const DRIVE_LAYOUT_INFORMATION& layout = opened.Mbr().AsRead();
+    if (std::optional<ActionResult> refusal = EraseRefusal(layout, b)) return *refusal;
     const std::int64_t volumeStart = layout.PartitionEntry[b].StartingOffset;
     FirstSector saved{};
-    if (ActionResult read = ReadFirstSector(disk, volumeStart, saved, messages); !read.Done())
-        return read;
-    if (IsFat16BootSector(saved.data())) return Refuse(messages, texts::kEraseFat16);
-    const auto checkLayoutWrite = [&]() {
-        const DRIVE_LAYOUT_INFORMATION next = ErasedLayout(layout, b);
-        if (ops.CheckDriveLayout(disk.m_hDisk, next)) return ActionResult::Success();
-        const std::uint32_t code = ops.GetLastError();
+    if (ActionResult read = ReadFirstSector(drive, volumeStart, saved); !read.Done()) return read;
+    if (IsFat16BootSector(saved.data()))
+        return ActionResult::Refusal(ReasonCode::Fat16, texts::kEraseFat16);
+
+    MbrTable erased = opened.Mbr();
+    erased.SetRecord(ErasedLayout(layout, b));
+    WritePlan plan;
+    const Status planned = erased.PlanWrite(opened.View(), plan);
+    const auto checkTableWrite = [&]() {
+        if (planned.Failed())
+            return ActionResult::FailureAfterSystemText(ReasonCode::LayoutWrite, kLayoutWriteFailed,
+                                                        planned);
         // Another program wrote the table since it was read, without the
-        // lock; nothing was wiped yet.
-        if (code == ERROR_DRIVE_CHANGED) return Refuse(messages, texts::kDriveChanged);
-        return ShowFailure(ops, messages, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT", code,
-                           FailedRequest::LayoutWrite);
+        // lock: refused, and nothing was wiped yet.
+        return CheckTablePlan(drive, plan);
     };
-    const auto lock = [&](HANDLE volume) {
-        if (ops.DeviceIoControl(volume, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned))
-            return ActionResult::Success();
-        return ShowFailure(ops, messages, "FSCTL_LOCK_VOLUME failed!", ops.GetLastError());
+    const auto lock = [&](Volume& volume) {
+        if (Status locked = volume.Lock(); locked.Failed())
+            return ActionResult::FailureAfterSystemText(ReasonCode::VolumeLock,
+                                                        "FSCTL_LOCK_VOLUME failed!", locked);
+        return ActionResult::Success();
     };
 
     // A partition whose first sector an interrupted erase already zeroed
     // has no file system and so no letter: there is nothing left to wipe.
     const bool alreadyWiped = !NamesADriveLetter(volumePath) && AllZero(saved);
     if (alreadyWiped) {
-        if (ActionResult checked = checkLayoutWrite(); !checked.Done()) return checked;
+        if (ActionResult checked = checkTableWrite(); !checked.Done()) return checked;
     } else {
-        ScopedHandle volume(ops, ops.OpenVolume(volumePath));
-        if (!volume.Valid())
-            return ShowFailure(ops, messages, "Error in CreateFile " + volumePath,
-                               ops.GetLastError());
-        // A volume someone uses fails at the lock first. The layout write
-        // is checked without our own lock, which would count as a use.
-        if (ActionResult locked = lock(volume.Get()); !locked.Done()) return locked;
-        ops.DeviceIoControl(volume.Get(), FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned);
-        if (ActionResult checked = checkLayoutWrite(); !checked.Done()) return checked;
-        if (ActionResult locked = lock(volume.Get()); !locked.Done()) return locked;
+        std::unique_ptr<Volume> volume;
+        if (Status status = devices.OpenVolume(volumePath, volume); status.Failed())
+            return ActionResult::FailureAfterSystemText(
+                ReasonCode::VolumeOpen, "Error in CreateFile " + volumePath, status);
+        // A volume someone uses fails at the lock first. The table write is
+        // checked without our own lock, which would count as a use.
+        if (ActionResult locked = lock(*volume); !locked.Done()) return locked;
+        volume->Unlock();
+        if (ActionResult checked = checkTableWrite(); !checked.Done()) return checked;
+        if (ActionResult locked = lock(*volume); !locked.Done()) return locked;
         static const std::uint8_t kWipe[512] = {};
-        std::uint32_t code = 0;
-        const int status = Fat32WriteBootSector(ops, volume.Get(), kWipe, messages, &code);
-        ops.DeviceIoControl(volume.Get(), FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned);
+        std::vector<Message> report;
+        Status failed;
+        const int status = Fat32WriteBootSector(*volume, kWipe, report, &failed);
+        volume->Unlock();
         if (status != 0) {
-            const std::string text =
-                "Fat32WriteBootSector() failed with status " + std::to_string(status);
-            messages.Exclamation(text);
-            return ActionResult::Failure(text, code);
+            ActionResult result = ActionResult::Failure(
+                ReasonCode::WipeFailed,
+                "Fat32WriteBootSector() failed with status " + std::to_string(status), failed);
+            report.insert(report.end(), result.report.begin(), result.report.end());
+            result.report = std::move(report);
+            return result;
         }
     }
 
-    if (ActionResult read = ReadLayout(disk, layout, messages); !read.Done())
-        return PutBackFirstSector(disk, volumeStart, saved, alreadyWiped, messages, read);
-    const DRIVE_LAYOUT_INFORMATION next = ErasedLayout(layout, b);
-    if (!ops.DeviceIoControl(disk.m_hDisk, IOCTL_DISK_SET_DRIVE_LAYOUT, &next, sizeof next, nullptr,
-                             0, &returned)) {
-        ActionResult failed = ShowFailure(ops, messages, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
-                                          ops.GetLastError(), FailedRequest::LayoutWrite);
-        return PutBackFirstSector(disk, volumeStart, saved, alreadyWiped, messages, failed);
-    }
+    if (ActionResult written = WriteTablePlan(drive, plan); !written.Done())
+        return PutBackFirstSector(drive, volumeStart, saved, alreadyWiped, written);
     return ActionResult::Success();
-}
-
-ActionResult OnErase(DialogState& dlg, const DialogHooks& hooks) {
-    Message question;
-    question.text = kEraseQuestion;
-    question.icon = MessageIcon::Exclamation;
-    question.buttons = MessageButtons::OkCancel;
-    question.systemModal = true;
-    if (dlg.messages.Show(question) != MessageAnswer::Ok) return ActionResult::Cancellation();
-
-    const std::string* path = dlg.DevicePathAt(dlg.m_nDriveSelection);
-    if (!path) return Refuse(dlg.messages, texts::kNoDrive);
-    if (ActionResult opened = dlg.m_disk.OpenDrive(*path); !opened.Done()) return opened;
-
-    PercentageModel& map = dlg.m_map;
-    if (map.m_nSelectedIndex != map.GetCount() - 2)
-        return Refuse(dlg.messages, "最後尾のパーティションから消去してください");
-    if (!SelectionIsPartition(map)) return Refuse(dlg.messages, texts::kNotAPartition);
-    const std::string label = map.GetItemLabel(map.m_nSelectedIndex);
-
-    if (hooks.showWait) hooks.showWait();
-    ActionResult result =
-        ErasePartition(dlg.m_disk, VolumePathFromLabel(label), map.m_nSelectedTag, dlg.messages);
-    if (!result.Done()) dlg.messages.Exclamation("パーティションを消去できませんでした");
-    if (hooks.hideWait) hooks.hideWait();
-    if (hooks.onSelchangeDrive) hooks.onSelchangeDrive();
-    return result;
 }
 
 }  // namespace mosswick

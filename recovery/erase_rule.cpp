@@ -6,7 +6,6 @@
 
 #include "common/leading_text.h"
 #include "disk/boot_records.h"
-#include "disk/scan.h"
 
 namespace mosswick {
 
@@ -53,17 +52,14 @@ bool IsFat16PartitionType(std::uint8_t type) {
     return type == 0x04 || type == 0x06 || type == 0x0E;
 }
 
-EraseBlock EraseBlockFor(const PercentageModel& map, int index, const std::string& systemDirectory,
-                         std::uint8_t partitionType) {
-    const PercentageData& item = map.m_items.at(static_cast<std::size_t>(index));
-    const std::string label = map.GetItemLabel(index);
-    if (item.free) return EraseBlock::Gap;
-    if (IsErrorRegion(item)) return EraseBlock::ErrorRegion;
+EraseBlock EraseBlockFor(const Region* region, const std::string& systemDirectory) {
+    if (region == nullptr) return EraseBlock::ErrorRegion;
+    if (region->IsGap()) return EraseBlock::Gap;
+    const std::string label = region->Label();
     // The label says "未フォーマット" for type 0x06 whatever the volume holds.
-    if (Contains(label, "FAT16") || IsFat16PartitionType(partitionType)) return EraseBlock::Fat16;
+    if (Contains(label, "FAT16") || IsFat16PartitionType(region->type)) return EraseBlock::Fat16;
     if (Contains(label, "メディア未挿入")) return EraseBlock::NoMedia;
-    if (SameFirstByte(systemDirectory, map.GetItemLabel(map.m_nSelectedIndex)))
-        return EraseBlock::SystemVolume;
+    if (SameFirstByte(systemDirectory, label)) return EraseBlock::SystemVolume;
     return EraseBlock::None;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "map/percentage_model.h"
+#include "disk/regions.h"
 
 namespace mosswick {
 
@@ -26,13 +26,13 @@ bool IsFat16PartitionType(std::uint8_t type);
 // the text says, a FAT12/16 parameter block whose cluster count is FAT16's.
 bool IsFat16BootSector(const std::uint8_t* sector);
 
-// For the item at `index` of `map`, whose layout entry has `partitionType`:
-// a partition of no FAT16 type whose label names neither "FAT16" nor
+// For `region` of a drive's region list (nullptr: the region a window
+// shows in place of the list when the drive could not be read): a
+// partition of no FAT16 type whose label names neither "FAT16" nor
 // "メディア未挿入" and whose first character is not the drive letter of
-// `systemDirectory` (compared on the selected item's label, both cut after
-// their first code-page-932 byte, without regard to case).
-EraseBlock EraseBlockFor(const PercentageModel& map, int index, const std::string& systemDirectory,
-                         std::uint8_t partitionType);
+// `systemDirectory` (both cut after their first code-page-932 byte,
+// compared without regard to case).
+EraseBlock EraseBlockFor(const Region* region, const std::string& systemDirectory);
 
 // "\\.\" and the first two code-page-932 bytes of the label: the drive
 // letter and its colon for a lettered partition. A UTF-8 sequence is never

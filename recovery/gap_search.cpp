@@ -12,29 +12,33 @@
 namespace mosswick {
 namespace {
 
-// The drive handle of one search or look-up, opened on its own thread and
-// closed on every way out.
+// The drive of one search or look-up, opened on its own thread and closed
+// on every way out.
 class OwnDrive {
 public:
-    OwnDrive(DeviceOps& ops, const GapSearchPlan& plan)
-        : handle_(ops, ops.OpenPhysicalDrive(plan.devicePath)),
-          reader_(ops, handle_.Get(), plan.driveBytes) {}
+    OwnDrive(Devices& devices, const GapSearchPlan& plan)
+        : opened_(devices.OpenDrive(plan.devicePath, drive_)), size_(plan.driveBytes) {
+        if (drive_) reader_.emplace(*drive_, size_);
+    }
 
-    bool Valid() const { return handle_.Valid(); }
-    finder::SectorReader& Reader() { return reader_; }
+    const Status& Opened() const { return opened_; }
+    finder::SectorReader& Reader() { return *reader_; }
 
 private:
-    ScopedHandle handle_;
-    DriveSectorReader reader_;
+    std::unique_ptr<Drive> drive_;
+    Status opened_;
+    std::uint64_t size_;
+    std::optional<DriveSectorReader> reader_;
 };
 
-ActionResult CannotOpen(DeviceOps& ops, const GapSearchPlan& plan) {
-    return ActionResult::Failure(texts::kRestoreCannotOpen + plan.devicePath, ops.GetLastError(),
-                                 FailedRequest::OpenDrive);
+ActionResult CannotOpen(const Status& status, const GapSearchPlan& plan) {
+    return ActionResult::FailureAfterSystemText(
+        ReasonCode::CannotOpen, texts::kRestoreCannotOpen + plan.devicePath, status);
 }
 
 ActionResult DriveLost(const finder::ReadFailure& lost) {
-    return ActionResult::Failure(texts::kSearchDriveLost, static_cast<std::uint32_t>(lost.error));
+    return ActionResult::FailureAfterSystemText(ReasonCode::SearchDriveLost,
+                                                texts::kSearchDriveLost, Status::Error(lost.error));
 }
 
 void FitToPlan(finder::Candidate& candidate, const GapSearchPlan& plan,
@@ -49,12 +53,12 @@ std::optional<finder::Candidate> Recheck(finder::SectorReader& reader, const Ope
                                          const finder::Candidate& candidate) {
     std::optional<finder::Candidate> fresh;
     if (candidate.foundBy == finder::FoundBy::BootSector)
-        fresh =
-            finder::VerifyPlace(reader, opened.gap, candidate.start, opened.sizes.bytesPerSector)
-                .volume;
+        fresh = finder::VerifyPlace(reader, opened.gap, candidate.start,
+                                    opened.drive.sizes.bytesPerSector)
+                    .volume;
     else
         fresh = finder::BackupAt(reader, opened.gap, candidate.start, candidate.foundAt,
-                                 opened.sizes.bytesPerSector);
+                                 opened.drive.sizes.bytesPerSector);
     if (fresh && fresh->fileSystem != candidate.fileSystem) fresh.reset();
     return fresh;
 }
@@ -90,28 +94,29 @@ Message BackupQuestion(const finder::Candidate& volume) {
 
 }  // namespace
 
-std::optional<GapSearchPlan> PrepareGapSearch(DialogState& dlg, ActionResult& result) {
-    OpenGap opened(dlg.ops);
-    result = OpenSelectedGap(dlg, opened);
+std::optional<GapSearchPlan> PrepareGapSearch(const DriveRef& target, const RegionList& regions,
+                                              int index, ActionResult& result) {
+    OpenGap opened;
+    result = OpenSelectedGap(target, regions, index, opened);
     if (!result.Done()) return std::nullopt;
     GapSearchPlan plan;
-    plan.devicePath = *dlg.DevicePathAt(dlg.m_nDriveSelection);
-    plan.region = dlg.m_map.m_nSelectedIndex;
+    plan.devicePath = target.path;
+    plan.region = index;
     plan.gap = opened.gap;
-    plan.driveBytes = opened.sizes.deviceBytes;
-    plan.sectorSize = opened.sizes.bytesPerSector;
+    plan.driveBytes = opened.drive.sizes.deviceBytes;
+    plan.sectorSize = opened.drive.sizes.bytesPerSector;
     plan.slot = opened.SlotFor(opened.gap.start);
     plan.logicalArea = opened.LogicalArea();
     plan.layoutGrid = opened.layoutGrid;
     return plan;
 }
 
-GapSearchOutcome SearchPreparedGap(DeviceOps& ops, const GapSearchPlan& plan,
+GapSearchOutcome SearchPreparedGap(Devices& devices, const GapSearchPlan& plan,
                                    const GapSearchOptions& options) {
     GapSearchOutcome out;
-    OwnDrive drive(ops, plan);
-    if (!drive.Valid()) {
-        out.result = CannotOpen(ops, plan);
+    OwnDrive drive(devices, plan);
+    if (drive.Opened().Failed()) {
+        out.result = CannotOpen(drive.Opened(), plan);
         return out;
     }
     finder::SearchOptions search;
@@ -136,16 +141,16 @@ GapSearchOutcome SearchPreparedGap(DeviceOps& ops, const GapSearchPlan& plan,
     return out;
 }
 
-CandidateLookup LookUpCandidate(DeviceOps& ops, const GapSearchPlan& plan, std::uint64_t offset,
+CandidateLookup LookUpCandidate(Devices& devices, const GapSearchPlan& plan, std::uint64_t offset,
                                 const GapSearchOptions& options) {
     CandidateLookup out;
     if (!plan.gap.Contains(offset) || (offset - plan.gap.start) % finder::kScanSector != 0) {
-        out.result = ActionResult::Failure(texts::kNoVolumeAt);
+        out.result = ActionResult::Failure(ReasonCode::NoVolumeAt, texts::kNoVolumeAt);
         return out;
     }
-    OwnDrive drive(ops, plan);
-    if (!drive.Valid()) {
-        out.result = CannotOpen(ops, plan);
+    OwnDrive drive(devices, plan);
+    if (drive.Opened().Failed()) {
+        out.result = CannotOpen(drive.Opened(), plan);
         return out;
     }
     out.candidate = finder::VerifyPlace(drive.Reader(), plan.gap, offset, plan.sectorSize).volume;
@@ -166,7 +171,7 @@ CandidateLookup LookUpCandidate(DeviceOps& ops, const GapSearchPlan& plan, std::
         out.candidate = std::move(found.volume);
     }
     if (!out.candidate) {
-        out.result = ActionResult::Failure(texts::kNoVolumeAt);
+        out.result = ActionResult::Failure(ReasonCode::NoVolumeAt, texts::kNoVolumeAt);
         return out;
     }
     FitToPlan(*out.candidate, plan, drive.Reader());
@@ -174,34 +179,27 @@ CandidateLookup LookUpCandidate(DeviceOps& ops, const GapSearchPlan& plan, std::
     return out;
 }
 
-void ShowSearchFailure(DeviceOps& ops, MessageSink& messages, const ActionResult& result) {
-    if (result.outcome != Outcome::Failed && result.outcome != Outcome::Refused) return;
-    if (result.systemError != 0) ShowSystemError(ops, messages, result.systemError);
-    messages.Exclamation(result.reason);
-}
-
-ActionResult RestoreCandidate(DialogState& dlg, const DialogHooks& hooks,
-                              const finder::Candidate& candidate) {
-    OpenGap opened(dlg.ops);
-    if (ActionResult opening = OpenSelectedGap(dlg, opened, "restore"); !opening.Done())
+ActionResult RestoreCandidate(const DriveRef& target, const RegionList& regions, int index,
+                              const finder::Candidate& candidate, Asker& asker) {
+    OpenGap opened;
+    if (ActionResult opening = OpenSelectedGap(target, regions, index, opened, "restore");
+        !opening.Done())
         return opening;
-    DriveSectorReader reader(dlg.ops, opened.drive.Get(), opened.sizes.deviceBytes);
+    const DriveSizes& sizes = opened.drive.sizes;
+    DriveSectorReader reader(*opened.drive.drive, sizes.deviceBytes);
 
     std::optional<finder::Candidate> volume = Recheck(reader, opened, candidate);
-    if (!volume) {
-        dlg.messages.Exclamation(texts::kNoVolumeAt);
-        return ActionResult::Refusal(texts::kNoVolumeAt);
-    }
-    FitToGap(*volume, opened.gap, opened.layoutGrid, opened.sizes.bytesPerSector,
-             StartsInOnDrive(reader, opened.sizes.bytesPerSector));
+    if (!volume) return ActionResult::Refusal(ReasonCode::NoVolumeAt, texts::kNoVolumeAt);
+    FitToGap(*volume, opened.gap, opened.layoutGrid, sizes.bytesPerSector,
+             StartsInOnDrive(reader, sizes.bytesPerSector));
     if (volume->firstSectorCopy)
-        if (ActionResult empty = CheckFirstSectorEmpty(dlg, opened, *volume); !empty.Done())
+        if (ActionResult empty = CheckFirstSectorEmpty(opened, *volume); !empty.Done())
             return empty;
-    if (ActionResult placing = PlaceVolume(dlg, opened, *volume); !placing.Done()) return placing;
+    if (ActionResult placing = PlaceVolume(opened, *volume); !placing.Done()) return placing;
     if (volume->foundBy == finder::FoundBy::Backup &&
-        dlg.messages.Show(BackupQuestion(*volume)) != MessageAnswer::Ok)
+        asker.Ask(BackupQuestion(*volume)) != MessageAnswer::Ok)
         return ActionResult::Cancellation();
-    return WriteRestore(dlg, hooks, opened, *volume);
+    return WriteRestore(opened, *volume);
 }
 
 }  // namespace mosswick

@@ -3,23 +3,20 @@
 // `restore --offset` share.
 //
 // A run goes in three steps:
-//   1. PrepareGapSearch (the dialog's thread): the selected gap of a
-//      DialogState, checked against the layout as the restore checks it.
+//   1. PrepareGapSearch: a gap of the drive's region list, checked against
+//      the table as the restore checks it.
 //   2. SearchPreparedGap, or LookUpCandidate for one place the user names
 //      (the command line's `restore --offset`) (any thread): reads the gap.
-//   3. RestoreCandidate (the dialog's thread): the chosen volume goes back,
-//      with the restore's checks and messages.
+//   3. RestoreCandidate: the chosen volume goes back, with the restore's
+//      checks; a volume found through its backup is asked about first.
 //
-// Threads. Steps 1 and 3 read the map's selection, show messages through
-// dlg.messages and call the hooks, so they run where the DialogState lives.
-// Step 2 touches no DialogState and no MessageSink: it opens a drive handle
-// of its own with ops.OpenPhysicalDrive, reads through it only (never
-// writes), closes it before it returns, and speaks only through the
-// callbacks of GapSearchOptions, which it calls on its own thread. The
-// DeviceOps back ends allow this next to the dialog's own use (see
-// disk/device_ops.h: LinuxDeviceOps guards its handle table and keeps the
-// last error per thread). Cancel by setting the flag in the options; the
-// search stops within one read (4 MiB).
+// Threads. Step 2 opens a drive of its own through Devices::OpenDrive,
+// reads through it only (never writes), closes it before it returns, and
+// speaks only through the callbacks of GapSearchOptions, which it calls on
+// its own thread; the Devices back ends allow this next to the front end's
+// own use (disk/drive.h). Its reads go through the finder's SectorReader
+// (recovery/drive_reader.h). Cancel by setting the flag in the options;
+// the search stops within one read (4 MiB).
 #pragma once
 
 #include <atomic>
@@ -30,17 +27,19 @@
 #include <vector>
 
 #include "common/action_result.h"
-#include "disk/device_ops.h"
-#include "disk/dialog_state.h"
+#include "common/messages.h"
+#include "disk/drive.h"
+#include "disk/regions.h"
 #include "finder/candidate.h"
 #include "finder/gap_search.h"
+#include "recovery/drive_ref.h"
 
 namespace mosswick {
 
 // A gap ready to be searched, as the layout showed it when it was prepared.
 struct GapSearchPlan {
     std::string devicePath;
-    int region = -1;                 // the map index of the gap
+    int region = -1;                 // the gap's index in the region list
     finder::ByteRange gap;           // where a restored volume may lie: from the scan
                                      // base to the next partition or table sector,
                                      // the extended container's end, or the drive's end
@@ -71,8 +70,8 @@ struct GapSearchOptions {
 
 struct GapSearchOutcome {
     // Done: the whole gap was read (read failures apart). Cancelled. Failed:
-    // the drive could not be opened or vanished; `reason` is the text to
-    // show and `systemError` the errno, whose system text comes first.
+    // the drive could not be opened or vanished; the report says so (the
+    // system's text first).
     ActionResult result;
     // Offered for the gap, in start order, each with the length and type a
     // restore would give it; those found so far when the search did not end.
@@ -87,15 +86,15 @@ struct CandidateLookup {
     std::optional<finder::Candidate> candidate;
 };
 
-// Step 1. The selection must be a gap of the map that matches the layout
-// just read. On failure the messages have been shown (the restore's texts:
-// "Unable to open", "メディア未挿入!!", the layout read's, a stale map) and
-// `result` says why.
-std::optional<GapSearchPlan> PrepareGapSearch(DialogState& dlg, ActionResult& result);
+// Step 1. Region `index` must be a gap that matches the table just read.
+// On failure `result` says why (the restore's texts: "Unable to open",
+// "メディア未挿入!!", the layout read's, a stale region).
+std::optional<GapSearchPlan> PrepareGapSearch(const DriveRef& target, const RegionList& regions,
+                                              int index, ActionResult& result);
 
 // Step 2: every sector of the gap, read once in large sequential reads,
 // holes of an image skipped.
-GapSearchOutcome SearchPreparedGap(DeviceOps& ops, const GapSearchPlan& plan,
+GapSearchOutcome SearchPreparedGap(Devices& devices, const GapSearchPlan& plan,
                                    const GapSearchOptions& options = {});
 
 // Step 2 for one place: the volume that starts `offset` bytes into the
@@ -105,24 +104,18 @@ GapSearchOutcome SearchPreparedGap(DeviceOps& ops, const GapSearchPlan& plan,
 // by reading on from `offset` until an NTFS backup that points back at it
 // turns up or the gap ends). Reads far less than a search of the gap,
 // but for an NTFS volume whose first sector is gone.
-CandidateLookup LookUpCandidate(DeviceOps& ops, const GapSearchPlan& plan, std::uint64_t offset,
+CandidateLookup LookUpCandidate(Devices& devices, const GapSearchPlan& plan, std::uint64_t offset,
                                 const GapSearchOptions& options = {});
 
-// Shows the messages for a search or look-up that did not end well: the
-// system text (stop icon) when there is one, then the reason. Nothing for
-// Done or Cancelled.
-void ShowSearchFailure(DeviceOps& ops, MessageSink& messages, const ActionResult& result);
-
-// Step 3. Restores `candidate` (from step 2 on the same gap) into the gap
-// selected in dlg, with the restore's checks and messages: the layout is
-// read again, the volume is checked again at its place, and a candidate
-// that would overlap a partition or end past the drive is refused. A volume
-// found through its backup is first asked about (OK/Cancel): the backup is
-// then copied over its first sector, which must be all zeros; that sector
-// is the only byte of the volume a restore ever writes. On success the
-// drive is re-read through hooks.onSelchangeDrive before
-// "パーティションを復元しました".
-ActionResult RestoreCandidate(DialogState& dlg, const DialogHooks& hooks,
-                              const finder::Candidate& candidate);
+// Step 3. Restores `candidate` (from step 2 on the same gap) into gap
+// `index` of `regions`, with the restore's checks: the table is read
+// again, the volume is checked again at its place, and a candidate that
+// would overlap a partition or end past the drive is refused. A volume
+// found through its backup is first asked about through `asker`
+// (OK/Cancel): the backup is then copied over its first sector, which
+// must be all zeros; that sector is the only byte of the volume a restore
+// ever writes. Done with "パーティションを復元しました" in its report.
+ActionResult RestoreCandidate(const DriveRef& target, const RegionList& regions, int index,
+                              const finder::Candidate& candidate, Asker& asker);
 
 }  // namespace mosswick

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 
@@ -19,37 +20,34 @@ constexpr std::uint32_t kWindowSector = 512;
 // every logical one, behind its EBR) and 1 MiB on (Windows Vista on).
 constexpr std::array<std::uint64_t, 3> kWindows{0, 63 * 512, 0x100000};
 
-// What the windows hold, or the failure already shown.
+// What the windows hold, or the failure.
 struct WindowsRead {
     ActionResult failure = ActionResult::Success();
     std::array<std::uint32_t, kWindows.size()> got{};  // bytes each window read
 };
 
-ActionResult Fail(MessageSink& messages, const std::string& text, std::uint32_t code = 0) {
-    messages.Exclamation(text);
-    return ActionResult::Failure(text, code);
-}
-
-// The windows are read first, in order, as they always were: a seek or read
-// that fails ends the restore with its message. What they hold is then
-// checked sector by sector.
-WindowsRead ReadWindows(DialogState& dlg, HANDLE drive, std::int64_t scanBase) {
-    DeviceOps& ops = dlg.ops;
+// The windows are read first, in order, as they always were: a read that
+// fails ends the restore with its message, as does a place the drive
+// cannot be positioned at. What they hold is then checked sector by sector.
+WindowsRead ReadWindows(Drive& drive, std::int64_t scanBase) {
     WindowsRead read;
-    std::array<std::uint8_t, kWindowBytes> window{};
+    std::array<std::byte, kWindowBytes> window{};
     for (std::size_t w = 0; w < kWindows.size(); ++w) {
-        if (!SeekTo(ops, drive, scanBase + static_cast<std::int64_t>(kWindows[w]))) {
-            read.failure = Fail(dlg.messages, "SetFilePointer Failed!!", ops.GetLastError());
+        std::int64_t at = 0;
+        if (scanBase < 0 ||
+            __builtin_add_overflow(scanBase, static_cast<std::int64_t>(kWindows[w]), &at)) {
+            read.failure = ActionResult::Failure(ReasonCode::ReadFailed, "SetFilePointer Failed!!",
+                                                 Status::Error(EINVAL));
             return read;
         }
-        std::uint32_t got = 0;
-        if (!ops.ReadFile(drive, window.data(), kWindowBytes, &got)) {
-            const std::uint32_t code = ops.GetLastError();
-            read.failure = Fail(dlg.messages, "ReadFile Failed!!", code);
-            ShowSystemError(ops, dlg.messages, code);
+        std::size_t got = 0;
+        if (Status status = drive.ReadAt(static_cast<std::uint64_t>(at), window, got);
+            status.Failed()) {
+            read.failure = ActionResult::FailureBeforeSystemText(ReasonCode::ReadFailed,
+                                                                 "ReadFile Failed!!", status);
             return read;
         }
-        read.got[w] = std::min(got, kWindowBytes);
+        read.got[w] = static_cast<std::uint32_t>(std::min<std::size_t>(got, kWindowBytes));
     }
     return read;
 }
@@ -64,7 +62,7 @@ std::optional<finder::Candidate> FirstVolume(finder::SectorReader& reader, const
     for (std::size_t w = 0; w < kWindows.size(); ++w) {
         for (std::uint32_t i = 0; i + kWindowSector <= windows.got[w]; i += kWindowSector) {
             finder::PlaceVerdict verdict = finder::VerifyPlace(
-                reader, opened.gap, base + kWindows[w] + i, opened.sizes.bytesPerSector);
+                reader, opened.gap, base + kWindows[w] + i, opened.drive.sizes.bytesPerSector);
             if (verdict.volume) return std::move(*verdict.volume);
         }
     }
@@ -73,21 +71,23 @@ std::optional<finder::Candidate> FirstVolume(finder::SectorReader& reader, const
 
 }  // namespace
 
-ActionResult OnRestore(DialogState& dlg, const DialogHooks& hooks) {
-    OpenGap opened(dlg.ops);
-    if (ActionResult opening = OpenSelectedGap(dlg, opened, "restore"); !opening.Done())
+ActionResult RestoreGap(const DriveRef& target, const RegionList& regions, int index) {
+    OpenGap opened;
+    if (ActionResult opening = OpenSelectedGap(target, regions, index, opened, "restore");
+        !opening.Done())
         return opening;
 
-    const WindowsRead windows = ReadWindows(dlg, opened.drive.Get(), opened.plan.scanBase);
+    Drive& drive = *opened.drive.drive;
+    const WindowsRead windows = ReadWindows(drive, opened.plan.scanBase);
     if (!windows.failure.Done()) return windows.failure;
-    DriveSectorReader reader(dlg.ops, opened.drive.Get(), opened.sizes.deviceBytes);
+    DriveSectorReader reader(drive, opened.drive.sizes.deviceBytes);
     std::optional<finder::Candidate> volume = FirstVolume(reader, opened, windows);
-    if (!volume) return Fail(dlg.messages, kNoBootSectorText);
+    if (!volume) return ActionResult::Failure(ReasonCode::NoBootSector, kNoBootSectorText);
 
-    FitToGap(*volume, opened.gap, opened.layoutGrid, opened.sizes.bytesPerSector,
-             StartsInOnDrive(reader, opened.sizes.bytesPerSector));
-    if (ActionResult placing = PlaceVolume(dlg, opened, *volume); !placing.Done()) return placing;
-    return WriteRestore(dlg, hooks, opened, *volume);
+    FitToGap(*volume, opened.gap, opened.layoutGrid, opened.drive.sizes.bytesPerSector,
+             StartsInOnDrive(reader, opened.drive.sizes.bytesPerSector));
+    if (ActionResult placing = PlaceVolume(opened, *volume); !placing.Done()) return placing;
+    return WriteRestore(opened, *volume);
 }
 
 }  // namespace mosswick

@@ -3,113 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "recovery/layout_slots.h"
+#include "recovery/placements.h"
 #include "recovery/recovery_texts.h"
 
 namespace mosswick {
 namespace {
 
-constexpr int kMbrSlots = 4;
-constexpr int kGroupSize = 4;
-constexpr int kFirstLogicalGroup = kMbrSlots;  // entries 4..7, the EBR at the container's start
-constexpr std::int64_t kMaxSectorField = 0xFFFFFFFF;
-
-// Byte ranges are half-open: [start, end).
-struct ByteRange {
-    std::int64_t start;
-    std::int64_t end;
-    bool Overlaps(const ByteRange& o) const { return start < o.end && o.start < end; }
-};
-
-int EntryCount(const DRIVE_LAYOUT_INFORMATION& layout) {
-    return static_cast<int>(std::min<std::uint32_t>(layout.PartitionCount, kLayoutEntries));
-}
-
-bool InUse(const DRIVE_LAYOUT_INFORMATION& layout, int index) {
-    return index >= 0 && index < EntryCount(layout) &&
-           !SlotHoldsNothing(layout.PartitionEntry[index]);
-}
-
-// Slots past PartitionCount read as zero, so only a slot in use can hold a
-// partition that a write would drop.
-bool SlotFree(const DRIVE_LAYOUT_INFORMATION& layout, int index) { return !InUse(layout, index); }
-
-// No logical partition and no link behind the MBR: an extended partition
-// whose only logical partition was deleted.
-bool ContainerIsEmpty(const DRIVE_LAYOUT_INFORMATION& layout) {
-    for (int i = kMbrSlots; i < EntryCount(layout); ++i)
-        if (!SlotHoldsNothing(layout.PartitionEntry[i])) return false;
-    return true;
-}
-
-PARTITION_INFORMATION ClearedEntry() {
-    PARTITION_INFORMATION e{};
-    e.RewritePartition = TRUE_BYTE;
-    return e;
-}
-
-// Everything a new entry must keep clear of: the partition-table sectors
-// and every partition. A primary volume must also stay out of the extended
-// container as a whole; a logical one lives inside it. `reused` is an EBR
-// sector the placement writes anew, which is no obstacle.
-std::vector<ByteRange> OccupiedRanges(const DRIVE_LAYOUT_INFORMATION& layout,
-                                      std::int64_t sectorSize, bool primaryVolume,
-                                      std::int64_t reused = -1) {
-    std::vector<ByteRange> ranges{{0, sectorSize}};
-    for (int i = 0; i < EntryCount(layout); ++i) {
-        const PARTITION_INFORMATION& e = layout.PartitionEntry[i];
-        if (!HoldsPartition(e)) continue;
-        if (!IsContainerType(e.PartitionType)) {
-            ranges.push_back({e.StartingOffset, EntryEnd(e)});
-            continue;
-        }
-        if (e.StartingOffset != reused)
-            ranges.push_back({e.StartingOffset, e.StartingOffset + sectorSize});  // its EBR
-        if (i < kMbrSlots && primaryVolume) ranges.push_back({e.StartingOffset, EntryEnd(e)});
-    }
-    return ranges;
-}
-
-PARTITION_INFORMATION VolumeEntry(const FoundVolume& v, std::uint32_t number, bool inMbrSlot) {
-    PARTITION_INFORMATION e{};
-    e.StartingOffset = v.offset;
-    e.PartitionLength = v.length;
-    e.PartitionNumber = number;
-    e.RecognizedPartition = TRUE_BYTE;
-    e.RewritePartition = TRUE_BYTE;
-    e.PartitionType = inMbrSlot ? v.primaryType : v.logicalType;
-    e.HiddenSectors = inMbrSlot ? v.primaryHidden : v.logicalHidden;
-    return e;
-}
-
-// A link to the EBR at `ebr`, covering that EBR's logical partition up to `end`.
-PARTITION_INFORMATION LinkEntry(std::int64_t ebr, std::int64_t end) {
-    PARTITION_INFORMATION e{};
-    e.StartingOffset = ebr;
-    e.PartitionLength = end - ebr;
-    e.PartitionType = PARTITION_EXTENDED;
-    e.RewritePartition = TRUE_BYTE;
-    return e;
-}
-
-PARTITION_INFORMATION ContainerEntry(std::int64_t scanBase, std::int64_t length) {
-    PARTITION_INFORMATION e{};
-    e.StartingOffset = scanBase;
-    e.PartitionLength = length;
-    e.PartitionType = PARTITION_XINT13_EXTENDED;
-    e.RewritePartition = TRUE_BYTE;
-    return e;
-}
-
-// Moves the groups from `group` on up one group (highest first); a moved
-// group sits at another place in the record, so it is written again in full.
-void MoveGroupsUp(DRIVE_LAYOUT_INFORMATION& layout, int group) {
-    auto& e = layout.PartitionEntry;
-    for (int i = EntryCount(layout) - 1; i >= group; --i) {
-        e[i + kGroupSize] = e[i];
-        e[i + kGroupSize].RewritePartition = TRUE_BYTE;
-    }
-    layout.PartitionCount += kGroupSize;
-}
+using namespace slots;
 
 // A volume between primary slots: the slots from the one right after
 // `before` to 2 move up one when slot 3 is free, and the volume takes the
@@ -222,10 +123,6 @@ std::optional<Placement> PlanInContainer(const DRIVE_LAYOUT_INFORMATION& layout,
     return Placement::FirstLogical;
 }
 
-bool FitsSectorField(std::int64_t bytes, std::int64_t sectorSize) {
-    return bytes >= 0 && bytes / sectorSize <= kMaxSectorField;
-}
-
 }  // namespace
 
 std::int64_t EntryEnd(const PARTITION_INFORMATION& e) {
@@ -233,7 +130,7 @@ std::int64_t EntryEnd(const PARTITION_INFORMATION& e) {
 }
 
 std::int64_t MbrAddressableBytes(std::uint32_t bytesPerSector) {
-    return kMaxSectorField * std::int64_t{bytesPerSector};
+    return slots::kMaxSectorField * std::int64_t{bytesPerSector};
 }
 
 int FindExtendedContainer(const DRIVE_LAYOUT_INFORMATION& layout) {
@@ -283,181 +180,77 @@ std::optional<RestorePlan> PlanRestore(const DRIVE_LAYOUT_INFORMATION& layout,
     return plan;
 }
 
+namespace {
+
+// Why the found volume can be no partition at all: no size or type, past
+// the drive's end, beyond what an MBR entry says. Every entry the restore
+// writes starts no later than the volume, and a logical partition's start
+// is stored relative to a sector before it.
+const char* VolumeRefusal(const FoundVolume& volume, const DriveSizes& sizes) {
+    if (volume.length <= 0 || volume.offset < 0 || volume.primaryType == 0 ||
+        volume.logicalType == 0)
+        return texts::kBadBootSector;
+    const auto length = static_cast<std::uint64_t>(volume.length);
+    const auto start = static_cast<std::uint64_t>(volume.offset);
+    if (length > sizes.deviceBytes || start > sizes.deviceBytes - length) return texts::kPastEnd;
+    const std::int64_t sectorSize = sizes.bytesPerSector;
+    if (!FitsSectorField(volume.offset, sectorSize) || !FitsSectorField(volume.length, sectorSize))
+        return texts::kNotAddressable;
+    return nullptr;
+}
+
+// The placement for a volume at `offset`: inside the extended partition
+// the gap reaches into, or the plan's own.
+std::optional<Placement> PlacementFor(const DRIVE_LAYOUT_INFORMATION& layout,
+                                      const RestorePlan& plan, std::int64_t offset) {
+    if (plan.inContainer && StartsInContainer(layout, offset)) return plan.inContainer;
+    return plan.placement;
+}
+
+Placed Place(const Placing& p, const RestorePlan& plan, Placement placement) {
+    switch (placement) {
+        case Placement::Primary: return PlacePrimary(p, plan.slot);
+        case Placement::PrimaryShift:
+            // A partition that would move is in use: the free slot instead.
+            return plan.avoidShift ? PlacePrimary(p, plan.freeSlot) : PlaceShifted(p, plan.slot);
+        case Placement::NewExtended: return PlaceInNewContainer(p, plan.scanBase);
+        case Placement::AppendLogical:
+        case Placement::InsertLogical: return PlaceBehindLogical(p, plan);
+        case Placement::EmptyExtended:
+        case Placement::FirstLogical: return PlaceFirstLogical(p, placement);
+    }
+    return Placed{texts::kNoSlot, kNoEntry, false};
+}
+
+}  // namespace
+
 bool ApplyRestore(DRIVE_LAYOUT_INFORMATION& layout, const RestorePlan& plan,
                   const FoundVolume& volume, const DriveSizes& sizes, std::string& refusal,
                   AppliedRestore* applied) {
-    auto refuse = [&](const std::string& text) {
-        refusal = text;
+    if (const char* unfit = VolumeRefusal(volume, sizes)) {
+        refusal = unfit;
         return false;
-    };
-    if (volume.length <= 0 || volume.offset < 0 || volume.primaryType == 0 ||
-        volume.logicalType == 0)
-        return refuse(texts::kBadBootSector);
-    const std::uint64_t length = static_cast<std::uint64_t>(volume.length);
-    const std::uint64_t start = static_cast<std::uint64_t>(volume.offset);
-    if (length > sizes.deviceBytes || start > sizes.deviceBytes - length)
-        return refuse(texts::kPastEnd);
-    const std::int64_t sectorSize = sizes.bytesPerSector;
-    // Every entry the restore writes starts no later than the volume, and
-    // a logical partition's start is stored relative to a sector before it.
-    if (!FitsSectorField(volume.offset, sectorSize) || !FitsSectorField(volume.length, sectorSize))
-        return refuse(texts::kNotAddressable);
-
-    const int container = FindExtendedContainer(layout);
-    const auto& c = layout.PartitionEntry[container == kNoEntry ? 0 : container];
-    const bool startsInContainer = StartsInContainer(layout, volume.offset);
-    Placement placement = Placement::Primary;
-    int slot = plan.slot;
-    if (plan.inContainer && startsInContainer)
-        placement = *plan.inContainer;
-    else if (plan.placement)
-        placement = *plan.placement;
-    else
-        return refuse(plan.refusal);
-    if (placement == Placement::PrimaryShift && plan.avoidShift) {
-        placement = Placement::Primary;
-        slot = plan.freeSlot;
     }
-
-    auto& e = layout.PartitionEntry;
-    const std::int64_t volumeEnd = volume.offset + volume.length;
-    // The EBR the volume's group is written to, and the one that must be
-    // placed behind the volume for the logical partition that follows.
-    std::int64_t ebr = -1;
-    std::int64_t nextEbr = -1;
-    switch (placement) {
-        case Placement::NewExtended:
-        case Placement::AppendLogical:
-        case Placement::InsertLogical: ebr = plan.scanBase; break;
-        case Placement::EmptyExtended: ebr = c.StartingOffset; break;
-        case Placement::FirstLogical:
-            if (HoldsPartition(e[kFirstLogicalGroup])) {
-                if (EntryCount(layout) + kGroupSize > kLayoutEntries) return refuse(texts::kNoSlot);
-                nextEbr = (volumeEnd + sectorSize - 1) / sectorSize * sectorSize;
-                if (nextEbr + sectorSize > e[kFirstLogicalGroup].StartingOffset)
-                    return refuse(texts::kNoRoomForNextEbr);
-            }
-            break;
-        default: break;
+    const std::optional<Placement> placement = PlacementFor(layout, plan, volume.offset);
+    if (!placement) {
+        refusal = plan.refusal;
+        return false;
     }
-    if (ebr >= 0 && volume.offset - ebr < sectorSize) return refuse(texts::kNoRoomForEbr);
-
-    const bool logical = placement != Placement::Primary && placement != Placement::PrimaryShift;
-    const ByteRange claimed{ebr >= 0 ? ebr : volume.offset,
-                            nextEbr >= 0 ? nextEbr + sectorSize : volumeEnd};
-    // A logical partition stays inside its container; an existing one grows
-    // to cover the volume when nothing is in the way (checked below).
-    bool grow = false;
-    if (logical && placement != Placement::NewExtended) {
-        if (container == kNoEntry) return refuse(texts::kNoExtended);
-        if (claimed.start < c.StartingOffset) return refuse(texts::kOutsideExtended);
-        if (claimed.end > EntryEnd(c)) {
-            const bool mayGrow =
-                placement == Placement::AppendLogical || placement == Placement::EmptyExtended;
-            if (!mayGrow) return refuse(texts::kOutsideExtended);
-            if (!FitsSectorField(claimed.end - c.StartingOffset, sectorSize))
-                return refuse(texts::kNotAddressable);
-            grow = true;
-        }
+    DRIVE_LAYOUT_INFORMATION next = layout;
+    const Placed placed =
+        Place(Placing{next, volume, sizes, plan.partitionNumber}, plan, *placement);
+    if (!placed.Ok()) {
+        refusal = placed.refusal;
+        return false;
     }
-    const std::int64_t reused = placement == Placement::EmptyExtended ? ebr : -1;
-    for (const ByteRange& used : OccupiedRanges(layout, sectorSize, !logical, reused)) {
-        if (!used.Overlaps(claimed)) continue;
-        // Growing into a partition: the container cannot take the volume.
-        const bool beyondContainer = grow && used.start >= EntryEnd(c);
-        return refuse(beyondContainer ? texts::kOutsideExtended : texts::kOverlap);
+    layout = next;
+    if (applied) {
+        applied->placement = *placement == Placement::PrimaryShift && plan.avoidShift
+                                 ? Placement::Primary
+                                 : *placement;
+        applied->volumeEntry = placed.volumeEntry;
+        applied->grewContainer = placed.grewContainer;
     }
-
-    AppliedRestore result;
-    result.placement = placement;
-    result.grewContainer = grow;
-    if (grow) {
-        e[container].PartitionLength = claimed.end - c.StartingOffset;
-        e[container].RewritePartition = TRUE_BYTE;
-    }
-    switch (placement) {
-        case Placement::PrimaryShift:
-            // Highest first, so each entry is read before it is overwritten.
-            for (int i = kMbrSlots - 2; i >= slot; --i) {
-                e[i + 1] = e[i];
-                e[i + 1].RewritePartition = TRUE_BYTE;
-            }
-            [[fallthrough]];
-        case Placement::Primary:
-            e[slot] = VolumeEntry(volume, plan.partitionNumber, true);
-            layout.PartitionCount = std::max<std::uint32_t>(layout.PartitionCount, kMbrSlots);
-            result.volumeEntry = slot;
-            break;
-        case Placement::NewExtended: {
-            // To the device's end or as far as an MBR reaches, whichever comes
-            // first, and never short of the volume.
-            const std::int64_t deviceEnd =
-                static_cast<std::int64_t>(sizes.deviceBytes / std::uint64_t(sectorSize)) *
-                sectorSize;
-            const std::int64_t end = std::max(
-                claimed.end, std::min(deviceEnd, MbrAddressableBytes(sizes.bytesPerSector)));
-            if (!FitsSectorField(end - plan.scanBase, sectorSize))
-                return refuse(texts::kNotAddressable);
-            e[3] = ContainerEntry(plan.scanBase, end - plan.scanBase);
-            e[4] = VolumeEntry(volume, plan.partitionNumber, false);
-            for (int i = 5; i < 8; ++i) e[i] = ClearedEntry();
-            layout.PartitionCount = 8;
-            result.volumeEntry = 4;
-            break;
-        }
-        case Placement::AppendLogical: {
-            const int k = slot;
-            e[k] = LinkEntry(plan.scanBase, volumeEnd);
-            e[k + 3] = VolumeEntry(volume, plan.partitionNumber, false);
-            for (int i = k + 4; i < k + 7; ++i) e[i] = ClearedEntry();
-            layout.PartitionCount = static_cast<std::uint32_t>(k + 7);
-            result.volumeEntry = k + 3;
-            break;
-        }
-        case Placement::InsertLogical: {
-            // The new group keeps the old link, so the chain runs on to the
-            // groups behind it.
-            const int group = plan.gap.before + kGroupSize;
-            MoveGroupsUp(layout, group);
-            const PARTITION_INFORMATION oldLink = e[plan.gap.before + 1];
-            e[group] = VolumeEntry(volume, plan.partitionNumber, false);
-            e[group + 1] = oldLink;
-            e[group + 1].RewritePartition = TRUE_BYTE;
-            e[group + 2] = ClearedEntry();
-            e[group + 3] = ClearedEntry();
-            e[plan.gap.before + 1] = LinkEntry(plan.scanBase, volumeEnd);
-            result.volumeEntry = group;
-            break;
-        }
-        case Placement::EmptyExtended:
-            // The group is located by the container entry, which must be part
-            // of the write even when it does not change.
-            e[container].RewritePartition = TRUE_BYTE;
-            e[4] = VolumeEntry(volume, plan.partitionNumber, false);
-            for (int i = 5; i < 8; ++i) e[i] = ClearedEntry();
-            layout.PartitionCount = 8;
-            result.volumeEntry = 4;
-            break;
-        case Placement::FirstLogical:
-            if (nextEbr >= 0) {
-                // The first logical partition moves to a new EBR behind the
-                // volume, keeping its link; the container's first EBR takes the
-                // volume and links to it.
-                const std::int64_t nextEnd = EntryEnd(e[kFirstLogicalGroup]);
-                MoveGroupsUp(layout, kFirstLogicalGroup);
-                e[4] = VolumeEntry(volume, plan.partitionNumber, false);
-                e[5] = LinkEntry(nextEbr, nextEnd);
-                e[6] = ClearedEntry();
-                e[7] = ClearedEntry();
-            } else {
-                // The container's first EBR has an empty first slot and already
-                // links on to the next one.
-                e[4] = VolumeEntry(volume, plan.partitionNumber, false);
-            }
-            result.volumeEntry = 4;
-            break;
-    }
-    if (applied) *applied = result;
     return true;
 }
 

@@ -10,13 +10,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/dialog_state.h"
 #include "app/privileges.h"
 #include "app/selection_view.h"
 #include "app/single_instance.h"
 #include "disk/scan.h"
+#include "tests/support/memory_devices.h"
+#include "tests/support/recording_sink.h"
 
 namespace mosswick {
 namespace {
+
+// A region as a scan gives it, labelled `label` ("D: NTFS": letter and
+// file system).
+Region RegionOf(const std::string& label, bool free, std::uint8_t type) {
+    Region region;
+    region.kind = free ? RegionKind::Gap : RegionKind::Partition;
+    region.free = free;
+    region.type = type;
+    if (!free) {
+        const std::size_t blank = label.find(' ');
+        region.letter = label.substr(0, blank);
+        if (blank != std::string::npos) region.fileSystem = label.substr(blank + 1);
+    }
+    return region;
+}
 
 PercentageModel MapOf(std::initializer_list<std::pair<const char*, bool>> items) {
     PercentageModel map;
@@ -53,7 +71,9 @@ TEST(DescribeSelection, ButtonsFollowTheKindOfRegion) {
     for (const Case& c : cases) {
         PercentageModel map = MapOf({{"G: NTFS", false}, {c.label, c.free}});
         map.m_nSelectedIndex = 1;
-        const SelectionView view = DescribeSelection(map, 1, "C:\\Windows\\system32", c.type);
+        const Region region = RegionOf(c.label, c.free, c.type);
+        ASSERT_EQ(region.Label(), c.label);
+        const SelectionView view = DescribeSelection(map, 1, &region, "C:\\Windows\\system32");
         EXPECT_EQ(view.info, std::string(c.label) + "  12.34 GB") << c.label;
         EXPECT_EQ(view.restoreEnabled, c.restore) << c.label;
         EXPECT_EQ(view.eraseEnabled, c.erase) << c.label;
@@ -69,14 +89,40 @@ TEST(DescribeSelection, ErrorRegionOffersNoAction) {
     map.m_dScale = 0.01;
     map.AddItem(10000, kErrorRegionTag, "Unable to open /dev/sdz", kErrorRegionColor);
     map.m_nSelectedIndex = 0;
-    const SelectionView view = DescribeSelection(map, 0, "C:\\", 0);
+    const SelectionView view = DescribeSelection(map, 0, nullptr, "C:\\");
     EXPECT_EQ(view.info, "Unable to open /dev/sdz  100.00 GB");
     EXPECT_FALSE(view.restoreEnabled);
     EXPECT_FALSE(view.eraseEnabled);
-    // A leading gap shares tag -1 but is free: it can be restored.
+    // A leading gap shows the same tag -1 on the map, but it is a gap: it
+    // can be restored.
     map.m_items.clear();
     map.SetItemFree(map.AddItem(500, -1, "未割り当て", 0x00B4B4B4));
-    EXPECT_TRUE(DescribeSelection(map, 0, "C:\\", 0).restoreEnabled);
+    const Region gap = RegionOf("未割り当て", true, 0);
+    EXPECT_TRUE(DescribeSelection(map, 0, &gap, "C:\\").restoreEnabled);
+}
+
+// The dialog's scan: a drive index outside the list opens nothing and says
+// so; a drive the list has fills the map with its regions beside it.
+TEST(DialogScan, FillsTheMapAndKeepsEachItemsRegion) {
+    testing::MemoryDevices devices(1ull << 30);
+    RecordingSink messages;
+    DialogState dlg(devices, messages);
+    dlg.m_astrDevicePath = {testing::MemoryDevices::kDrivePath};
+    std::string error;
+    EXPECT_EQ(ScanDriveLayout(1, dlg, error), 1);
+    EXPECT_EQ(ScanDriveLayout(-1, dlg, error), 1);
+    EXPECT_EQ(error, "No drive at index -1");
+    EXPECT_EQ(devices.opens, 0);
+    EXPECT_EQ(dlg.RegionAt(0), nullptr);
+
+    ASSERT_EQ(ScanDriveLayout(0, dlg, error), 0) << error;
+    ASSERT_EQ(dlg.m_map.GetCount(), 1);
+    ASSERT_NE(dlg.RegionAt(0), nullptr);
+    EXPECT_TRUE(dlg.RegionAt(0)->IsGap());
+    EXPECT_EQ(dlg.m_map.m_items[0].label, "未割り当て");
+    EXPECT_TRUE(dlg.m_map.m_items[0].free);
+    EXPECT_EQ(dlg.RegionAt(1), nullptr);
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST(StartRights, OnlyTheMachinesDisksNeedRoot) {

@@ -2,7 +2,7 @@
 
 #include "app/drive_info.h"
 #include "app/drive_info_geometry.h"
-#include "tests/support/fake_volume_ops.h"
+#include "tests/support/fake_volume_devices.h"
 #include "tests/support/widget_test_util.h"
 
 using namespace mosswick;
@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint64_t kGiB = 1ull << 30;
 
 struct PieFixture : ::testing::Test {
-    FakeVolumeOps ops;
+    FakeVolumeDevices ops;
     CDriveInfo pie{ops};
 
     PieFixture() {

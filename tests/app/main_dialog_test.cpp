@@ -29,7 +29,7 @@
 #include "disk/enumerate.h"
 #include "disk/scan.h"
 #include "map/region_hit.h"
-#include "platform/linux_device_ops.h"
+#include "platform/linux_devices.h"
 #include "recovery/erase.h"
 #include "recovery/recovery_texts.h"
 #include "recovery/restore.h"
@@ -40,40 +40,26 @@ using namespace mosswick;
 
 namespace {
 
-// LinuxDeviceOps with another system drive: the images never hold "/", so
-// this is how the test gets a partition that carries the system's letter.
-class SystemDriveOps : public DeviceOps {
+// The Linux devices with another system drive: the images never hold "/",
+// so this is how the test gets a partition that carries the system's letter.
+class SystemDriveDevices : public Devices {
 public:
-    SystemDriveOps(DeviceOps& real, std::string systemDirectory)
+    SystemDriveDevices(Devices& real, std::string systemDirectory)
         : real_(real), systemDirectory_(std::move(systemDirectory)) {}
-    HANDLE OpenPhysicalDrive(const std::string& p) override { return real_.OpenPhysicalDrive(p); }
-    HANDLE OpenVolume(const std::string& p) override { return real_.OpenVolume(p); }
-    bool DeviceIoControl(HANDLE h, std::uint32_t c, const void* in, std::uint32_t inSize, void* out,
-                         std::uint32_t outSize, std::uint32_t* n) override {
-        return real_.DeviceIoControl(h, c, in, inSize, out, outSize, n);
+    Status OpenDrive(const std::string& path, std::unique_ptr<Drive>& out) override {
+        return real_.OpenDrive(path, out);
     }
-    std::uint32_t SetFilePointer(HANDLE h, std::int32_t low, std::int32_t* high,
-                                 std::uint32_t method) override {
-        return real_.SetFilePointer(h, low, high, method);
+    std::uint32_t LetterMask() override { return real_.LetterMask(); }
+    Status OpenVolume(const std::string& path, std::unique_ptr<Volume>& out) override {
+        return real_.OpenVolume(path, out);
     }
-    bool ReadFile(HANDLE h, void* b, std::uint32_t n, std::uint32_t* r) override {
-        return real_.ReadFile(h, b, n, r);
+    Status FreeSpace(const std::string& root, VolumeSpace& out) override {
+        return real_.FreeSpace(root, out);
     }
-    bool WriteFile(HANDLE h, const void* b, std::uint32_t n, std::uint32_t* w) override {
-        return real_.WriteFile(h, b, n, w);
-    }
-    bool CloseHandle(HANDLE h) override { return real_.CloseHandle(h); }
-    std::uint32_t GetLastError() const override { return real_.GetLastError(); }
-    std::uint32_t GetLogicalDrives() override { return real_.GetLogicalDrives(); }
-    bool GetDiskFreeSpaceExA(const std::string& root, std::uint64_t* a, std::uint64_t* t,
-                             std::uint64_t* f) override {
-        return real_.GetDiskFreeSpaceExA(root, a, t, f);
-    }
-    std::string FormatMessage(std::uint32_t code) override { return real_.FormatMessage(code); }
-    std::string GetSystemDirectory() override { return systemDirectory_; }
+    std::string SystemDirectory() override { return systemDirectory_; }
 
 private:
-    DeviceOps& real_;
+    Devices& real_;
     std::string systemDirectory_;
 };
 
@@ -83,10 +69,10 @@ struct DialogRig {
         std::vector<std::string> paths;
         for (const QString& image : images) paths.push_back(image.toStdString());
         source = MakeImageDriveSource(paths);
-        ops = std::make_unique<LinuxDeviceOps>(paths);
-        DeviceOps* used = ops.get();
+        ops = std::make_unique<LinuxDevices>(paths);
+        Devices* used = ops.get();
         if (!systemDirectory.empty()) {
-            systemOps = std::make_unique<SystemDriveOps>(*ops, systemDirectory);
+            systemOps = std::make_unique<SystemDriveDevices>(*ops, systemDirectory);
             used = systemOps.get();
         }
         dialog = std::make_unique<MainDialog>(*used, *source, &messages);
@@ -123,8 +109,8 @@ struct DialogRig {
 
     RecordingSink messages;
     std::unique_ptr<DriveSource> source;
-    std::unique_ptr<LinuxDeviceOps> ops;
-    std::unique_ptr<SystemDriveOps> systemOps;
+    std::unique_ptr<LinuxDevices> ops;
+    std::unique_ptr<SystemDriveDevices> systemOps;
     std::unique_ptr<MainDialog> dialog;
 };
 
@@ -576,6 +562,15 @@ void MainDialogTest::emptyDriveListSaysSo() {
     for (QWidget* window : QApplication::topLevelWidgets())
         QVERIFY(!window->isVisible() || window == rig.dialog.get());
     QCOMPARE(rig.messages.shown.size(), std::size_t{0});
+
+    // Run all the same (the handlers are public), the actions refuse with no
+    // drive to act on and open nothing: the restore at once, the erase after
+    // its question.
+    rig.dialog->OnRestore();
+    QCOMPARE(rig.messages.Texts(), std::vector<std::string>{texts::kNoDrive});
+    rig.messages.shown.clear();
+    rig.dialog->OnErase();
+    QCOMPARE(rig.messages.Texts(), (std::vector<std::string>{kEraseQuestion, texts::kNoDrive}));
 }
 
 QTEST_MAIN(MainDialogTest)

@@ -27,10 +27,11 @@
 #include "controls/percentage_ctrl.h"
 #include "disk/enumerate.h"
 #include "map/region_hit.h"
-#include "platform/linux_device_ops.h"
+#include "platform/linux_devices.h"
 #include "recovery/recovery_texts.h"
 #include "recovery/restore.h"
 #include "test_disks.h"
+#include "tests/support/fault_injecting_devices.h"
 #include "tests/support/recording_sink.h"
 
 using namespace mosswick;
@@ -40,88 +41,13 @@ namespace {
 constexpr qint64 kSector = 512;
 constexpr qint64 kMiB = 1 << 20;
 
-// LinuxDeviceOps whose reads fail with `error` wherever they touch bytes
-// [bad, bad + length) of a drive. The search reads on a thread of its own,
-// so positions are kept per handle under a lock and the last error per
-// thread, as the real back end keeps them.
-class FailingReadsOps : public DeviceOps {
-public:
-    FailingReadsOps(DeviceOps& real, std::uint64_t bad, std::uint64_t length, int error)
-        : real_(real), bad_(bad), length_(length), error_(error) {}
-
-    HANDLE OpenPhysicalDrive(const std::string& p) override { return real_.OpenPhysicalDrive(p); }
-    HANDLE OpenVolume(const std::string& p) override { return real_.OpenVolume(p); }
-    bool DeviceIoControl(HANDLE h, std::uint32_t c, const void* in, std::uint32_t inSize, void* out,
-                         std::uint32_t outSize, std::uint32_t* n) override {
-        injected_ = false;
-        return real_.DeviceIoControl(h, c, in, inSize, out, outSize, n);
-    }
-    std::uint32_t SetFilePointer(HANDLE h, std::int32_t low, std::int32_t* high,
-                                 std::uint32_t method) override {
-        injected_ = false;
-        const std::uint32_t result = real_.SetFilePointer(h, low, high, method);
-        if (method == FILE_BEGIN && high) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            position_[h] =
-                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*high)) << 32) | result;
-        }
-        return result;
-    }
-    bool ReadFile(HANDLE h, void* b, std::uint32_t n, std::uint32_t* r) override {
-        std::uint64_t at = 0;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            at = position_[h];
-        }
-        if (at < bad_ + length_ && bad_ < at + n) {
-            injected_ = true;
-            if (r) *r = 0;
-            return false;
-        }
-        injected_ = false;
-        std::uint32_t got = 0;
-        const bool ok = real_.ReadFile(h, b, n, &got);
-        if (r) *r = got;
-        const std::lock_guard<std::mutex> lock(mutex_);
-        position_[h] = at + got;
-        return ok;
-    }
-    bool WriteFile(HANDLE h, const void* b, std::uint32_t n, std::uint32_t* w) override {
-        injected_ = false;
-        return real_.WriteFile(h, b, n, w);
-    }
-    bool CloseHandle(HANDLE h) override { return real_.CloseHandle(h); }
-    std::uint64_t NextDataOffset(HANDLE h, std::uint64_t offset) override {
-        return real_.NextDataOffset(h, offset);
-    }
-    std::uint32_t GetLastError() const override {
-        return injected_ ? static_cast<std::uint32_t>(error_) : real_.GetLastError();
-    }
-    std::uint32_t GetLogicalDrives() override { return real_.GetLogicalDrives(); }
-    bool GetDiskFreeSpaceExA(const std::string& root, std::uint64_t* a, std::uint64_t* t,
-                             std::uint64_t* f) override {
-        return real_.GetDiskFreeSpaceExA(root, a, t, f);
-    }
-    std::string FormatMessage(std::uint32_t code) override { return real_.FormatMessage(code); }
-    std::string GetSystemDirectory() override { return real_.GetSystemDirectory(); }
-
-private:
-    DeviceOps& real_;
-    const std::uint64_t bad_, length_;
-    const int error_;
-    std::mutex mutex_;
-    std::map<HANDLE, std::uint64_t> position_;
-    static thread_local bool injected_;
-};
-thread_local bool FailingReadsOps::injected_ = false;
-
 // The dialog over one image, its messages recorded and answered.
 struct Rig {
     explicit Rig(const QString& image,
-                 std::function<std::unique_ptr<DeviceOps>(DeviceOps&)> wrap = {}) {
+                 std::function<std::unique_ptr<Devices>(Devices&)> wrap = {}) {
         const std::vector<std::string> paths{image.toStdString()};
         source = MakeImageDriveSource(paths);
-        real = std::make_unique<LinuxDeviceOps>(paths);
+        real = std::make_unique<LinuxDevices>(paths);
         if (wrap) wrapped = wrap(*real);
         dialog = std::make_unique<MainDialog>(wrapped ? *wrapped : *real, *source, &messages);
         dialog->show();
@@ -146,8 +72,8 @@ struct Rig {
 
     RecordingSink messages;
     std::unique_ptr<DriveSource> source;
-    std::unique_ptr<LinuxDeviceOps> real;
-    std::unique_ptr<DeviceOps> wrapped;
+    std::unique_ptr<LinuxDevices> real;
+    std::unique_ptr<Devices> wrapped;
     std::unique_ptr<MainDialog> dialog;
 };
 
@@ -577,8 +503,11 @@ void SearchWindowTest::unreadablePartsAndALostDriveAreReported() {
         QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(kBad) &&
                 file.write(QByteArray(4096, char(0xA5))) == 4096);
     }
-    Rig rig(image, [&](DeviceOps& real) {
-        return std::make_unique<FailingReadsOps>(real, kBad, 4096, error);
+    Rig rig(image, [&](Devices& real) {
+        // Reads fail with `error` wherever they touch the bad bytes.
+        auto failing = std::make_unique<testing::FaultInjectingDevices>(real);
+        failing->FailReadsIn(kBad, kBad + 4096, error);
+        return failing;
     });
     rig.Click(0);
 
@@ -590,8 +519,7 @@ void SearchWindowTest::unreadablePartsAndALostDriveAreReported() {
     }};
     QTest::mouseClick(rig.dialog->m_btnSearch, Qt::LeftButton);
 
-    const QString systemText =
-        QString::fromStdString(rig.real->FormatMessage(std::uint32_t(error)));
+    const QString systemText = QString::fromStdString(SystemText(error));
     if (error == EIO) {
         // Read past: the volume before it is listed after the report.
         QCOMPARE(rig.Messages(),

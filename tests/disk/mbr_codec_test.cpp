@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "disk/mbr_table.h"
 #include "platform/drive_backend.h"
+#include "platform/linux_devices.h"
 #include "tests/support/disk_test_util.h"
 
 namespace mosswick {
@@ -20,16 +22,33 @@ using testing::WriteBytes;
 
 constexpr std::uint64_t MiB = 1 << 20;
 
+// The table as every reader of it reads it: the whole-disk check, then the
+// codec over the drive's bytes.
 int ReadLayout(const std::string& path, DecodedLayout& layout) {
     std::unique_ptr<DriveBackend> drive;
-    int rc = OpenDriveBackend(path, DriveAccess::ReadOnly, drive);
-    return rc != 0 ? rc : ReadDriveLayout(*drive, layout);
+    if (Status opened = OpenDriveBackend(path, DriveAccess::ReadOnly, drive); opened.Failed())
+        return opened.code;
+    if (int rc = CheckWholeDisk(*drive); rc != 0) return rc;
+    return DecodeDriveLayout(drive->View(), layout);
 }
 
+// `record` written as the actions write a table: the dos label's plan over
+// the table just read, written by the drive and told to the kernel.
 int WriteLayout(const std::string& path, const DRIVE_LAYOUT_INFORMATION& record) {
-    std::unique_ptr<DriveBackend> drive;
-    int rc = OpenDriveBackend(path, DriveAccess::ReadWrite, drive);
-    return rc != 0 ? rc : WriteDriveLayout(*drive, record);
+    LinuxDevices devices({});
+    std::unique_ptr<Drive> drive;
+    if (Status opened = devices.OpenDrive(path, drive); opened.Failed()) return opened.code;
+    std::unique_ptr<PartitionTable> table;
+    if (Status read = ReadPartitionTable(*drive, table); read.Failed()) return read.code;
+    MbrTable next = *AsMbr(*table);
+    next.SetRecord(record);
+    DriveInfo info;
+    if (Status described = drive->Describe(info); described.Failed()) return described.code;
+    WritePlan plan;
+    if (Status planned = next.PlanWrite(ViewOf(*drive, info), plan); planned.Failed())
+        return planned.code;
+    if (Status written = drive->Write(plan); written.Failed()) return written.code;
+    return drive->TellKernel(plan.partitions).code;
 }
 
 bool AllZero(const PARTITION_INFORMATION& e) {
@@ -364,7 +383,7 @@ TEST_F(LayoutWrite, RestoreAndEraseStepsReadBackInSfdisk) {
     std::vector<SectorWrite> plan;
     {
         std::unique_ptr<DriveBackend> drive;
-        ASSERT_EQ(OpenDriveBackend(image_, DriveAccess::ReadOnly, drive), 0);
+        ASSERT_TRUE(OpenDriveBackend(image_, DriveAccess::ReadOnly, drive).Ok());
         ASSERT_EQ(PlanLayoutWrite(drive->View(), layout_, r, plan), 0);
     }
     // The new EBR goes first, the sector that links it in last.

@@ -5,9 +5,8 @@
 
 #include "disk/scan.h"
 #include "platform/fat32_file.h"
-#include "platform/linux_device_ops.h"
+#include "platform/linux_devices.h"
 #include "tests/support/disk_test_util.h"
-#include "tests/support/recording_sink.h"
 
 namespace mosswick {
 namespace {
@@ -32,16 +31,13 @@ TEST(TwinDrives, EachPartitionGetsItsOwnVolumesLetter) {
     ASSERT_TRUE(FormatFat32(first, 2048 * 512, params, error)) << error;
     ASSERT_EQ(RunShell("cp --sparse=always " + Quote(first) + " " + Quote(second)).exitCode, 0);
 
-    LinuxDeviceOps ops({first, second});
-    ops.SetRootFinder(&NoRoot);
-    RecordingSink messages;
-    DialogState dlg(ops, messages);
-    dlg.m_astrDevicePath = {first, second};
+    LinuxDevices devices({first, second});
+    devices.SetRootFinder(&NoRoot);
     for (int drive : {1, 0}) {
-        dlg.m_map.m_items.clear();
-        ASSERT_EQ(ScanDriveLayout(drive, dlg, error), 0) << error;
-        ASSERT_EQ(dlg.m_map.GetCount(), 2);
-        EXPECT_EQ(dlg.m_map.GetItemLabel(0), drive == 0 ? "D: FAT32" : "E: FAT32")
+        const ScanResult scan = ScanDrive(devices, drive == 0 ? first : second);
+        ASSERT_TRUE(scan.result.Done()) << scan.result.reason;
+        ASSERT_EQ(scan.regions.size(), 2u);
+        EXPECT_EQ(scan.regions[0].Label(), drive == 0 ? "D: FAT32" : "E: FAT32")
             << "drive " << drive;
     }
 }

@@ -18,50 +18,6 @@ namespace {
 
 constexpr std::int64_t MiB = 1 << 20;
 
-PARTITION_INFORMATION Entry(std::int64_t start, std::int64_t length, std::uint8_t type) {
-    PARTITION_INFORMATION e{};
-    e.StartingOffset = start;
-    e.PartitionLength = length;
-    e.PartitionType = type;
-    return e;
-}
-
-// Primary NTFS in slot 0, container in slot 1, logical FAT32 partitions in
-// the first and third extended boot records; the second one lost its
-// logical partition and only links on.
-DRIVE_LAYOUT_INFORMATION SampleLayout() {
-    DRIVE_LAYOUT_INFORMATION layout{};
-    layout.PartitionCount = 16;
-    layout.PartitionEntry[0] = Entry(1 * MiB, 10 * MiB, 0x07);
-    layout.PartitionEntry[1] = Entry(11 * MiB, 40 * MiB, 0x0F);
-    layout.PartitionEntry[4] = Entry(12 * MiB, 5 * MiB, 0x0B);
-    layout.PartitionEntry[5] = Entry(20 * MiB, 10 * MiB, 0x05);
-    layout.PartitionEntry[9] = Entry(30 * MiB, 10 * MiB, 0x05);
-    layout.PartitionEntry[12] = Entry(31 * MiB, 9 * MiB, 0x0B);
-    return layout;
-}
-
-TEST(KernelView, NumbersPrimariesBySlotAndLogicalsFromFiveInChainOrder) {
-    const auto view = KernelViewOfLayout(SampleLayout(), 512);
-    EXPECT_EQ(view, (std::vector<KernelPartition>{
-                        {1, 1 * MiB, 10 * MiB},
-                        {2, 11 * MiB, 1024},  // the container: its first two sectors only
-                        {5, 12 * MiB, 5 * MiB},
-                        {6, 31 * MiB, 9 * MiB},
-                    }));
-}
-
-TEST(KernelView, FollowsTheSectorSizeAndThePartitionCount) {
-    auto layout = SampleLayout();
-    EXPECT_EQ(KernelViewOfLayout(layout, 4096)[1], (KernelPartition{2, 11 * MiB, 4096}));
-    layout.PartitionCount = 8;  // the groups after the second are dropped
-    EXPECT_EQ(KernelViewOfLayout(layout, 512).size(), 3u);
-    layout.PartitionCount = 4;
-    layout.PartitionEntry[1] = {};
-    EXPECT_EQ(KernelViewOfLayout(layout, 512),
-              (std::vector<KernelPartition>{{1, 1 * MiB, 10 * MiB}}));
-}
-
 using Kind = KernelChange::Kind;
 
 struct PlanCase {

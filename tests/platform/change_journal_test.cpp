@@ -179,12 +179,12 @@ TEST_F(JournalFile, SessionsKeepTheLastChangesThatReachedTheDrive) {
     for (std::size_t n = 0; n < kKeptChanges + 3; ++n) {
         ChangeSession session({"drive", "/dev/x"}, "change " + std::to_string(n), path);
         const std::vector<std::byte> next = Bytes(char('a' + n));
-        ASSERT_EQ(session.Record(8, next, drive.Reader()), 0);
+        ASSERT_TRUE(session.Record(8, next, drive.Reader()).Ok());
         drive.Put(8, next);
         session.Finish(drive.Reader());
     }
     ChangeSession refused({"drive", "/dev/x"}, "refused", path);
-    ASSERT_EQ(refused.Record(8, Bytes('z'), drive.Reader()), 0);
+    ASSERT_TRUE(refused.Record(8, Bytes('z'), drive.Reader()).Ok());
     refused.Finish(drive.Reader());  // its write never went out
 
     DriveJournal journal;

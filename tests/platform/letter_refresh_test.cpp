@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/fat32_file.h"
-#include "platform/linux_device_ops.h"
+#include "platform/linux_devices.h"
 #include "tests/support/disk_test_util.h"
 
 namespace mosswick {
@@ -52,19 +52,20 @@ TEST(LetterRefresh, ChangesRightAfterALookAreSeen) {
                   .exitCode,
               0);
     ASSERT_TRUE(Format(image, kFirst));
-    LinuxDeviceOps ops({image});
-    ops.SetRootFinder(&NoRoot);
+    LinuxDevices devices({image});
+    devices.SetRootFinder(&NoRoot);
 
     Settle();
-    EXPECT_EQ(ops.GetLogicalDrives() & (D | E), D);
-    EXPECT_EQ(ops.GetLogicalDrives() & (D | E), D);  // unchanged image: same answer
+    EXPECT_EQ(devices.LetterMask() & (D | E), D);
+    EXPECT_EQ(devices.LetterMask() & (D | E), D);  // unchanged image: same answer
 
     ASSERT_TRUE(Format(image, kSecond));  // no pause: same clock tick as the look
-    EXPECT_EQ(ops.GetLogicalDrives() & (D | E), D | E);
+    EXPECT_EQ(devices.LetterMask() & (D | E), D | E);
 
     ASSERT_TRUE(WipeFirstSector(image, kSecond));  // again within the tick of the last look
-    EXPECT_EQ(ops.GetLogicalDrives() & (D | E), D);
-    EXPECT_EQ(ops.OpenVolume("\\\\.\\E:"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(devices.LetterMask() & (D | E), D);
+    std::unique_ptr<Volume> volume;
+    EXPECT_EQ(devices.OpenVolume("\\\\.\\E:", volume).code, ENOENT);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The device operations over a loop device: what the scan, the erase and
-// the usage pie ask of a block drive, checked against the same disk as an
-// image and against the kernel's own answers.
+// The Linux devices over a loop device: what the scan, the erase and the
+// usage pie ask of a block drive, checked against the same disk as an image
+// and against the kernel's own answers.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include "disk/records.h"
 #include "disk_image.h"
 #include "loop_device.h"
-#include "platform/linux_device_ops.h"
+#include "platform/linux_devices.h"
 
 namespace mosswick::testing {
 namespace {
@@ -43,19 +43,16 @@ protected:
     }
 
     // The letter whose volume has this length, 0 when none.
-    static char LetterOfLength(LinuxDeviceOps& ops, std::int64_t length) {
-        const std::uint32_t mask = ops.GetLogicalDrives();
+    static char LetterOfLength(Devices& devices, std::uint64_t length) {
+        const std::uint32_t mask = devices.LetterMask();
         for (int j = 3; j < 26; ++j) {
             if (!(mask & (1u << j))) continue;
             const char letter = static_cast<char>('A' + j);
-            HANDLE h = ops.OpenVolume(std::string("\\\\.\\") + letter + ":");
-            if (h == INVALID_HANDLE_VALUE) continue;
-            std::int64_t got = 0;
-            std::uint32_t returned = 0;
-            const bool ok = ops.DeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &got,
-                                                sizeof got, &returned);
-            ops.CloseHandle(h);
-            if (ok && got == length) return letter;
+            std::unique_ptr<Volume> volume;
+            if (devices.OpenVolume(std::string("\\\\.\\") + letter + ":", volume).Failed())
+                continue;
+            std::uint64_t got = 0;
+            if (volume->Length(got).Ok() && got == length) return letter;
         }
         return 0;
     }
@@ -65,32 +62,32 @@ protected:
     std::unique_ptr<LoopDevice> loop;
 };
 
-struct Space {
-    std::uint64_t freeToCaller = 0, total = 0, free = 0;
+struct Space : VolumeSpace {
+    Status status;
     bool ok = false;
 };
 
-Space FreeSpace(LinuxDeviceOps& ops, char letter) {
+Space FreeSpace(Devices& devices, char letter) {
     Space s;
-    s.ok =
-        ops.GetDiskFreeSpaceExA(std::string(1, letter) + ":\\", &s.freeToCaller, &s.total, &s.free);
+    s.status = devices.FreeSpace(std::string(1, letter) + ":\\", s);
+    s.ok = s.status.Ok();
     return s;
 }
 
 TEST_F(LoopOpsTest, VolumesAreThePartitionDevicesWithTheirLengthsAndRecords) {
-    LinuxDeviceOps ops({loop->Path()});
-    const char ntfs = LetterOfLength(ops, 65536LL * 512);
-    const char fat = LetterOfLength(ops, 81920LL * 512);
+    LinuxDevices ops({loop->Path()});
+    const char ntfs = LetterOfLength(ops, 65536ULL * 512);
+    const char fat = LetterOfLength(ops, 81920ULL * 512);
     ASSERT_NE(ntfs, 0);
     ASSERT_NE(fat, 0);
     EXPECT_LT(ntfs, fat);  // record order
 
     // Unmounted: the same answer the image's own records give.
-    LinuxDeviceOps imageOps({image});
+    LinuxDevices imageOps({image});
     for (char letter : {ntfs, fat}) {
         const Space fromLoop = FreeSpace(ops, letter);
         const Space fromImage = FreeSpace(imageOps, letter);
-        ASSERT_TRUE(fromLoop.ok) << letter << ": " << ops.FormatMessage(ops.GetLastError());
+        ASSERT_TRUE(fromLoop.ok) << letter << ": " << SystemText(fromLoop.status);
         ASSERT_TRUE(fromImage.ok) << letter;
         EXPECT_EQ(fromLoop.total, fromImage.total) << letter;
         EXPECT_EQ(fromLoop.free, fromImage.free) << letter;
@@ -102,8 +99,8 @@ TEST_F(LoopOpsTest, AMountedVolumeAnswersFromItsMountPointAndCannotBeLocked) {
     const std::string mnt = dir / "p1";
     std::string log;
     ASSERT_TRUE(loop->MountNtfs(1, mnt, &log)) << log;
-    LinuxDeviceOps ops({loop->Path()});
-    const char ntfs = LetterOfLength(ops, 65536LL * 512);
+    LinuxDevices ops({loop->Path()});
+    const char ntfs = LetterOfLength(ops, 65536ULL * 512);
     ASSERT_NE(ntfs, 0);
 
     struct statvfs vfs {};
@@ -113,39 +110,37 @@ TEST_F(LoopOpsTest, AMountedVolumeAnswersFromItsMountPointAndCannotBeLocked) {
     EXPECT_EQ(space.total, std::uint64_t(vfs.f_blocks) * vfs.f_frsize);
     EXPECT_EQ(space.free, std::uint64_t(vfs.f_bfree) * vfs.f_frsize);
 
-    HANDLE h = ops.OpenVolume(std::string("\\\\.\\") + ntfs + ":");
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    std::uint32_t returned = 0;
-    EXPECT_FALSE(ops.DeviceIoControl(h, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned));
-    EXPECT_EQ(ops.GetLastError(), static_cast<std::uint32_t>(EBUSY));
-    // Nor is it written without the lock.
-    char zeros[512] = {};
-    std::uint32_t written = 0;
-    EXPECT_FALSE(ops.WriteFile(h, zeros, 512, &written));
-    ops.CloseHandle(h);
+    {
+        std::unique_ptr<Volume> volume;
+        ASSERT_TRUE(ops.OpenVolume(std::string("\\\\.\\") + ntfs + ":", volume).Ok());
+        EXPECT_EQ(volume->Lock().code, EBUSY);
+        // Nor is it written without the lock.
+        EXPECT_TRUE(volume->WriteAt(0, std::vector<std::byte>(512)).Failed());
+    }
     loop->UnmountAll();
     EXPECT_TRUE(Shell("ntfsfix -n " + Quote(loop->PartitionPath(1)), &log)) << log;
 }
 
 TEST_F(LoopOpsTest, AnUnmountedVolumeLocksAndAPartitionIsNoDrive) {
-    LinuxDeviceOps ops({loop->Path()});
-    const char fat = LetterOfLength(ops, 81920LL * 512);
+    LinuxDevices ops({loop->Path()});
+    const char fat = LetterOfLength(ops, 81920ULL * 512);
     ASSERT_NE(fat, 0);
-    HANDLE h = ops.OpenVolume(std::string("\\\\.\\") + fat + ":");
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    std::uint32_t returned = 0;
-    EXPECT_TRUE(ops.DeviceIoControl(h, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned));
+    std::unique_ptr<Volume> volume;
+    ASSERT_TRUE(ops.OpenVolume(std::string("\\\\.\\") + fat + ":", volume).Ok());
+    EXPECT_TRUE(volume->Lock().Ok());
     // Locked by us, nobody else gets the volume for himself (a mount would
     // ask for exactly this).
     const int other = ::open(loop->PartitionPath(2).c_str(), O_RDONLY | O_EXCL);
     EXPECT_LT(other, 0);
     EXPECT_EQ(errno, EBUSY);
     if (other >= 0) ::close(other);
-    ops.DeviceIoControl(h, FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned);
-    ops.CloseHandle(h);
+    volume->Unlock();
+    volume.reset();
 
-    EXPECT_EQ(ops.OpenPhysicalDrive(loop->PartitionPath(2)), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(ops.GetLastError(), static_cast<std::uint32_t>(EMEDIUMTYPE));
+    std::unique_ptr<Drive> partition;
+    const Status opened = ops.OpenDrive(loop->PartitionPath(2), partition);
+    EXPECT_EQ(opened.code, EMEDIUMTYPE);
+    EXPECT_NE(opened.detail.find("is a partition"), std::string::npos) << opened.detail;
 }
 
 TEST_F(LoopOpsTest, WithoutRootOpeningTheDriveFailsWithTheSystemsText) {
@@ -154,9 +149,11 @@ TEST_F(LoopOpsTest, WithoutRootOpeningTheDriveFailsWithTheSystemsText) {
     if (child == 0) {
         // Drop to nobody, as a desktop user started without pkexec.
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
-        LinuxDeviceOps ops({loop->Path()});
-        if (ops.OpenPhysicalDrive(loop->Path()) != INVALID_HANDLE_VALUE) _exit(1);
-        _exit(ops.FormatMessage(ops.GetLastError()) == std::strerror(EACCES) ? 0 : 2);
+        LinuxDevices ops({loop->Path()});
+        std::unique_ptr<Drive> drive;
+        const Status opened = ops.OpenDrive(loop->Path(), drive);
+        if (opened.Ok()) _exit(1);
+        _exit(SystemText(opened) == std::strerror(EACCES) ? 0 : 2);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

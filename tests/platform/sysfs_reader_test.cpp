@@ -177,14 +177,5 @@ TEST(PartitionBusy, SaysWhatHoldsAPartition) {
     EXPECT_EQ(PartitionBusyReason(block, mounts, "mosswickfx0", parts[2]), std::nullopt);
 }
 
-TEST(ErrorDetail, IsTakenOnceAndOnlyForItsOwnCode) {
-    SetErrorDetail(16, "/dev/sdb1 is mounted on /media/usb");
-    EXPECT_EQ(TakeErrorDetail(16), "/dev/sdb1 is mounted on /media/usb");
-    EXPECT_EQ(TakeErrorDetail(16), "");
-    SetErrorDetail(16, "stale");
-    EXPECT_EQ(TakeErrorDetail(13), "");  // another failure came first: dropped
-    EXPECT_EQ(TakeErrorDetail(16), "");
-}
-
 }  // namespace
 }  // namespace mosswick

@@ -1,5 +1,5 @@
-// The writer's side of LinuxDeviceOps over image files: the table check
-// before a layout write, one change made of a volume write and a table
+// The writer's side of the Linux drives over image files: the table check
+// before a table write, one change made of a volume write and a table
 // write under one lock, its undo, and a disk that cannot be read.
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,10 +11,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "disk/mbr_table.h"
 #include "disk/records.h"
 #include "platform/change_journal.h"
 #include "platform/fs_probe.h"
-#include "platform/linux_device_ops.h"
+#include "platform/linux_devices.h"
 #include "tests/support/disk_test_util.h"
 
 namespace mosswick {
@@ -25,10 +26,25 @@ using testing::ImageDigest;
 using testing::MakeImage;
 using testing::TempDir;
 
-bool Request(DeviceOps& ops, HANDLE h, std::uint32_t code, const void* in = nullptr,
-             std::uint32_t inSize = 0, void* out = nullptr, std::uint32_t outSize = 0) {
-    std::uint32_t returned = 0;
-    return ops.DeviceIoControl(h, code, in, inSize, out, outSize, &returned);
+// The plan that writes `record` over the table the drive holds now.
+WritePlan PlanRecord(Drive& drive, void (*change)(DRIVE_LAYOUT_INFORMATION&)) {
+    std::unique_ptr<PartitionTable> table;
+    EXPECT_TRUE(ReadPartitionTable(drive, table).Ok());
+    if (!table) return {};
+    MbrTable next = *AsMbr(*table);
+    DRIVE_LAYOUT_INFORMATION record = next.AsRead();
+    change(record);
+    next.SetRecord(record);
+    DriveInfo info;
+    EXPECT_TRUE(drive.Describe(info).Ok());
+    WritePlan plan;
+    EXPECT_TRUE(next.PlanWrite(ViewOf(drive, info), plan).Ok());
+    return plan;
+}
+
+void TypeB(DRIVE_LAYOUT_INFORMATION& record) {
+    record.PartitionEntry[0].PartitionType = 0x0B;
+    record.PartitionEntry[0].RewritePartition = 1;
 }
 
 // The test's own journal folder, for as long as it runs.
@@ -67,33 +83,25 @@ protected:
 // from and the write (or the check before it): nothing is written, and the
 // text says why.
 TEST_F(WriterOps, ATableChangedSinceItWasReadIsNotWritten) {
-    LinuxDeviceOps ops({});
-    const HANDLE h = ops.OpenPhysicalDrive(image_);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DRIVE_LAYOUT_INFORMATION layout{};
-    ASSERT_TRUE(Request(ops, h, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &layout, sizeof layout));
-    layout.PartitionEntry[0].PartitionType = 0x0B;
-    layout.PartitionEntry[0].RewritePartition = 1;
+    LinuxDevices devices({});
+    std::unique_ptr<Drive> drive;
+    ASSERT_TRUE(devices.OpenDrive(image_, drive).Ok());
+    const WritePlan plan = PlanRecord(*drive, TypeB);
+    ASSERT_FALSE(plan.Empty());
 
     const std::uint8_t otherSignature[4] = {1, 2, 3, 4};
     testing::WriteBytes(image_, 440, otherSignature, sizeof otherSignature);
     const std::uint64_t changed = ImageDigest(image_);
     // The check before a write finds it as the write does.
-    EXPECT_FALSE(ops.CheckDriveLayout(h, layout));
-    EXPECT_EQ(ops.GetLastError(), ERROR_DRIVE_CHANGED);
-    EXPECT_FALSE(Request(ops, h, IOCTL_DISK_SET_DRIVE_LAYOUT, &layout, sizeof layout));
-    EXPECT_EQ(ops.GetLastError(), ERROR_DRIVE_CHANGED);
-    EXPECT_EQ(ops.FormatMessage(ERROR_DRIVE_CHANGED),
-              "Stale file handle: the partition table of " + image_ +
-                  " changed after it was read; nothing was written");
+    EXPECT_EQ(drive->Check(plan).code, ESTALE);
+    const Status written = drive->Write(plan);
+    EXPECT_EQ(written.code, ESTALE);
+    EXPECT_EQ(SystemText(written), "Stale file handle: the partition table of " + image_ +
+                                       " changed after it was read; nothing was written");
     EXPECT_EQ(ImageDigest(image_), changed);
 
     // Read again, the plan holds.
-    ASSERT_TRUE(Request(ops, h, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &layout, sizeof layout));
-    layout.PartitionEntry[0].PartitionType = 0x0B;
-    layout.PartitionEntry[0].RewritePartition = 1;
-    EXPECT_TRUE(Request(ops, h, IOCTL_DISK_SET_DRIVE_LAYOUT, &layout, sizeof layout));
-    ops.CloseHandle(h);
+    EXPECT_TRUE(drive->Write(PlanRecord(*drive, TypeB)).Ok());
 }
 
 // An erase as the action makes it: under the drive's lock, the volume's
@@ -103,23 +111,21 @@ TEST_F(WriterOps, ATableChangedSinceItWasReadIsNotWritten) {
 TEST_F(WriterOps, AVolumeWriteAndATableWriteUnderOneLockAreOneChange) {
     const StateHome home(dir_.File("state"));
     {
-        LinuxDeviceOps ops({image_});
-        const HANDLE drive = ops.OpenPhysicalDrive(image_);
-        ASSERT_TRUE(Request(ops, drive, IOCTL_MOSSWICK_LOCK_DRIVE, "erase", 5));
-        const HANDLE volume = ops.OpenVolume("\\\\.\\D:");
-        ASSERT_NE(volume, INVALID_HANDLE_VALUE);
-        const std::uint8_t zeros[512] = {};
-        std::uint32_t written = 0;
-        ASSERT_TRUE(ops.WriteFile(volume, zeros, sizeof zeros, &written));
-        ops.CloseHandle(volume);
-        DRIVE_LAYOUT_INFORMATION layout{};
-        ASSERT_TRUE(
-            Request(ops, drive, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &layout, sizeof layout));
-        std::memset(&layout.PartitionEntry[0], 0, sizeof layout.PartitionEntry[0]);
-        layout.PartitionEntry[0].RewritePartition = 1;
-        ASSERT_TRUE(Request(ops, drive, IOCTL_DISK_SET_DRIVE_LAYOUT, &layout, sizeof layout));
-        ASSERT_TRUE(Request(ops, drive, IOCTL_MOSSWICK_UNLOCK_DRIVE));
-        ops.CloseHandle(drive);
+        LinuxDevices devices({image_});
+        std::unique_ptr<Drive> drive;
+        ASSERT_TRUE(devices.OpenDrive(image_, drive).Ok());
+        ASSERT_TRUE(drive->Lock("erase").Ok());
+        {
+            std::unique_ptr<Volume> volume;
+            ASSERT_TRUE(devices.OpenVolume("\\\\.\\D:", volume).Ok());
+            ASSERT_TRUE(volume->WriteAt(0, std::vector<std::byte>(512)).Ok());
+        }
+        const WritePlan plan = PlanRecord(*drive, [](DRIVE_LAYOUT_INFORMATION& record) {
+            std::memset(&record.PartitionEntry[0], 0, sizeof record.PartitionEntry[0]);
+            record.PartitionEntry[0].RewritePartition = 1;
+        });
+        ASSERT_TRUE(drive->Write(plan).Ok());
+        drive->Unlock();
     }
     const auto files = std::filesystem::directory_iterator(dir_.File("state/mosswick"));
     const std::string journalPath = std::filesystem::begin(files)->path().string();
@@ -133,16 +139,15 @@ TEST_F(WriterOps, AVolumeWriteAndATableWriteUnderOneLockAreOneChange) {
     EXPECT_EQ(change.writes[1].offset, 0u);
     EXPECT_EQ(journal.drive, image_);
 
-    LinuxDeviceOps ops({});
-    const HANDLE drive = ops.OpenPhysicalDrive(image_);
-    char action[16] = {};
-    ASSERT_TRUE(Request(ops, drive, IOCTL_MOSSWICK_UNDO_CHANGE, nullptr, 0, action, sizeof action));
-    EXPECT_STREQ(action, "erase");
+    LinuxDevices devices({});
+    std::unique_ptr<Drive> drive;
+    ASSERT_TRUE(devices.OpenDrive(image_, drive).Ok());
+    std::string undone;
+    ASSERT_TRUE(drive->UndoLastChange(undone).Ok());
+    EXPECT_EQ(undone, "erase");
     EXPECT_TRUE(SameAsOriginal());
     EXPECT_FALSE(std::filesystem::exists(journalPath));
-    EXPECT_FALSE(Request(ops, drive, IOCTL_MOSSWICK_UNDO_CHANGE));
-    EXPECT_EQ(ops.GetLastError(), ERROR_NOTHING_TO_UNDO);
-    ops.CloseHandle(drive);
+    EXPECT_EQ(drive->UndoLastChange(undone).code, ENOENT);
 }
 
 // A disk whose first sectors cannot be read is a read error, not a disk

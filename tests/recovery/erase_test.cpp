@@ -41,11 +41,11 @@ void BuildDrive(MemoryDrive& d, int last) {
     d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
     d.AddItem(0, "D: NTFS", false);
     if (last == 0) {
-        d.ops.AddVolume('E', MiB, GiB - MiB);
-        d.dlg.m_map.m_items[0].label = "E: NTFS";
+        d.devices.AddVolume('E', MiB, GiB - MiB);
+        d.regions[0].letter = "E:";
     } else if (last < 4) {
         d.SetEntry(last, 10 * GiB, GiB, 0x0C, 2);
-        d.ops.AddVolume('E', 10 * GiB, GiB);
+        d.devices.AddVolume('E', 10 * GiB, GiB);
         d.AddItem(last, "E: FAT32", false);
     } else {
         d.SetEntry(3, GiB, 99 * GiB, 0x0F, 0);
@@ -54,11 +54,11 @@ void BuildDrive(MemoryDrive& d, int last) {
             d.SetEntry(slot, ebr + MiB, GiB - MiB, 0x0B, std::uint32_t(slot / 4 + 1));
             if (slot < last) d.SetEntry(slot + 1, ebr + GiB, GiB, 0x05, 0);
             d.AddItem(slot, slot == last ? "E: FAT32" : "F: FAT32", false);
-            if (slot == last) d.ops.AddVolume('E', ebr + MiB, GiB - MiB);
+            if (slot == last) d.devices.AddVolume('E', ebr + MiB, GiB - MiB);
         }
-        d.ops.layout.PartitionCount = std::uint32_t(last + 4);
+        d.layout.PartitionCount = std::uint32_t(last + 4);
     }
-    d.Select(d.dlg.m_map.GetCount() - 1);
+    d.Select(static_cast<int>(d.regions.size()) - 1);
     d.AddItem(last + 1, "未割り当て", true);
 }
 
@@ -78,11 +78,11 @@ TEST_P(EraseCases, ClearsTheseEntriesAndZeroesTheFirstSector) {
     BuildDrive(d, c.slot);
     const std::int64_t volumeStart = d.Entry(c.slot).StartingOffset;
     Sector boot = Fat32BootSector(1000, 0);
-    d.ops.WriteBytes(volumeStart, boot.data(), boot.size());
-    d.ops.WriteBytes(volumeStart + 512, boot.data(), boot.size());  // must survive
-    const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
+    d.devices.WriteBytes(volumeStart, boot.data(), boot.size());
+    d.devices.WriteBytes(volumeStart + 512, boot.data(), boot.size());  // must survive
+    const DRIVE_LAYOUT_INFORMATION before = d.Stage();
 
-    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Done, "");
+    ExpectResult(d.Erase(), Outcome::Done, "");
 
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kQuestion});
     const Message& q = d.sink.shown[0];
@@ -90,22 +90,24 @@ TEST_P(EraseCases, ClearsTheseEntriesAndZeroesTheFirstSector) {
     EXPECT_EQ(q.icon, MessageIcon::Exclamation);
     EXPECT_TRUE(q.systemModal);
     EXPECT_EQ(d.order, (std::vector<std::string>{"wait", "unwait", "rescan"}));
-    EXPECT_EQ(d.ops.layout.PartitionCount, c.partitionCount);
+    EXPECT_EQ(d.layout.PartitionCount, c.partitionCount);
+    const DRIVE_LAYOUT_INFORMATION planned = d.Planned();
+    EXPECT_EQ(planned.PartitionCount, c.partitionCount);
     for (int i = 0; i < kLayoutEntries; ++i) {
         const bool cleared = std::find(c.cleared.begin(), c.cleared.end(), i) != c.cleared.end();
         const PARTITION_INFORMATION zero{};
         if (cleared) {
             EXPECT_EQ(std::memcmp(&d.Entry(i), &zero, 32), 0) << "entry " << i;
-            EXPECT_EQ(d.ops.lastWritten.PartitionEntry[i].RewritePartition, 1) << "entry " << i;
+            EXPECT_EQ(planned.PartitionEntry[i].RewritePartition, 1) << "entry " << i;
         } else {
             EXPECT_EQ(std::memcmp(&d.Entry(i), &before.PartitionEntry[i], 32), 0) << "entry " << i;
         }
     }
-    EXPECT_EQ(d.ops.ReadBytes(volumeStart, 512), std::vector<std::uint8_t>(512, 0));
-    EXPECT_EQ(d.ops.ReadBytes(volumeStart + 512, 512),
+    EXPECT_EQ(d.devices.ReadBytes(volumeStart, 512), std::vector<std::uint8_t>(512, 0));
+    EXPECT_EQ(d.devices.ReadBytes(volumeStart + 512, 512),
               std::vector<std::uint8_t>(boot.begin(), boot.end()));
-    EXPECT_EQ(d.ops.writesAt, std::vector<std::int64_t>{volumeStart});
-    EXPECT_EQ(d.ops.openHandles, 1) << "only m_disk stays open";
+    EXPECT_EQ(d.devices.writesAt, std::vector<std::uint64_t>{std::uint64_t(volumeStart)});
+    EXPECT_EQ(d.devices.openDrives + d.devices.openVolumes, 0) << "everything opened is closed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, EraseCases, ::testing::ValuesIn(kCases),
@@ -119,16 +121,17 @@ TEST(Erase, FirstLogicalTakesItsContainerWhereverItIs) {
     d.SetEntry(1, GiB, 10 * GiB, 0x05, 0);
     d.SetEntry(3, 20 * GiB, GiB, 0x0C, 2);
     d.SetEntry(4, GiB + MiB, GiB, 0x0C, 3);
-    d.ops.layout.PartitionCount = 8;
-    d.ops.AddVolume('E', GiB + MiB, GiB);
+    d.layout.PartitionCount = 8;
+    d.devices.AddVolume('E', GiB + MiB, GiB);
     d.AddItem(0, " NTFS", false);
     d.AddItem(3, "F: FAT32", false);
     d.Select(d.AddItem(4, "E: FAT32", false));
     d.AddItem(5, "未割り当て", true);
+    d.Stage();
     const PARTITION_INFORMATION slot3 = d.Entry(3);
-    OnErase(d.dlg, d.hooks);
+    d.Erase();
     EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{kQuestion});
-    EXPECT_EQ(d.ops.layout.PartitionCount, 4u);
+    EXPECT_EQ(d.layout.PartitionCount, 4u);
     EXPECT_EQ(d.Entry(1).PartitionType, 0);
     EXPECT_EQ(d.Entry(4).PartitionType, 0);
     EXPECT_EQ(std::memcmp(&d.Entry(3), &slot3, 32), 0) << "the primary in slot 3 was dropped";
@@ -142,48 +145,46 @@ TEST(Erase, RefusesWhenPartitionsBehindWouldBeLost) {
     BuildDrive(d, 4);
     d.SetEntry(5, 3 * GiB, 2 * GiB, 0x05, 0);
     d.SetEntry(8, 3 * GiB + MiB, GiB, 0x83, 3);  // Linux: not in the map
-    d.ops.layout.PartitionCount = 12;
-    const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
-    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Refused, texts::kEraseWouldDrop);
+    d.layout.PartitionCount = 12;
+    const DRIVE_LAYOUT_INFORMATION before = d.Stage();
+    ExpectResult(d.Erase(), Outcome::Refused, texts::kEraseWouldDrop);
     EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, texts::kEraseWouldDrop,
                                                         "パーティションを消去できませんでした"}));
-    EXPECT_TRUE(d.ops.writesAt.empty());
-    EXPECT_EQ(d.ops.layoutWrites, 0);
-    EXPECT_EQ(std::memcmp(&before, &d.ops.layout, sizeof before), 0);
+    EXPECT_TRUE(d.devices.writesAt.empty());
+    EXPECT_EQ(d.devices.tableWrites, 0);
+    EXPECT_EQ(std::memcmp(&before, &d.layout, sizeof before), 0);
 }
 
 TEST(Erase, RefusesAnEntryThatIsNoLongerThere) {
     MemoryDrive d(100 * GiB);
     BuildDrive(d, 2);
     d.Entry(2) = PARTITION_INFORMATION{};  // deleted since the map was read
-    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Refused, texts::kEraseStale);
+    ExpectResult(d.Erase(), Outcome::Refused, texts::kEraseStale);
     EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, texts::kEraseStale,
                                                         "パーティションを消去できませんでした"}));
-    EXPECT_TRUE(d.ops.writesAt.empty());
+    EXPECT_TRUE(d.devices.writesAt.empty());
 }
 
 TEST(Erase, CancelOpensNothing) {
     MemoryDrive d(100 * GiB);
     BuildDrive(d, 2);
     d.sink.answers = {MessageAnswer::Cancel};
-    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Cancelled, "");
+    ExpectResult(d.Erase(), Outcome::Cancelled, "");
     EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{kQuestion});
-    EXPECT_EQ(d.ops.openHandles, 0);
-    EXPECT_EQ(d.dlg.m_disk.m_hDisk, 0);
+    EXPECT_EQ(d.devices.opens, 0);
     EXPECT_TRUE(d.order.empty());
 }
 
-TEST(Erase, OnlyTheLastPartitionAndTheDriveStaysOpen) {
+TEST(Erase, OnlyTheLastPartition) {
     MemoryDrive d(100 * GiB);
     BuildDrive(d, 2);
     d.Select(0);
-    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Refused,
-                 "最後尾のパーティションから消去してください");
+    ExpectResult(d.Erase(), Outcome::Refused, "最後尾のパーティションから消去してください");
     EXPECT_EQ(d.sink.Texts(),
               (std::vector<std::string>{kQuestion, "最後尾のパーティションから消去してください"}));
-    EXPECT_EQ(d.ops.layoutWrites, 0);
+    EXPECT_EQ(d.devices.tableWrites, 0);
     EXPECT_TRUE(d.order.empty()) << "the drive is not re-read";
-    EXPECT_NE(d.dlg.m_disk.m_hDisk, 0);
+    EXPECT_EQ(d.devices.openDrives, 0);
 }
 
 // Without a letter the volume cannot be opened; its file system is still
@@ -191,17 +192,17 @@ TEST(Erase, OnlyTheLastPartitionAndTheDriveStaysOpen) {
 TEST(Erase, PartitionWithoutALetterCannotBeErased) {
     MemoryDrive d(100 * GiB);
     BuildDrive(d, 2);
-    d.dlg.m_map.m_items[1].label = " FAT32";
+    d.regions[1].letter.clear();  // " FAT32"
     const Sector boot = Fat32BootSector(1000, 0);
-    d.ops.WriteBytes(d.Entry(2).StartingOffset, boot.data(), boot.size());
-    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Failed, "Error in CreateFile \\\\.\\ F", ENOENT);
+    d.devices.WriteBytes(d.Entry(2).StartingOffset, boot.data(), boot.size());
+    ExpectResult(d.Erase(), Outcome::Failed, "Error in CreateFile \\\\.\\ F", ENOENT);
     const auto texts = d.sink.Texts();
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(d.sink.shown[1].icon, MessageIcon::Stop);
     EXPECT_EQ(texts[2], "Error in CreateFile \\\\.\\ F");
     EXPECT_EQ(texts[3], "パーティションを消去できませんでした");
-    EXPECT_EQ(d.ops.layoutWrites, 0);
-    EXPECT_TRUE(d.ops.writesAt.empty());
+    EXPECT_EQ(d.devices.tableWrites, 0);
+    EXPECT_TRUE(d.devices.writesAt.empty());
     EXPECT_EQ(d.order, (std::vector<std::string>{"wait", "unwait", "rescan"}));
 }
 
@@ -213,12 +214,12 @@ TEST(Erase, InterruptedEraseIsFinishedByThePartitionsPlace) {
         SCOPED_TRACE("slot " + std::to_string(slot));
         MemoryDrive d(100 * GiB);
         BuildDrive(d, slot);
-        d.dlg.m_map.m_items[std::size_t(d.dlg.m_map.m_nSelectedIndex)].label = " FAT32";
-        ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Done, "");
+        d.regions[std::size_t(d.selected)].letter.clear();  // " FAT32"
+        ExpectResult(d.Erase(), Outcome::Done, "");
         EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{kQuestion});
-        EXPECT_EQ(d.ops.layoutWrites, 1);
+        EXPECT_EQ(d.devices.tableWrites, 1);
         EXPECT_EQ(d.Entry(slot).PartitionType, 0);
-        EXPECT_TRUE(d.ops.writesAt.empty());
+        EXPECT_TRUE(d.devices.writesAt.empty());
     }
 }
 
@@ -257,10 +258,10 @@ TEST(Erase, Fat16IsNeverErased) {
             std::memcpy(&boot[54], "FAT     ", 8);
             boot[510] = 0x55, boot[511] = 0xAA;
         }
-        d.ops.WriteBytes(d.Entry(2).StartingOffset, boot.data(), boot.size());
-        ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Refused, texts::kEraseFat16);
-        EXPECT_TRUE(d.ops.writesAt.empty());
-        EXPECT_EQ(d.ops.layoutWrites, 0);
+        d.devices.WriteBytes(d.Entry(2).StartingOffset, boot.data(), boot.size());
+        ExpectResult(d.Erase(), Outcome::Refused, texts::kEraseFat16);
+        EXPECT_TRUE(d.devices.writesAt.empty());
+        EXPECT_EQ(d.devices.tableWrites, 0);
     }
 }
 
@@ -271,16 +272,15 @@ TEST(Erase, LayoutTheDriveWouldRefuseIsCaughtBeforeTheWipe) {
     BuildDrive(d, 8);
     const std::int64_t volumeStart = d.Entry(8).StartingOffset;
     const Sector boot = Fat32BootSector(1000, 0);
-    d.ops.WriteBytes(volumeStart, boot.data(), boot.size());
-    d.ops.layoutCheckError = EBUSY;
-    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Failed, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
-                 EBUSY);
+    d.devices.WriteBytes(volumeStart, boot.data(), boot.size());
+    d.devices.checkError = EBUSY;
+    ExpectResult(d.Erase(), Outcome::Failed, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT", EBUSY);
     EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, std::strerror(EBUSY),
                                                         "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
                                                         "パーティションを消去できませんでした"}));
-    EXPECT_TRUE(d.ops.writesAt.empty());
-    EXPECT_EQ(d.ops.layoutWrites, 0);
-    EXPECT_EQ(d.ops.ReadBytes(volumeStart, 512),
+    EXPECT_TRUE(d.devices.writesAt.empty());
+    EXPECT_EQ(d.devices.tableWrites, 0);
+    EXPECT_EQ(d.devices.ReadBytes(volumeStart, 512),
               std::vector<std::uint8_t>(boot.begin(), boot.end()));
 }
 
@@ -291,16 +291,16 @@ TEST(Erase, FailedLayoutWriteAfterTheWipePutsTheFirstSectorBack) {
     BuildDrive(d, 2);
     const std::int64_t volumeStart = d.Entry(2).StartingOffset;
     const Sector boot = Fat32BootSector(1000, 0);
-    d.ops.WriteBytes(volumeStart, boot.data(), boot.size());
-    d.ops.layoutWriteError = EIO;
-    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Failed, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
-                 EIO);
+    d.devices.WriteBytes(volumeStart, boot.data(), boot.size());
+    d.devices.writeError = EIO;
+    ExpectResult(d.Erase(), Outcome::Failed, "Error in IOCTL_DISK_SET_DRIVE_LAYOUT", EIO);
     EXPECT_EQ(d.sink.Texts(),
               (std::vector<std::string>{
                   kQuestion, std::strerror(EIO), "Error in IOCTL_DISK_SET_DRIVE_LAYOUT",
                   texts::kEraseRolledBack, "パーティションを消去できませんでした"}));
-    EXPECT_EQ(d.ops.writesAt, (std::vector<std::int64_t>{volumeStart, volumeStart}));
-    EXPECT_EQ(d.ops.ReadBytes(volumeStart, 512),
+    EXPECT_EQ(d.devices.writesAt,
+              (std::vector<std::uint64_t>{std::uint64_t(volumeStart), std::uint64_t(volumeStart)}));
+    EXPECT_EQ(d.devices.ReadBytes(volumeStart, 512),
               std::vector<std::uint8_t>(boot.begin(), boot.end()));
     EXPECT_EQ(d.Entry(2).PartitionType, 0x0C);
 }
@@ -308,49 +308,40 @@ TEST(Erase, FailedLayoutWriteAfterTheWipePutsTheFirstSectorBack) {
 TEST(Erase, VolumeHeldElsewhereIsNotTouched) {
     MemoryDrive d(100 * GiB);
     BuildDrive(d, 2);
-    d.ops.HoldLockElsewhere('E');
-    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Failed, "FSCTL_LOCK_VOLUME failed!", EBUSY);
+    d.devices.VolumeOf('E').lockedElsewhere = true;
+    ExpectResult(d.Erase(), Outcome::Failed, "FSCTL_LOCK_VOLUME failed!", EBUSY);
     const auto texts = d.sink.Texts();
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(d.sink.shown[1].icon, MessageIcon::Stop);
     EXPECT_EQ(texts[2], "FSCTL_LOCK_VOLUME failed!");
     EXPECT_EQ(texts[3], "パーティションを消去できませんでした");
-    EXPECT_TRUE(d.ops.writesAt.empty());
-    EXPECT_EQ(d.ops.layoutWrites, 0);
-    EXPECT_EQ(d.ops.openHandles, 1);
+    EXPECT_TRUE(d.devices.writesAt.empty());
+    EXPECT_EQ(d.devices.tableWrites, 0);
+    EXPECT_EQ(d.devices.openDrives + d.devices.openVolumes, 0);
 }
 
 TEST(Erase, SelectionThatIsNotAPartitionIsRefused) {
     MemoryDrive d(100 * GiB);
-    d.Select(d.AddItem(0, "未割り当て", true));  // count 1: index -1 would pass the last check
-    d.dlg.m_map.m_nSelectedIndex = -1;
-    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Refused, texts::kNotAPartition);
+    d.AddItem(0, "未割り当て", true);  // count 1: index -1 would pass the last check
+    d.Select(-1);
+    ExpectResult(d.Erase(), Outcome::Refused, texts::kNotAPartition);
     EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, texts::kNotAPartition}));
-    EXPECT_EQ(d.ops.layoutWrites, 0);
-}
-
-TEST(Erase, DriveIndexOutsideTheListOpensNothing) {
-    MemoryDrive d(100 * GiB);
-    BuildDrive(d, 2);
-    d.dlg.m_nDriveSelection = 5;
-    ExpectResult(OnErase(d.dlg, d.hooks), Outcome::Refused, texts::kNoDrive);
-    EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, texts::kNoDrive}));
-    EXPECT_EQ(d.ops.openHandles, 0);
+    EXPECT_EQ(d.devices.tableWrites, 0);
 }
 
 TEST(Fat32WriteBootSectorTest, WritesTheBackupSectorItNames) {
     MemoryDrive d(GiB);
-    d.ops.AddVolume('E', MiB, 100 * MiB);
-    RecordingSink sink;
-    const HANDLE v = d.ops.OpenVolume("\\\\.\\E:");
+    d.devices.AddVolume('E', MiB, 100 * MiB);
+    std::unique_ptr<Volume> volume;
+    ASSERT_TRUE(d.devices.OpenVolume("\\\\.\\E:", volume).Ok());
     const Sector s = Fat32BootSector(1000, 0, 6);
     std::uint8_t sector[512];
     std::memcpy(sector, s.data(), 512);
-    EXPECT_EQ(Fat32WriteBootSector(d.ops, v, sector, sink), 0);
-    EXPECT_EQ(d.ops.writesAt, (std::vector<std::int64_t>{MiB, MiB + 3072}));
-    EXPECT_EQ(d.ops.ReadBytes(MiB + 3072, 512), std::vector<std::uint8_t>(s.begin(), s.end()));
-    EXPECT_TRUE(sink.shown.empty());
-    d.ops.CloseHandle(v);
+    std::vector<Message> report;
+    EXPECT_EQ(Fat32WriteBootSector(*volume, sector, report), 0);
+    EXPECT_EQ(d.devices.writesAt, (std::vector<std::uint64_t>{MiB, MiB + 3072}));
+    EXPECT_EQ(d.devices.ReadBytes(MiB + 3072, 512), std::vector<std::uint8_t>(s.begin(), s.end()));
+    EXPECT_TRUE(report.empty());
 }
 
 // The label's first two code-page-932 bytes: a drive letter and its colon,

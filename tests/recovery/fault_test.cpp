@@ -9,19 +9,22 @@
 #include <vector>
 
 #include "disk/scan.h"
-#include "platform/linux_device_ops.h"
+#include "platform/linux_devices.h"
+#include "recovery/action_drive.h"
+#include "recovery/action_edge.h"
 #include "recovery/erase.h"
 #include "recovery/recovery_texts.h"
 #include "recovery/restore.h"
 #include "tests/recovery/image_tools.h"
 #include "tests/support/disk_test_util.h"
-#include "tests/support/fault_injecting_device_ops.h"
+#include "tests/support/fault_injecting_devices.h"
 #include "tests/support/recording_sink.h"
 
 namespace mosswick::testing {
 namespace {
 
-constexpr std::uint64_t kVolumeSector = 20480;  // 1 MiB into the gap behind p1
+constexpr std::uint64_t kVolumeSector = 20480;    // 1 MiB into the gap behind p1
+constexpr std::uint64_t kGapStart = 18432 * 512;  // behind p1: 8 MiB at 1 MiB
 const std::string kCannotErase = "パーティションを消去できませんでした";
 const std::string kQuestion = "復元に失敗したパーティションをいったん消去します。続行しますか?";
 
@@ -39,6 +42,8 @@ struct FaultCase {
     std::vector<Expected> messages;
     bool firstSectorZeroed;  // erase only
     bool rescanned;
+    // Only calls at this byte offset of the drive count (reads, writes).
+    std::optional<std::uint64_t> at = std::nullopt;
 };
 
 // p1 (8 MiB, type 7) and a FAT32 volume 1 MiB behind it, once with its
@@ -78,24 +83,23 @@ public:
         RunShell("cp --sparse=always " + source + " " + name + " && cp --sparse=always " + source +
                      " " + name + ".orig",
                  Images::Get().dir.Path());
-        inner = std::make_unique<LinuxDeviceOps>(std::vector<std::string>{image});
-        ops = std::make_unique<FaultInjectingDeviceOps>(*inner);
-        dlg = std::make_unique<DialogState>(*ops, sink);
-        dlg->m_cmbDrive = {name};
-        dlg->m_astrDevicePath = {image};
-        dlg->m_nDriveSelection = 0;
-        hooks.onSelchangeDrive = [this] { ++rescans; };
+        inner = std::make_unique<LinuxDevices>(std::vector<std::string>{image});
+        ops = std::make_unique<FaultInjectingDevices>(*inner);
+        user.hooks.reread = [this] { ++rescans; };
     }
     ~FaultRun() { RunShell("rm -f " + image + " " + image + ".orig", Images::Get().dir.Path()); }
 
     void ScanAndSelect(int index) {
-        std::string error;
-        ASSERT_EQ(ScanDriveLayout(0, *dlg, error), 0) << error;
-        dlg->m_map.m_nSelectedIndex = index;
-        dlg->m_map.m_nSelectedTag = dlg->m_map.m_items[std::size_t(index)].tag;
+        const ScanResult scan = ScanDrive(*ops, image);
+        ASSERT_TRUE(scan.result.Done()) << scan.result.reason;
+        regions = scan.regions;
+        selected = index;
         sink.shown.clear();
         ops->ResetCounts();
     }
+
+    ActionResult Restore() { return OnRestore({*ops, image}, regions, selected, user); }
+    ActionResult Erase() { return OnErase({*ops, image}, regions, selected, user); }
 
     void ExpectMessages(const std::vector<Expected>& expected, std::uint32_t code) {
         std::string got;
@@ -115,11 +119,12 @@ public:
     }
 
     std::string image;
-    std::unique_ptr<LinuxDeviceOps> inner;
-    std::unique_ptr<FaultInjectingDeviceOps> ops;
+    std::unique_ptr<LinuxDevices> inner;
+    std::unique_ptr<FaultInjectingDevices> ops;
     RecordingSink sink;
-    std::unique_ptr<DialogState> dlg;
-    DialogHooks hooks;
+    RegionList regions;
+    int selected = -1;
+    UserSide user{sink, sink, {}};
     int rescans = 0;
 };
 
@@ -146,30 +151,21 @@ const FaultCase kRestoreFaults[] = {
      {{kSystem, Icon::Stop}, {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation}},
      false,
      false},
-    {"FirstSeek",
-     FaultCall::Seek,
-     1,
-     {{"SetFilePointer Failed!!", Icon::Exclamation}},
-     false,
-     false},
-    {"SecondSeek",
-     FaultCall::Seek,
-     2,
-     {{"SetFilePointer Failed!!", Icon::Exclamation}},
-     false,
-     false},
+    // The windows at the gap's start and one track on.
     {"FirstRead",
      FaultCall::Read,
      1,
      {{"ReadFile Failed!!", Icon::Exclamation}, {kSystem, Icon::Stop}},
      false,
-     false},
+     false,
+     kGapStart},
     {"SecondRead",
      FaultCall::Read,
-     2,
+     1,
      {{"ReadFile Failed!!", Icon::Exclamation}, {kSystem, Icon::Stop}},
      false,
-     false},
+     false,
+     kGapStart + 63 * 512},
     {"LayoutWrite",
      FaultCall::LayoutWrite,
      1,
@@ -190,9 +186,9 @@ TEST_P(RestoreFaults, ShowTheirMessagesAndChangeNothing) {
     const FaultCase& c = GetParam();
     FaultRun run("deleted.img", std::string("restore-") + c.name + ".img");
     run.ScanAndSelect(1);  // p1, the trailing gap
-    run.ops->FailAt(c.call, EACCES, c.occurrence);
+    run.ops->FailAt(c.call, EACCES, c.occurrence, c.at);
 
-    const ActionResult result = OnRestore(*run.dlg, run.hooks);
+    const ActionResult result = run.Restore();
     EXPECT_EQ(result.outcome, Outcome::Failed);
     EXPECT_EQ(result.systemError, std::uint32_t(EACCES));
 
@@ -214,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, RestoreFaults, ::testing::ValuesIn(kRestoreFault
 TEST_F(FaultFixture, ShortReadNeverTakesStaleBytesForABootSector) {
     FaultRun run("deleted.img", "restore-short-read.img");
     run.ScanAndSelect(1);
-    run.ops->FailAt(FaultCall::ShortRead, 0, 1);  // the first window: 512 bytes and junk
-    OnRestore(*run.dlg, run.hooks);
+    run.ops->FailAt(FaultCall::ShortRead, 0, 1, kGapStart);  // the first window: 512 bytes and junk
+    run.Restore();
     ASSERT_TRUE(run.ops->Fired());
     ASSERT_EQ(run.sink.Texts(), std::vector<std::string>{kRestoredText});
     const auto parts = SfdiskRead(run.image);
@@ -278,15 +274,6 @@ const FaultCase kEraseFaults[] = {
      false,
      true},
     // The first sector is read through the drive before anything is written.
-    {"SeekToTheFirstSector",
-     FaultCall::Seek,
-     1,
-     {{kQuestion, Icon::Exclamation},
-      {kSystem, Icon::Stop},
-      {"SetFilePointer Failed!!", Icon::Exclamation},
-      {kCannotErase, Icon::Exclamation}},
-     false,
-     true},
     {"ReadOfTheFirstSector",
      FaultCall::Read,
      1,
@@ -295,17 +282,8 @@ const FaultCase kEraseFaults[] = {
       {"ReadFile Failed!!", Icon::Exclamation},
       {kCannotErase, Icon::Exclamation}},
      false,
-     true},
-    {"Seek",
-     FaultCall::Seek,
-     2,
-     {{kQuestion, Icon::Exclamation},
-      {kSystem, Icon::Stop},
-      {"Fat32WriteBootSector#SetFilePointer1 Failed", Icon::Exclamation},
-      {"Fat32WriteBootSector() failed with status 1", Icon::Exclamation},
-      {kCannotErase, Icon::Exclamation}},
-     false,
-     true},
+     true,
+     kVolumeSector * 512},
     {"Write",
      FaultCall::Write,
      1,
@@ -316,25 +294,14 @@ const FaultCase kEraseFaults[] = {
       {kCannotErase, Icon::Exclamation}},
      false,
      true},
-    // The layout is read once before the volume is touched and once more
-    // after its first sector has been zeroed; a failure after the wipe puts
-    // the first sector back.
-    {"LayoutReadBeforeTheWipe",
+    // The table is read once, before the volume is touched; a failure of
+    // the table's write after the wipe puts the first sector back.
+    {"LayoutRead",
      FaultCall::LayoutRead,
      1,
      {{kQuestion, Icon::Exclamation},
       {kSystem, Icon::Stop},
       {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation},
-      {kCannotErase, Icon::Exclamation}},
-     false,
-     true},
-    {"LayoutReadAfterTheWipe",
-     FaultCall::LayoutRead,
-     2,
-     {{kQuestion, Icon::Exclamation},
-      {kSystem, Icon::Stop},
-      {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation},
-      {texts::kEraseRolledBack, Icon::Exclamation},
       {kCannotErase, Icon::Exclamation}},
      false,
      true},
@@ -365,10 +332,10 @@ TEST_P(EraseFaults, ShowTheirMessagesAndChangeOnlyWhatTheyMay) {
     const FaultCase& c = GetParam();
     FaultRun run("present.img", std::string("erase-") + c.name + ".img");
     run.ScanAndSelect(1);  // p1, the FAT32 partition D:, the trailing gap
-    ASSERT_EQ(run.dlg->m_map.m_items[1].label, "D: FAT32");
-    run.ops->FailAt(c.call, ENOSPC, c.occurrence);
+    ASSERT_EQ(run.regions[1].Label(), "D: FAT32");
+    run.ops->FailAt(c.call, ENOSPC, c.occurrence, c.at);
 
-    const ActionResult result = OnErase(*run.dlg, run.hooks);
+    const ActionResult result = run.Erase();
     EXPECT_EQ(result.outcome, Outcome::Failed);
     EXPECT_EQ(result.systemError, std::uint32_t(ENOSPC));
 
@@ -386,7 +353,7 @@ TEST_P(EraseFaults, ShowTheirMessagesAndChangeOnlyWhatTheyMay) {
     } else {
         EXPECT_TRUE(changed.empty()) << changed.size() << " sectors changed";
     }
-    EXPECT_LE(run.ops->OpenHandles(), 1) << "only the drive held for the next erase stays open";
+    EXPECT_EQ(run.ops->OpenHandles(), 0) << "a drive or volume was left open";
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, EraseFaults, ::testing::ValuesIn(kEraseFaults),
@@ -397,7 +364,7 @@ TEST_F(FaultFixture, ShortWriteOfTheFirstSectorFails) {
     FaultRun run("present.img", "erase-short-write.img");
     run.ScanAndSelect(1);
     run.ops->FailAt(FaultCall::ShortWrite, 0, 1);
-    OnErase(*run.dlg, run.hooks);
+    run.Erase();
     const auto texts = run.sink.Texts();
     ASSERT_EQ(texts.size(), 5u);
     EXPECT_EQ(run.sink.shown[1].icon, Icon::Stop);
@@ -412,6 +379,26 @@ TEST_F(FaultFixture, ShortWriteOfTheFirstSectorFails) {
         EXPECT_EQ(*changed.begin(), kVolumeSector);
     }
     EXPECT_EQ(SfdiskRead(run.image).size(), 2u);
+}
+
+// The table is written but the kernel refuses to take it: that is said as a
+// failed table write, and the volume gets its first sector back, so that
+// the partition, gone from the table, comes back with a restore.
+TEST_F(FaultFixture, AKernelThatRefusesTheNewTableIsAFailedWrite) {
+    FaultRun run("present.img", "erase-kernel.img");
+    run.ScanAndSelect(1);
+    run.ops->FailAt(FaultCall::TellKernel, EBUSY, 1);
+    const ActionResult result = run.Erase();
+    ASSERT_TRUE(run.ops->Fired());
+    EXPECT_EQ(result.code, ReasonCode::LayoutWrite);
+    run.ExpectMessages({{kQuestion, Icon::Exclamation},
+                        {kSystem, Icon::Stop},
+                        {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation},
+                        {texts::kEraseRolledBack, Icon::Exclamation},
+                        {kCannotErase, Icon::Exclamation}},
+                       EBUSY);
+    EXPECT_EQ(run.ChangedSectors(), std::set<std::uint64_t>{0});
+    EXPECT_EQ(SfdiskRead(run.image).size(), 1u);
 }
 
 // --- The writer's lock and the table check ---------------------------------
@@ -440,10 +427,9 @@ TEST_P(WriterRefusals, SayWhyAndWriteNothing) {
     FaultRun run(c.erase ? "present.img" : "deleted.img",
                  std::string("refusal-") + c.name + ".img");
     run.ScanAndSelect(1);
-    run.ops->FailAt(c.call, c.code, 1);
+    run.ops->FailAt(c.call, static_cast<int>(c.code), 1);
 
-    const ActionResult result =
-        c.erase ? OnErase(*run.dlg, run.hooks) : OnRestore(*run.dlg, run.hooks);
+    const ActionResult result = c.erase ? run.Erase() : run.Restore();
     ASSERT_TRUE(run.ops->Fired());
     EXPECT_EQ(result.outcome, Outcome::Refused);
     std::vector<Expected> expected{{c.text, Icon::Exclamation}};

@@ -10,14 +10,15 @@
 #include <thread>
 
 #include "disk/scan.h"
-#include "platform/linux_device_ops.h"
+#include "platform/linux_devices.h"
+#include "recovery/action_edge.h"
 #include "recovery/gap_search.h"
 #include "recovery/recovery_texts.h"
 #include "recovery/restore.h"
 #include "tests/recovery/image_tools.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/disk_test_util.h"
-#include "tests/support/fault_injecting_device_ops.h"
+#include "tests/support/fault_injecting_devices.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/temp_dir.h"
 
@@ -50,30 +51,31 @@ protected:
                      dir_.Path());
         ASSERT_EQ(r.exitCode, 0) << r.err;
         image_ = dir_.File("disk.img");
-        inner_ = std::make_unique<LinuxDeviceOps>(std::vector<std::string>{image_});
-        ops_ = std::make_unique<FaultInjectingDeviceOps>(*inner_);
-        dlg_ = std::make_unique<DialogState>(*ops_, sink_);
-        dlg_->m_astrDevicePath = {image_};
-        dlg_->m_cmbDrive = {"disk.img"};
-        dlg_->m_nDriveSelection = 0;
-        dlg_->m_map.m_dScale = 0.01;
+        inner_ = std::make_unique<LinuxDevices>(std::vector<std::string>{image_});
+        ops_ = std::make_unique<FaultInjectingDevices>(*inner_);
         Select(1);  // p1, the trailing gap
-        hooks_.onSelchangeDrive = [this] { ++rescans_; };
+        user_.hooks.reread = [this] { ++rescans_; };
     }
 
     void Select(int index) {
-        dlg_->m_map.m_items.clear();
-        std::string error;
-        ASSERT_EQ(ScanDriveLayout(0, *dlg_, error), 0) << error;
-        dlg_->m_map.m_nSelectedIndex = index;
-        dlg_->m_map.m_nSelectedTag = dlg_->m_map.m_items[std::size_t(index)].tag;
+        const ScanResult scan = ScanDrive(*ops_, image_);
+        ASSERT_TRUE(scan.result.Done()) << scan.result.reason;
+        regions_ = scan.regions;
+        selected_ = index;
     }
+
+    DriveRef Target() { return {*ops_, image_}; }
 
     GapSearchPlan Prepare() {
         ActionResult result;
-        const std::optional<GapSearchPlan> plan = PrepareGapSearch(*dlg_, result);
+        const std::optional<GapSearchPlan> plan =
+            PrepareGapSearch(Target(), regions_, selected_, result);
         EXPECT_TRUE(plan.has_value()) << result.reason;
         return plan.value_or(GapSearchPlan{});
+    }
+
+    ActionResult RestoreCandidate(const finder::Candidate& candidate) {
+        return OnRestoreCandidate(Target(), regions_, selected_, candidate, user_);
     }
 
     static std::vector<std::uint64_t> Starts(const std::vector<finder::Candidate>& candidates) {
@@ -88,11 +90,12 @@ protected:
 
     TempDir dir_;
     std::string image_;
-    std::unique_ptr<LinuxDeviceOps> inner_;
-    std::unique_ptr<FaultInjectingDeviceOps> ops_;
+    std::unique_ptr<LinuxDevices> inner_;
+    std::unique_ptr<FaultInjectingDevices> ops_;
+    RegionList regions_;
+    int selected_ = -1;
     RecordingSink sink_;
-    std::unique_ptr<DialogState> dlg_;
-    DialogHooks hooks_;
+    UserSide user_{sink_, sink_, {}};
     int rescans_ = 0;
 };
 
@@ -150,18 +153,18 @@ TEST_F(GapSearch, ADriveThatGoesAwayEndsTheSearchWithWhatWasFound) {
     EXPECT_EQ(outcome.result.systemError, std::uint32_t(ENODEV));
     ASSERT_TRUE(outcome.driveLost.has_value());
     EXPECT_EQ(Starts(outcome.candidates), (std::vector<std::uint64_t>{kFat32At}));
-    ShowSearchFailure(*ops_, sink_, outcome.result);
+    Tell(sink_, outcome.result);
     EXPECT_EQ(sink_.Texts(),
               (std::vector<std::string>{std::strerror(ENODEV), texts::kSearchDriveLost}));
     EXPECT_EQ(sink_.shown[0].icon, MessageIcon::Stop);
 }
 
-// As the dialog runs it: the search on a thread of its own with a handle of
-// its own, the dialog's thread using the same device operations meanwhile,
-// and a cancel that stops the search within one read.
+// As the windows run it: the search on a thread of its own with a drive of
+// its own, the windows' thread using the same devices meanwhile, and a
+// cancel that stops the search within one read.
 TEST_F(GapSearch, RunsOffTheDialogsThreadAndStopsOnCancel) {
     const GapSearchPlan plan = Prepare();
-    LinuxDeviceOps& ops = *inner_;
+    LinuxDevices& devices = *inner_;
     std::atomic<bool> cancel{false};
     std::atomic<std::uint64_t> doneAtCancel{0};
     std::atomic<bool> onOtherThread{true};
@@ -176,12 +179,10 @@ TEST_F(GapSearch, RunsOffTheDialogsThreadAndStopsOnCancel) {
         }
     };
     GapSearchOutcome outcome;
-    std::thread search([&] { outcome = SearchPreparedGap(ops, plan, options); });
-    for (int i = 0; i < 20; ++i) {  // the dialog re-reads the drive meanwhile
-        DialogState view(ops, sink_);
-        view.m_astrDevicePath = {image_};
-        std::string error;
-        EXPECT_EQ(ScanDriveLayout(0, view, error), 0) << error;
+    std::thread search([&] { outcome = SearchPreparedGap(devices, plan, options); });
+    for (int i = 0; i < 20; ++i) {  // the windows re-read the drive meanwhile
+        const ScanResult scan = ScanDrive(devices, image_);
+        EXPECT_TRUE(scan.result.Done()) << scan.result.reason;
     }
     search.join();
 
@@ -207,7 +208,7 @@ TEST_F(GapSearch, RestoringACandidateChecksItAgainAndAsksBeforeCopyingABackup) {
     ASSERT_EQ(fat.foundBy, finder::FoundBy::Backup);
 
     sink_.answers = {MessageAnswer::Cancel};
-    EXPECT_EQ(RestoreCandidate(*dlg_, hooks_, fat).outcome, Outcome::Cancelled);
+    EXPECT_EQ(RestoreCandidate(fat).outcome, Outcome::Cancelled);
     ASSERT_EQ(sink_.shown.size(), 1u);
     EXPECT_EQ(sink_.shown[0].buttons, MessageButtons::OkCancel);
     EXPECT_NE(sink_.shown[0].text.find("6セクタ目"), std::string::npos) << sink_.shown[0].text;
@@ -218,12 +219,12 @@ TEST_F(GapSearch, RestoringACandidateChecksItAgainAndAsksBeforeCopyingABackup) {
                  " count=1 conv=notrunc status=none && cp --sparse=always disk.img before.img",
              dir_.Path());
     sink_.shown.clear();
-    EXPECT_EQ(RestoreCandidate(*dlg_, hooks_, ntfs).outcome, Outcome::Refused);
+    EXPECT_EQ(RestoreCandidate(ntfs).outcome, Outcome::Refused);
     EXPECT_EQ(sink_.Texts(), std::vector<std::string>{texts::kNoVolumeAt});
     EXPECT_TRUE(Changed().empty());
 
     sink_.shown.clear();
-    EXPECT_TRUE(RestoreCandidate(*dlg_, hooks_, fat).Done());
+    EXPECT_TRUE(RestoreCandidate(fat).Done());
     EXPECT_EQ(sink_.Texts().back(), kRestoredText);
     EXPECT_EQ(rescans_, 1);
     EXPECT_EQ(ReadRange(image_, kFat32At, 512), ReadRange(image_, kFat32At + 6 * 512, 512));
@@ -242,7 +243,7 @@ TEST_F(GapSearch, ABackupIsNeverCopiedOverAFirstSectorThatHoldsAnything) {
     ASSERT_TRUE(found.result.Done()) << found.result.reason;
     EXPECT_EQ(found.candidate->foundBy, finder::FoundBy::Backup);
 
-    EXPECT_EQ(RestoreCandidate(*dlg_, hooks_, *found.candidate).outcome, Outcome::Refused);
+    EXPECT_EQ(RestoreCandidate(*found.candidate).outcome, Outcome::Refused);
     EXPECT_EQ(sink_.Texts(), std::vector<std::string>{texts::kFirstSectorNotEmpty});
     EXPECT_TRUE(Changed().empty());
 

@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux_device_ops.h"
+#include "disk/mbr_table.h"
+#include "platform/linux_devices.h"
 
 namespace mosswick::testing {
 
@@ -86,15 +87,14 @@ std::set<std::uint64_t> TableSectors(const std::vector<DRIVE_LAYOUT_INFORMATION>
 }
 
 bool ReadLayout(const std::string& image, DRIVE_LAYOUT_INFORMATION& out) {
-    LinuxDeviceOps ops({image});
-    const HANDLE h = ops.OpenPhysicalDrive(image);
-    if (h == INVALID_HANDLE_VALUE) return false;
     std::memset(&out, 0, sizeof out);
-    std::uint32_t returned = 0;
-    const bool ok = ops.DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, &out,
-                                        sizeof out, &returned);
-    ops.CloseHandle(h);
-    return ok;
+    LinuxDevices devices({image});
+    std::unique_ptr<Drive> drive;
+    if (devices.OpenDrive(image, drive).Failed()) return false;
+    std::unique_ptr<PartitionTable> table;
+    if (ReadPartitionTable(*drive, table).Failed() || !AsMbr(*table)) return false;
+    out = AsMbr(*table)->AsRead();
+    return true;
 }
 
 }  // namespace mosswick::testing

@@ -38,14 +38,6 @@ struct RestoreExample {
     std::uint32_t partitionCount;
 };
 
-// A geometry whose size is exactly `bytes`, as the figures assume.
-void ExactGeometry(MemoryDrive& d, std::int64_t bytes) {
-    d.ops.geometry.Cylinders = bytes / 512;
-    d.ops.geometry.TracksPerCylinder = 1;
-    d.ops.geometry.SectorsPerTrack = 1;
-    d.ops.deviceBytes = static_cast<std::uint64_t>(bytes);
-}
-
 void TrailingGap(MemoryDrive& d, int tag) { d.Select(d.AddItem(tag, "未割り当て", true)); }
 
 const RestoreExample kExamples[] = {
@@ -79,7 +71,6 @@ const RestoreExample kExamples[] = {
     {"NtfsBehindSlot2BecomesFirstLogical",
      107'374'182'400,
      [](MemoryDrive& d) {
-         ExactGeometry(d, 107'374'182'400);
          d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
          d.SetEntry(1, 10 * GiB, 10 * GiB, 0x07, 2);
          d.SetEntry(2, 20 * GiB, 10 * GiB, 0x07, 3);  // ends at 32,212,254,720
@@ -97,7 +88,7 @@ const RestoreExample kExamples[] = {
          d.SetEntry(0, MiB, 30 * GiB - MiB, 0x07, 1);
          d.SetEntry(1, 30 * GiB, 70 * GiB, 0x0F, 0);
          d.SetEntry(4, 30 * GiB + MiB, 20 * GiB - MiB, 0x07, 2);  // ends at 53,687,091,200
-         d.ops.layout.PartitionCount = 8;
+         d.layout.PartitionCount = 8;
          TrailingGap(d, 5);
      },
      53'688'139'776,
@@ -117,9 +108,11 @@ const RestoreExample kExamples[] = {
      },
      MiB,
      NtfsBootSector(2 * GiB / 512 - 1, 2048),
+     // The shifted entries keep what the layout read gave them (their
+     // hidden sectors are their starts, as their MBR slots store them).
      {{0, MiB, 2 * GiB, 0x07, 2048, 1, true},
-      {1, 20 * GiB, 10 * GiB, 0x07, 0, 1, true},
-      {2, 30 * GiB, 10 * GiB, 0x0C, 0, 2, true}},
+      {1, 20 * GiB, 10 * GiB, 0x07, 41'943'040, 1, true},
+      {2, 30 * GiB, 10 * GiB, 0x0C, 62'914'560, 2, true}},
      {},
      4},
     {"NtfsBehindEntry0",
@@ -152,24 +145,29 @@ TEST_P(RestoreExamples, WritesTheseEntriesExactly) {
     MemoryDrive d(static_cast<std::uint64_t>(ex.diskBytes));
     ex.layout(d);
     for (const auto& [offset, bytes] : SoundVolume(ex.bootSectorAt, ex.bootSector))
-        d.ops.WriteBytes(offset, bytes.data(), bytes.size());
-    const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
+        d.devices.WriteBytes(offset, bytes.data(), bytes.size());
+    const DRIVE_LAYOUT_INFORMATION before = d.Stage();
 
-    OnRestore(d.dlg, d.hooks);
+    d.Restore();
+    // The record as the restore filled it in, and the table as the drive
+    // now reads.
+    const DRIVE_LAYOUT_INFORMATION planned = d.Planned();
 
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{"パーティションを復元しました"});
     EXPECT_EQ(d.sink.shown[0].icon, MessageIcon::Exclamation);
     EXPECT_EQ(d.order, std::vector<std::string>{"rescan"});
-    EXPECT_EQ(d.ops.layoutWrites, 1);
-    EXPECT_EQ(d.ops.openHandles, 0);
-    EXPECT_TRUE(d.ops.writesAt.empty()) << "the restore writes nothing but the layout";
-    EXPECT_EQ(d.ops.layout.PartitionCount, ex.partitionCount);
-    EXPECT_EQ(d.ops.layout.Signature, before.Signature);
+    EXPECT_EQ(d.devices.tableWrites, 1);
+    EXPECT_EQ(d.devices.openDrives, 0);
+    EXPECT_TRUE(d.devices.writesAt.empty()) << "the restore writes nothing but the layout";
+    EXPECT_EQ(planned.PartitionCount, ex.partitionCount);
+    EXPECT_EQ(d.layout.PartitionCount, ex.partitionCount);
+    EXPECT_EQ(planned.Signature, before.Signature);
+    EXPECT_EQ(d.layout.Signature, before.Signature);
 
     std::vector<bool> named(kLayoutEntries, false);
     for (const ExpectedEntry& w : ex.written) {
         SCOPED_TRACE("slot " + std::to_string(w.slot));
-        const PARTITION_INFORMATION& e = d.Entry(w.slot);
+        const PARTITION_INFORMATION& e = planned.PartitionEntry[w.slot];
         EXPECT_EQ(e.StartingOffset, w.start);
         EXPECT_EQ(e.PartitionLength, w.length);
         EXPECT_EQ(e.PartitionType, w.type);
@@ -177,19 +175,27 @@ TEST_P(RestoreExamples, WritesTheseEntriesExactly) {
         EXPECT_EQ(e.PartitionNumber, w.number);
         EXPECT_EQ(e.RecognizedPartition, w.recognized ? 1 : 0);
         EXPECT_EQ(e.BootIndicator, 0);
-        EXPECT_EQ(d.ops.lastWritten.PartitionEntry[w.slot].RewritePartition, 1);
+        EXPECT_EQ(e.RewritePartition, 1);
+        const PARTITION_INFORMATION& onDisk = d.Entry(w.slot);
+        EXPECT_EQ(onDisk.StartingOffset, w.start);
+        EXPECT_EQ(onDisk.PartitionLength, w.length);
+        EXPECT_EQ(onDisk.PartitionType, w.type);
         named[std::size_t(w.slot)] = true;
     }
     for (int slot : ex.cleared) {
         const PARTITION_INFORMATION zero{};
+        PARTITION_INFORMATION cleared = planned.PartitionEntry[slot];
+        EXPECT_EQ(cleared.RewritePartition, 1) << "slot " << slot;
+        cleared.RewritePartition = 0;
+        EXPECT_EQ(std::memcmp(&cleared, &zero, sizeof zero), 0) << "slot " << slot;
         EXPECT_EQ(std::memcmp(&d.Entry(slot), &zero, sizeof zero), 0) << "slot " << slot;
-        EXPECT_EQ(d.ops.lastWritten.PartitionEntry[slot].RewritePartition, 1) << "slot " << slot;
         named[std::size_t(slot)] = true;
     }
     for (int i = 0; i < kLayoutEntries; ++i) {
         if (named[std::size_t(i)]) continue;
-        EXPECT_EQ(
-            std::memcmp(&d.Entry(i), &before.PartitionEntry[i], sizeof(PARTITION_INFORMATION)), 0)
+        PARTITION_INFORMATION kept = planned.PartitionEntry[i];
+        kept.RewritePartition = 0;
+        EXPECT_EQ(std::memcmp(&kept, &before.PartitionEntry[i], sizeof(PARTITION_INFORMATION)), 0)
             << "entry " << i << " should keep what the layout read returned";
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "recovery/action_edge.h"
 #include "recovery/recovery_texts.h"
 #include "recovery/restore.h"
 #include "tests/recovery/memory_drive.h"
@@ -35,10 +36,17 @@ std::int64_t EntryEndOf(const PARTITION_INFORMATION& e) {
     return e.StartingOffset + e.PartitionLength;
 }
 
+// Two entries alike, whether or not one is marked for writing.
+bool SameEntry(PARTITION_INFORMATION a, PARTITION_INFORMATION b) {
+    a.RewritePartition = 0;
+    b.RewritePartition = 0;
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 // The boot sector and what the finder checks behind it.
 void Place(MemoryDrive& d, std::int64_t at, const Sector& s) {
     for (const auto& [offset, bytes] : SoundVolume(at, s))
-        d.ops.WriteBytes(offset, bytes.data(), bytes.size());
+        d.devices.WriteBytes(offset, bytes.data(), bytes.size());
 }
 
 // --- The search ---------------------------------------------------------
@@ -108,12 +116,12 @@ TEST_P(Search, TakesTheRightSector) {
     MemoryDrive d(100 * GiB);
     TwoPrimaries(d);
     c.sectors(d);
-    const ActionResult result = OnRestore(d.dlg, d.hooks);
+    const ActionResult result = d.Restore();
     if (c.expectStart == 0) {
         EXPECT_EQ(result.outcome, Outcome::Failed);
         EXPECT_EQ(result.reason, kNotFound);
         EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{kNotFound});
-        EXPECT_EQ(d.ops.layoutWrites, 0);
+        EXPECT_EQ(d.devices.tableWrites, 0);
         EXPECT_EQ(d.rescans, 0);
         return;
     }
@@ -157,7 +165,7 @@ void LogicalChain(MemoryDrive& d, int groups, std::int64_t containerEnd = 100 * 
         if (g + 1 < groups) d.SetEntry(slot + 1, ebr + GiB, GiB, 0x05, 0);
         d.AddItem(slot, " NTFS", false);
     }
-    d.ops.layout.PartitionCount = std::uint32_t(4 + 4 * groups);
+    d.layout.PartitionCount = std::uint32_t(4 + 4 * groups);
     d.Select(d.AddItem(4 + 4 * (groups - 1) + 1, "未割り当て", true));
 }
 
@@ -262,7 +270,7 @@ const Refusal kRefusals[] = {
          d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
          d.SetEntry(1, GiB, 99 * GiB, 0x0F, 0);
          d.SetEntry(4, 20 * GiB, 10 * GiB, 0x07, 2);
-         d.ops.layout.PartitionCount = 8;
+         d.layout.PartitionCount = 8;
          d.AddItem(0, " NTFS", false);
          d.Select(d.AddItem(-2, "未割り当て", true));
          d.AddItem(4, " NTFS", false);
@@ -275,7 +283,7 @@ const Refusal kRefusals[] = {
          d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
          d.SetEntry(1, 2 * GiB, 98 * GiB, 0x0F, 0);
          d.SetEntry(4, 20 * GiB, 10 * GiB, 0x07, 2);
-         d.ops.layout.PartitionCount = 8;
+         d.layout.PartitionCount = 8;
          d.AddItem(0, " NTFS", false);
          d.Select(d.AddItem(-2, "未割り当て", true));
          d.AddItem(4, " NTFS", false);
@@ -290,43 +298,48 @@ TEST_P(Refusals, SayWhyAndWriteNothing) {
     const Refusal& r = GetParam();
     MemoryDrive d(100 * GiB);
     r.setup(d);
-    const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
-    const ActionResult result = OnRestore(d.dlg, d.hooks);
+    const DRIVE_LAYOUT_INFORMATION before = d.Stage();
+    const ActionResult result = d.Restore();
     EXPECT_EQ(result.outcome, r.outcome);
     EXPECT_EQ(result.reason, r.message);
     EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{r.message});
     ASSERT_FALSE(d.sink.shown.empty());
     EXPECT_EQ(d.sink.shown[0].icon, MessageIcon::Exclamation);
-    EXPECT_EQ(d.ops.layoutWrites, 0);
-    EXPECT_EQ(std::memcmp(&before, &d.ops.layout, sizeof before), 0);
+    EXPECT_EQ(d.devices.tableWrites, 0);
+    EXPECT_EQ(std::memcmp(&before, &d.layout, sizeof before), 0);
     EXPECT_EQ(d.rescans, 0);
-    EXPECT_EQ(d.ops.openHandles, 0);
-    EXPECT_EQ(d.ops.dataReads > 0, r.searchedFirst) << "refused before the search?";
+    EXPECT_EQ(d.devices.openDrives, 0);
+    EXPECT_EQ(d.devices.dataReads > 0, r.searchedFirst) << "refused before the search?";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Refusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// The error region of a failed scan carries tag -1 like the gap before the
-// first partition, but no free mark: nothing may be restored from it.
+// A region that is no gap is refused, whatever its tag (the windows' error
+// region shows -1, as the gap before the first partition does).
 TEST(RestoreSelection, ErrorRegionIsNotAGap) {
     MemoryDrive d(GiB);
     d.Select(d.AddItem(-1, "メディア未挿入!!", false));
     Place(d, MiB, NtfsBootSector(1000, 0));
-    OnRestore(d.dlg, d.hooks);
+    d.Restore();
     EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{texts::kGapUnknown});
-    EXPECT_EQ(d.ops.layoutWrites, 0);
-    EXPECT_EQ(d.ops.dataReads, 0);
+    EXPECT_EQ(d.devices.tableWrites, 0);
+    EXPECT_EQ(d.devices.dataReads, 0);
 }
 
-TEST(RestoreSelection, DriveIndexOutsideTheListOpensNothing) {
-    MemoryDrive d(GiB);
-    d.dlg.m_nDriveSelection = 3;
+// A drive that cannot be opened (it went away since the scan) opens
+// nothing else and says so.
+TEST(RestoreSelection, ADriveThatCannotBeOpenedIsSaidSo) {
+    MemoryDrive d(100 * GiB);
     TwoPrimaries(d);
-    OnRestore(d.dlg, d.hooks);
-    EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{texts::kNoDrive});
-    EXPECT_EQ(d.ops.openHandles, 0);
-    EXPECT_EQ(d.ops.dataReads, 0);
+    d.Stage();
+    d.devices.openError = ENOENT;
+    const ActionResult result = d.Restore();
+    EXPECT_EQ(result.code, ReasonCode::CannotOpen);
+    EXPECT_EQ(result.systemError, std::uint32_t(ENOENT));
+    EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{"Unable to openmemory-drive"});
+    EXPECT_EQ(d.devices.openDrives, 0);
+    EXPECT_EQ(d.devices.dataReads, 0);
 }
 
 // --- Gaps between two partitions ------------------------------------------
@@ -341,7 +354,7 @@ TEST(GapBetween, BetweenSlots1And2ScansFromEntry1AndShiftsSlot2Up) {
     d.Select(d.AddItem(-2, "未割り当て", true));
     d.AddItem(2, " FAT32", false);
     Place(d, 20 * GiB + MiB, NtfsBootSector(10 * GiB / 512 - 1, 0));  // ends at 30 GiB + 1 MiB
-    OnRestore(d.dlg, d.hooks);
+    d.Restore();
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
     EXPECT_EQ(d.Entry(2).StartingOffset, 20 * GiB + MiB);
     EXPECT_EQ(d.Entry(2).PartitionLength, 10 * GiB);
@@ -360,14 +373,15 @@ TEST(GapBetween, SlotThreeInUseButTheSlotAfterTheGapIsFree) {
     d.AddItem(2, " NTFS", false);
     d.AddItem(3, " NTFS", false);
     Place(d, 10 * GiB, Fat32BootSector(std::uint32_t(5 * GiB / 512), 2048));
-    const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
-    OnRestore(d.dlg, d.hooks);
+    const DRIVE_LAYOUT_INFORMATION before = d.Stage();
+    d.Restore();
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
     EXPECT_EQ(d.Entry(1).StartingOffset, 10 * GiB);
     EXPECT_EQ(d.Entry(1).PartitionLength, 5 * GiB);
     EXPECT_EQ(d.Entry(1).PartitionType, 0x0C);
-    EXPECT_EQ(d.Entry(1).PartitionNumber, 2u);
-    for (int i : {0, 2, 3}) EXPECT_EQ(std::memcmp(&d.Entry(i), &before.PartitionEntry[i], 32), 0);
+    EXPECT_EQ(d.Planned().PartitionEntry[1].PartitionNumber, 2u);
+    for (int i : {0, 2, 3})
+        EXPECT_TRUE(SameEntry(d.Planned().PartitionEntry[i], before.PartitionEntry[i])) << i;
 }
 
 TEST(GapBetween, BetweenLogicalsLinksANewExtendedBootRecordIn) {
@@ -377,18 +391,19 @@ TEST(GapBetween, BetweenLogicalsLinksANewExtendedBootRecordIn) {
     d.SetEntry(4, GiB + MiB, GiB - MiB, 0x07, 2);  // ends at 2 GiB
     d.SetEntry(5, 10 * GiB, 10 * GiB, 0x05, 0);
     d.SetEntry(8, 10 * GiB + MiB, 10 * GiB - MiB, 0x0C, 3);
-    d.ops.layout.PartitionCount = 12;
+    d.layout.PartitionCount = 12;
     d.AddItem(0, " NTFS", false);
     d.AddItem(4, " NTFS", false);
     d.Select(d.AddItem(-2, "未割り当て", true));
     d.AddItem(8, " FAT32", false);
     d.AddItem(9, "未割り当て", true);
     Place(d, 2 * GiB + MiB, NtfsBootSector(4 * GiB / 512 - 1, 0));
+    d.Stage();
     const PARTITION_INFORMATION oldLink = d.Entry(5);
     const PARTITION_INFORMATION oldLogical = d.Entry(8);
-    OnRestore(d.dlg, d.hooks);
+    d.Restore();
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
-    EXPECT_EQ(d.ops.layout.PartitionCount, 16u);
+    EXPECT_EQ(d.layout.PartitionCount, 16u);
     EXPECT_EQ(d.Entry(5).StartingOffset, 2 * GiB);  // link to the new record at the gap
     EXPECT_EQ(d.Entry(5).PartitionLength, MiB + 4 * GiB);
     EXPECT_EQ(d.Entry(5).PartitionType, 0x05);
@@ -397,7 +412,8 @@ TEST(GapBetween, BetweenLogicalsLinksANewExtendedBootRecordIn) {
     EXPECT_EQ(d.Entry(8).PartitionType, 0x07);
     EXPECT_EQ(d.Entry(9).StartingOffset, oldLink.StartingOffset);  // the chain runs on
     EXPECT_EQ(d.Entry(9).PartitionLength, oldLink.PartitionLength);
-    EXPECT_EQ(std::memcmp(&d.Entry(12), &oldLogical, 32), 0);
+    EXPECT_TRUE(SameEntry(d.Planned().PartitionEntry[12], oldLogical));
+    EXPECT_EQ(d.Entry(12).StartingOffset, oldLogical.StartingOffset);
 }
 
 TEST(GapBetween, DeletedPrimaryBeforeTheContainerComesBackAsPrimary) {
@@ -405,12 +421,12 @@ TEST(GapBetween, DeletedPrimaryBeforeTheContainerComesBackAsPrimary) {
     d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
     d.SetEntry(2, 20 * GiB, 80 * GiB, 0x0F, 0);
     d.SetEntry(4, 20 * GiB + MiB, 10 * GiB, 0x07, 2);
-    d.ops.layout.PartitionCount = 8;
+    d.layout.PartitionCount = 8;
     d.AddItem(0, " NTFS", false);
     d.Select(d.AddItem(-2, "未割り当て", true));
     d.AddItem(4, " NTFS", false);
     Place(d, GiB, Fat32BootSector(std::uint32_t(2 * GiB / 512), 2048));
-    OnRestore(d.dlg, d.hooks);
+    d.Restore();
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
     EXPECT_EQ(d.Entry(1).StartingOffset, GiB);
     EXPECT_EQ(d.Entry(1).PartitionType, 0x0C);
@@ -440,17 +456,17 @@ TEST(InsideTheContainer, EmptyContainerTakesTheVolumeAsItsFirstLogical) {
         d.AddItem(0, " NTFS", false);
         d.Select(d.AddItem(1, "未割り当て", true));
         Place(d, 10 * GiB + MiB, NtfsBootSector(5 * GiB / 512 - 1, 0));
-        const ActionResult result = OnRestore(d.dlg, d.hooks);
+        const ActionResult result = d.Restore();
         ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
         EXPECT_TRUE(result.notes.empty());
-        EXPECT_EQ(d.ops.layout.PartitionCount, 8u);
+        EXPECT_EQ(d.layout.PartitionCount, 8u);
         EXPECT_EQ(d.Entry(1).StartingOffset, 10 * GiB);
         EXPECT_EQ(d.Entry(1).PartitionLength, c.expectedLength);
         EXPECT_EQ(d.Entry(1).PartitionType, 0x05);
         EXPECT_EQ(d.Entry(4).StartingOffset, 10 * GiB + MiB);
         EXPECT_EQ(d.Entry(4).PartitionLength, 5 * GiB);
         EXPECT_EQ(d.Entry(4).PartitionType, 0x07);
-        EXPECT_EQ(d.ops.lastWritten.PartitionEntry[1].RewritePartition, 1)
+        EXPECT_EQ(d.Planned().PartitionEntry[1].RewritePartition, 1)
             << "the container entry locates the new EBR";
     }
 }
@@ -466,21 +482,21 @@ TEST(InsideTheContainer, InFrontOfTheFirstLogicalTheVolumeTakesTheFirstEbr) {
         d.SetEntry(1, GiB, 99 * GiB, 0x0F, 0);
         d.SetEntry(5, 10 * GiB, 10 * GiB, 0x05, 0);
         d.SetEntry(8, 10 * GiB + MiB, 10 * GiB - MiB, 0x07, 2);
-        d.ops.layout.PartitionCount = 12;
+        d.layout.PartitionCount = 12;
         d.AddItem(0, " NTFS", false);
         d.Select(d.AddItem(-2, "未割り当て", true));
         d.AddItem(8, " NTFS", false);
         d.AddItem(9, "未割り当て", true);
         Place(d, GiB + MiB, Fat32BootSector(std::uint32_t(4 * GiB / 512), 2048));
-        const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
-        OnRestore(d.dlg, d.hooks);
+        const DRIVE_LAYOUT_INFORMATION before = d.Stage();
+        d.Restore();
         ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
-        EXPECT_EQ(d.ops.layout.PartitionCount, 12u);
+        EXPECT_EQ(d.layout.PartitionCount, 12u);
         EXPECT_EQ(d.Entry(4).StartingOffset, GiB + MiB);
         EXPECT_EQ(d.Entry(4).PartitionType, 0x0B);
-        EXPECT_EQ(d.Entry(4).HiddenSectors, 0u);
+        EXPECT_EQ(d.Planned().PartitionEntry[4].HiddenSectors, 0u);
         for (int i : {1, 5, 8})
-            EXPECT_EQ(std::memcmp(&d.Entry(i), &before.PartitionEntry[i], 32), 0) << i;
+            EXPECT_TRUE(SameEntry(d.Planned().PartitionEntry[i], before.PartitionEntry[i])) << i;
     }
     // fdisk's shape: the next logical partition gets an EBR of its own
     // right behind the volume, linked in from the first one.
@@ -491,26 +507,28 @@ TEST(InsideTheContainer, InFrontOfTheFirstLogicalTheVolumeTakesTheFirstEbr) {
         d.SetEntry(4, 10 * GiB, 10 * GiB, 0x07, 2);
         d.SetEntry(5, 30 * GiB, GiB, 0x05, 0);
         d.SetEntry(8, 30 * GiB + MiB, GiB - MiB, 0x07, 3);
-        d.ops.layout.PartitionCount = 12;
+        d.layout.PartitionCount = 12;
         d.AddItem(0, " NTFS", false);
         d.Select(d.AddItem(-2, "未割り当て", true));
         d.AddItem(4, " NTFS", false);
         d.AddItem(8, " NTFS", false);
         d.AddItem(9, "未割り当て", true);
         Place(d, GiB + MiB, NtfsBootSector(4 * GiB / 512 - 1, 0));  // ends at 5 GiB + 1 MiB
-        const DRIVE_LAYOUT_INFORMATION before = d.ops.layout;
-        OnRestore(d.dlg, d.hooks);
+        const DRIVE_LAYOUT_INFORMATION before = d.Stage();
+        d.Restore();
         ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
-        EXPECT_EQ(d.ops.layout.PartitionCount, 16u);
+        EXPECT_EQ(d.layout.PartitionCount, 16u);
         EXPECT_EQ(d.Entry(4).StartingOffset, GiB + MiB);
         EXPECT_EQ(d.Entry(5).StartingOffset, 5 * GiB + MiB);  // the next EBR, behind the volume
         EXPECT_EQ(d.Entry(5).PartitionLength, 15 * GiB - MiB);
         EXPECT_EQ(d.Entry(5).PartitionType, 0x05);
-        EXPECT_EQ(std::memcmp(&d.Entry(8), &before.PartitionEntry[4], 32), 0);
+        const DRIVE_LAYOUT_INFORMATION planned = d.Planned();
+        EXPECT_TRUE(SameEntry(planned.PartitionEntry[8], before.PartitionEntry[4]));
+        EXPECT_EQ(d.Entry(8).StartingOffset, before.PartitionEntry[4].StartingOffset);
         EXPECT_EQ(d.Entry(9).StartingOffset, 30 * GiB);  // its old link runs on
-        EXPECT_EQ(std::memcmp(&d.Entry(12), &before.PartitionEntry[8], 32), 0);
-        for (int i : {8, 9, 12})
-            EXPECT_EQ(d.ops.lastWritten.PartitionEntry[i].RewritePartition, 1) << i;
+        EXPECT_TRUE(SameEntry(planned.PartitionEntry[12], before.PartitionEntry[8]));
+        EXPECT_EQ(d.Entry(12).StartingOffset, before.PartitionEntry[8].StartingOffset);
+        for (int i : {8, 9, 12}) EXPECT_EQ(planned.PartitionEntry[i].RewritePartition, 1) << i;
     }
 }
 
@@ -518,7 +536,7 @@ TEST(InsideTheContainer, BehindTheLastLogicalTheContainerGrowsWhenNothingIsInThe
     MemoryDrive d(100 * GiB);
     LogicalChain(d, 1, 3 * GiB);  // container ends at 3 GiB
     Place(d, 2 * GiB + MiB, NtfsBootSector(2 * GiB / 512 - 1, 0));
-    OnRestore(d.dlg, d.hooks);
+    d.Restore();
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
     EXPECT_EQ(EntryEndOf(d.Entry(1)), 4 * GiB + MiB);
     EXPECT_EQ(d.Entry(5).StartingOffset, 2 * GiB);
@@ -537,10 +555,10 @@ TEST(InUse, TheVolumeTakesAFreeSlotWhenAPartitionThatWouldMoveIsInUse) {
         d.Select(d.AddItem(-2, "未割り当て", true));
         d.AddItem(1, " NTFS", false);
         Place(d, 10 * GiB, Fat32BootSector(std::uint32_t(5 * GiB / 512), 20'971'520));
-        d.ops.layoutCheckError = check;
-        const ActionResult result = OnRestore(d.dlg, d.hooks);
+        d.devices.checkError = check;
+        const ActionResult result = d.Restore();
         ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
-        EXPECT_EQ(d.ops.layoutChecks, 1);
+        EXPECT_EQ(d.devices.checks, 1);
         if (check == EBUSY) {
             // Slot 1 keeps its partition; the volume takes slot 2.
             EXPECT_EQ(result.notes, std::vector<ActionNote>{ActionNote::KeptInPlace});
@@ -586,9 +604,9 @@ TEST(ActiveFlag, ARestoredBootablePrimaryIsMarkedActiveOnlyWhenNothingElseIs) {
         Place(d, base + MiB, boot);
         if (c.mbrCode) {
             const std::uint8_t code[] = {0xFA, 0x33, 0xC0};
-            d.ops.WriteBytes(0, code, sizeof code);
+            d.devices.WriteBytes(0, code, sizeof code);
         }
-        const ActionResult result = OnRestore(d.dlg, d.hooks);
+        const ActionResult result = d.Restore();
         ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
         const int v = c.logical ? 4 : 2;
         EXPECT_EQ(d.Entry(v).StartingOffset, base + MiB);
@@ -602,7 +620,8 @@ TEST(ActiveFlag, ARestoredBootablePrimaryIsMarkedActiveOnlyWhenNothingElseIs) {
 TEST(DriveEnd, VolumePastTheLastWholeCylinderButInsideTheDeviceIsCoveredByTheContainer) {
     const std::int64_t device = 10 * GiB + 4 * MiB;  // not a whole number of cylinders
     MemoryDrive d(static_cast<std::uint64_t>(device));
-    const std::int64_t geometryBytes = std::int64_t(DiskSizeBytes(d.ops.geometry));
+    const std::int64_t geometryBytes =
+        std::int64_t(DiskSizeBytes(DiskGeometryFor(std::uint64_t(device), 512)));
     ASSERT_LT(geometryBytes, device);
     d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
     d.SetEntry(1, GiB, GiB, 0x07, 2);
@@ -610,7 +629,7 @@ TEST(DriveEnd, VolumePastTheLastWholeCylinderButInsideTheDeviceIsCoveredByTheCon
     d.Select(d.AddItem(3, "未割り当て", true));
     const std::int64_t volumeStart = 3 * GiB + MiB;
     Place(d, volumeStart, NtfsBootSector(std::uint64_t(device - volumeStart) / 512 - 1, 0));
-    OnRestore(d.dlg, d.hooks);
+    d.Restore();
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
     EXPECT_EQ(EntryEndOf(d.Entry(4)), device);
     EXPECT_EQ(d.Entry(3).PartitionLength, device - 3 * GiB);  // not geometry − base
@@ -637,13 +656,16 @@ TEST(DriveEnd, NewContainerEndsAtTheDeviceOrWhereAnMbrStopsAddressing) {
         const std::int64_t base = c.volumeAt - MiB;
         d.SetEntry(0, MiB, GiB - MiB, 0x07, 1);
         d.SetEntry(1, GiB, GiB, 0x07, 2);
-        d.SetEntry(2, 2 * GiB, base - 2 * GiB, 0x07, 3);
+        // A partition up to the gap; one that ends past 2 TiB starts far
+        // enough in for its length to fit an MBR entry.
+        const std::int64_t third = base > TiB ? TiB : 2 * GiB;
+        d.SetEntry(2, third, base - third, 0x07, 3);
         d.Select(d.AddItem(3, "未割り当て", true));
         Place(d, c.volumeAt, NtfsBootSector(GiB / 512 - 1, 0));
-        const ActionResult result = OnRestore(d.dlg, d.hooks);
+        const ActionResult result = d.Restore();
         if (c.containerEnd == 0) {
             EXPECT_EQ(result.reason, texts::kNotAddressable);
-            EXPECT_EQ(d.ops.layoutWrites, 0);
+            EXPECT_EQ(d.devices.tableWrites, 0);
             continue;
         }
         ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
@@ -657,9 +679,9 @@ TEST(DriveEnd, NewGroupEndingAtEntry39IsAllowed) {
     MemoryDrive d(100 * GiB);
     LogicalChain(d, 8);  // last logical in slot 32, K = 33
     Place(d, 9 * GiB + MiB, Fat32BootSector(std::uint32_t(GiB / 512), 0));
-    OnRestore(d.dlg, d.hooks);
+    d.Restore();
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
-    EXPECT_EQ(d.ops.layout.PartitionCount, 40u);
+    EXPECT_EQ(d.layout.PartitionCount, 40u);
     EXPECT_EQ(d.Entry(36).StartingOffset, 9 * GiB + MiB);
     EXPECT_EQ(d.Entry(33).PartitionType, 0x05);
 }

@@ -75,9 +75,9 @@ std::vector<std::uint8_t> StandInFirstSector() {
 // The memory drive as the finder reads it.
 class MemoryReader : public finder::SectorReader {
 public:
-    explicit MemoryReader(const MemoryDeviceOps& ops) : ops_(ops) {}
+    explicit MemoryReader(const MemoryDevices& devices) : ops_(devices) {}
     int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override {
-        const auto bytes = ops_.ReadBytes(static_cast<std::int64_t>(offset), buffer.size());
+        const auto bytes = ops_.ReadBytes(offset, buffer.size());
         std::memcpy(buffer.data(), bytes.data(), bytes.size());
         done = bytes.size();
         return 0;
@@ -85,7 +85,7 @@ public:
     std::uint64_t Size() const override { return ops_.deviceBytes; }
 
 private:
-    const MemoryDeviceOps& ops_;
+    const MemoryDevices& ops_;
 };
 
 struct Placed {
@@ -106,7 +106,7 @@ const Placed kPlaced[] = {
          d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
          d.Select(d.AddItem(1, "未割り当て", true));
          const std::vector<std::uint8_t> code(440, 0xFA);
-         d.ops.WriteBytes(0, code.data(), code.size());
+         d.devices.WriteBytes(0, code.data(), code.size());
      },
      10 * GiB + MiB, 1, 0x7F, true},
     {"Logical",
@@ -114,7 +114,7 @@ const Placed kPlaced[] = {
          d.SetEntry(0, MiB, 30 * GiB - MiB, 0x07, 1);
          d.SetEntry(1, 30 * GiB, 70 * GiB, 0x0F, 0);
          d.SetEntry(4, 30 * GiB + MiB, 20 * GiB - MiB, 0x07, 2);
-         d.ops.layout.PartitionCount = 8;
+         d.layout.PartitionCount = 8;
          d.Select(d.AddItem(5, "未割り当て", true));
      },
      50 * GiB + MiB, 8, 0x7E, false},
@@ -130,17 +130,20 @@ TEST_P(StandInFileSystem, TheRestoreTakesEveryFactFromItsObject) {
     MemoryDrive d(100 * GiB);
     placed.layout(d);
     const std::vector<std::uint8_t> first = StandInFirstSector();
-    d.ops.WriteBytes(placed.volumeAt, first.data(), first.size());
+    d.devices.WriteBytes(placed.volumeAt, first.data(), first.size());
 
-    OnRestore(d.dlg, d.hooks);
+    d.Restore();
 
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{"パーティションを復元しました"});
-    const PARTITION_INFORMATION& e = d.Entry(placed.slot);
-    EXPECT_EQ(e.StartingOffset, placed.volumeAt);
-    EXPECT_EQ(e.PartitionLength, kVolumeBytes);
-    EXPECT_EQ(e.PartitionType, placed.type);
-    EXPECT_EQ(e.HiddenSectors, kRecordedStart);
-    EXPECT_EQ(e.BootIndicator != 0, placed.active);
+    // The entry as the restore filled it in, and as the drive now holds it.
+    const PARTITION_INFORMATION planned = d.Planned().PartitionEntry[placed.slot];
+    EXPECT_EQ(planned.HiddenSectors, kRecordedStart);
+    for (const PARTITION_INFORMATION& e : {planned, d.Entry(placed.slot)}) {
+        EXPECT_EQ(e.StartingOffset, placed.volumeAt);
+        EXPECT_EQ(e.PartitionLength, kVolumeBytes);
+        EXPECT_EQ(e.PartitionType, placed.type);
+        EXPECT_EQ(e.BootIndicator != 0, placed.active);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(OneFileOneLine, StandInFileSystem, ::testing::ValuesIn(kPlaced),
@@ -151,8 +154,8 @@ TEST(StandInFileSystemFound, TheSearchListsItAndAPartitionThereIsNamedAfterIt) {
     MemoryDrive d(100 * GiB);
     const std::vector<std::uint8_t> first = StandInFirstSector();
     const std::uint64_t at = 10 * GiB + MiB;
-    d.ops.WriteBytes(static_cast<std::int64_t>(at), first.data(), first.size());
-    MemoryReader reader(d.ops);
+    d.devices.WriteBytes(at, first.data(), first.size());
+    MemoryReader reader(d.devices);
 
     const finder::SearchResult found = finder::SearchGap(reader, {at - MiB, at + 16 * MiB});
     ASSERT_EQ(found.candidates.size(), 1u);

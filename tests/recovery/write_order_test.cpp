@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "disk/mbr_codec.h"
-#include "platform/drive_backend.h"
+#include "disk/mbr_table.h"
+#include "platform/linux_devices.h"
 #include "recovery/restore_plan.h"
 #include "tests/support/disk_test_util.h"
 
@@ -125,12 +126,16 @@ TEST_P(WriteOrder, EveryStateInBetweenReadsAsTheOldTableOrTheNew) {
         const std::vector<std::uint8_t> zeros(512, 0);
         WriteBytes(image, c.staleEbr * 512, zeros.data(), zeros.size());
     }
-    std::unique_ptr<DriveBackend> drive;
-    ASSERT_EQ(OpenDriveBackend(image, DriveAccess::ReadOnly, drive), 0);
-    DecodedLayout current;
-    ASSERT_EQ(ReadDriveLayout(*drive, current), 0);
+    LinuxDevices devices({});
+    std::unique_ptr<Drive> drive;
+    ASSERT_TRUE(devices.OpenDrive(image, drive).Ok());
+    DriveInfo info;
+    ASSERT_TRUE(drive->Describe(info).Ok());
+    std::unique_ptr<PartitionTable> table;
+    ASSERT_TRUE(ReadPartitionTable(*drive, table).Ok());
+    const DRIVE_LAYOUT_INFORMATION current = AsMbr(*table)->AsRead();
     std::string refusal;
-    const auto plan = PlanRestore(current.record, c.gap, refusal);
+    const auto plan = PlanRestore(current, c.gap, refusal);
     ASSERT_TRUE(plan) << refusal;
     FoundVolume volume;
     volume.primaryType = PARTITION_IFS;
@@ -139,15 +144,20 @@ TEST_P(WriteOrder, EveryStateInBetweenReadsAsTheOldTableOrTheNew) {
     volume.distance = volume.offset - plan->scanBase;
     volume.length = std::int64_t(c.sectors * 512);
     DriveSizes sizes;
-    sizes.deviceBytes = drive->Size();
-    DRIVE_LAYOUT_INFORMATION next = current.record;
+    sizes.deviceBytes = info.size;
+    DRIVE_LAYOUT_INFORMATION next = current;
     ASSERT_TRUE(ApplyRestore(next, *plan, volume, sizes, refusal)) << refusal;
-    std::vector<SectorWrite> writes;
-    ASSERT_EQ(PlanLayoutWrite(drive->View(), current, next, writes), 0);
+    MbrTable planned = *AsMbr(*table);
+    planned.SetRecord(next);
+    WritePlan written;
+    ASSERT_TRUE(planned.PlanWrite(ViewOf(*drive, info), written).Ok());
+    const std::vector<PlannedSector>& writes = written.sectors;
     ASSERT_EQ(writes.size(), c.writes);
+    // Each sector is flushed before the next one goes out.
+    for (const PlannedSector& sector : writes) EXPECT_TRUE(sector.flushAfter);
     drive.reset();
 
-    const Extents before = DataPartitions(current.record);
+    const Extents before = DataPartitions(current);
     Extents after = before;
     after.emplace_back(c.volume, c.sectors);
     std::sort(after.begin(), after.end());
@@ -157,10 +167,9 @@ TEST_P(WriteOrder, EveryStateInBetweenReadsAsTheOldTableOrTheNew) {
         if (k > 0)
             WriteBytes(image, writes[k - 1].offset, writes[k - 1].bytes.data(),
                        writes[k - 1].bytes.size());
-        ASSERT_EQ(OpenDriveBackend(image, DriveAccess::ReadOnly, drive), 0);
-        DecodedLayout state;
-        ASSERT_EQ(ReadDriveLayout(*drive, state), 0);
-        const Extents ours = DataPartitions(state.record);
+        ASSERT_TRUE(devices.OpenDrive(image, drive).Ok());
+        ASSERT_TRUE(ReadPartitionTable(*drive, table).Ok());
+        const Extents ours = DataPartitions(AsMbr(*table)->AsRead());
         EXPECT_TRUE(ours == before || ours == after);
         EXPECT_EQ(SfdiskData(image), ours);
         EXPECT_EQ(ours, k == writes.size() ? after : before)

@@ -9,10 +9,11 @@
 
 namespace mosswick {
 
-// Records every message in order and answers questions from a script
-// (Ok/Yes when the script runs out).
-class RecordingSink : public MessageSink {
+// Records every message and question in order and answers the questions
+// from a script (Ok/Yes when the script runs out).
+class RecordingSink : public MessageSink, public Asker {
 public:
+    MessageAnswer Ask(const Message& question) override { return Show(question); }
     MessageAnswer Show(const Message& message) override {
         shown.push_back(message);
         if (message.buttons == MessageButtons::Ok) return MessageAnswer::Ok;

@@ -1,5 +1,5 @@
-// What restore and erase share on the command line: DRIVE --region INDEX,
-// the drive scanned and the region selected as a click in the map would.
+// What restore, search and erase share on the command line: DRIVE
+// --region INDEX, an index into the drive's region list as `scan` prints it.
 #pragma once
 
 #include <memory>
@@ -8,8 +8,6 @@
 
 #include "cli/cli_context.h"
 #include "cli/commands.h"
-#include "common/action_result.h"
-#include "common/messages.h"
 
 namespace mosswick::cli {
 
@@ -36,18 +34,9 @@ struct RegionCommand {
 // has been printed.
 std::optional<RegionArgs> ParseRegionArgs(const RegionCommand& command, const Args& args);
 
-// The window enables restore and search only while a gap is selected:
-// false, after saying so, when region `index` is not one.
-bool RequireGap(const CliContext& ctx, int index, const std::string& command);
-
-// Opens DRIVE, scans it and selects the region at args.region. The core's
-// messages go to stderr but for `stdoutText`, the action's report of
+// Opens DRIVE and scans it; the region at args.region must be there. The
+// core's messages go to stderr but for `stdoutText`, the action's report of
 // success. nullptr after the reason was printed.
-std::unique_ptr<CliContext> PrepareRegion(const RegionArgs& args, const std::string& stdoutText);
-
-// The exit code of an action, after the command line's own lines: the
-// reason for a failed open or layout read, and what the action did besides its
-// task (after the success text).
-int FinishAction(CliContext& ctx, const std::string& drive, const ActionResult& result);
+std::unique_ptr<CliContext> ScanForRegion(const RegionArgs& args, const std::string& stdoutText);
 
 }  // namespace mosswick::cli

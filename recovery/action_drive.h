@@ -1,0 +1,60 @@
+// A drive opened for one action: its size, its table read once, and the
+// writer's lock for an action that changes the drive. Each step returns
+// what it came to; the action decides the order.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/action_result.h"
+#include "disk/drive.h"
+#include "disk/mbr_table.h"
+#include "disk/partition_table.h"
+#include "recovery/drive_lock.h"
+#include "recovery/drive_ref.h"
+#include "recovery/restore_plan.h"
+
+namespace mosswick {
+
+struct ActionDrive {
+    std::unique_ptr<Drive> drive;
+    DriveInfo info;
+    DriveSizes sizes;
+    std::unique_ptr<PartitionTable> table;
+    // Declared after `drive`: released before the drive closes.
+    std::optional<DriveLock> writer;
+
+    // The table as the dos label decoded it (the only label the actions
+    // change yet); ReadTable refuses the others.
+    const MbrTable& Mbr() const { return *AsMbr(*table); }
+    DiskView View() { return ViewOf(*drive, info); }
+    // Ends the action's use of the drive: the lock, then the drive.
+    void Close();
+};
+
+// Opens the drive; on failure `cannotOpenText` (the action's "Unable to
+// open" text with the path) is the reason, with the system's error.
+ActionResult OpenActionDrive(const DriveRef& target, const std::string& cannotOpenText,
+                             ActionDrive& out);
+// Takes the writer's lock for the change named `change`.
+ActionResult LockActionDrive(ActionDrive& drive, const std::string& change);
+// Reads the drive's size: "メディア未挿入!!" when it has no media.
+ActionResult DescribeActionDrive(ActionDrive& drive);
+// Reads the table once: the system's text and "Error in
+// IOCTL_DISK_GET_DRIVE_LAYOUT" when it cannot be read.
+ActionResult ReadActionTable(ActionDrive& drive);
+
+inline constexpr const char* kLayoutReadFailed = "Error in IOCTL_DISK_GET_DRIVE_LAYOUT";
+inline constexpr const char* kLayoutWriteFailed = "Error in IOCTL_DISK_SET_DRIVE_LAYOUT";
+inline constexpr const char* kNoMediaText = "メディア未挿入!!";
+
+// Writes a table plan and tells the kernel, as one step of an action: the
+// system's text and "Error in IOCTL_DISK_SET_DRIVE_LAYOUT" when either
+// fails; the drive-changed refusal when the table is no longer the one
+// the plan was made from (nothing written then).
+ActionResult WriteTablePlan(Drive& drive, const WritePlan& plan);
+// The same checks, nothing written.
+ActionResult CheckTablePlan(Drive& drive, const WritePlan& plan);
+
+}  // namespace mosswick
