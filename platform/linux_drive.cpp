@@ -6,6 +6,7 @@
 
 #include "platform/change_journal.h"
 #include "platform/fs_probe.h"
+#include "platform/last_change.h"
 
 namespace mosswick {
 
@@ -148,6 +149,15 @@ Status LinuxDrive::UndoLastChange(std::string& change) {
     const Status undone = mosswick::UndoLastChange(*backend_, session_->JournalPath(), change);
     if (ownLock) Unlock();
     return undone;
+}
+
+Status LinuxDrive::LastChange(ChangeSummary& out) {
+    out = {};
+    DriveIdentity identity;
+    if (const int rc = backend_->Identify(identity); rc != 0) return Status::Error(rc);
+    const std::string folder = JournalFolder();
+    if (folder.empty()) return Status::Error(ENOENT);
+    return LastRecordedChange(*backend_, JournalPath(folder, identity.key), out);
 }
 
 Status LinuxDrive::RecordVolumeWrite(std::uint64_t offset, std::span<const std::byte> after,
