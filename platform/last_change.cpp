@@ -3,14 +3,18 @@
 #include <cerrno>
 
 #include "platform/change_journal.h"
+#include "platform/change_journal_file.h"
 
 namespace mosswick {
 
-Status LastRecordedChange(DriveBackend& drive, const std::string& journalPath, ChangeSummary& out) {
+Status LastRecordedChange(DriveBackend& drive, const std::string& folder, const std::string& key,
+                          ChangeSummary& out) {
     out = {};
-    if (journalPath.empty()) return Status::Error(ENOENT);
+    if (folder.empty()) return Status::Error(ENOENT);
     DriveJournal journal;
-    if (const int rc = LoadJournal(journalPath, journal); rc != 0) return Status::Error(rc);
+    std::string why;
+    if (const int rc = LoadJournal(folder, key, journal, why); rc != 0)
+        return Status::Error(rc, why);
     const ByteReader read = drive.View().read;
     for (auto change = journal.changes.rbegin(); change != journal.changes.rend(); ++change) {
         ChangeOnDrive onDrive;

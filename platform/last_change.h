@@ -9,10 +9,11 @@
 
 namespace mosswick {
 
-// The last change in the journal at `journalPath` that reached `drive`
-// (changes whose writes never got there are passed over, as the undo
-// passes them over). ENOENT when there is none; EBADMSG for a damaged
-// journal.
-Status LastRecordedChange(DriveBackend& drive, const std::string& journalPath, ChangeSummary& out);
+// The last change in the drive's journal (`key`) in `folder` that reached
+// `drive` (changes whose writes never got there are passed over, as the
+// undo passes them over). ENOENT when there is none (or no folder);
+// another error when the journal cannot be read or trusted.
+Status LastRecordedChange(DriveBackend& drive, const std::string& folder, const std::string& key,
+                          ChangeSummary& out);
 
 }  // namespace mosswick

@@ -154,9 +154,7 @@ Status LinuxDrive::LastChange(ChangeSummary& out) {
     out = {};
     DriveIdentity identity;
     if (const int rc = backend_->Identify(identity); rc != 0) return Status::Error(rc);
-    const std::string folder = JournalFolder();
-    if (folder.empty()) return Status::Error(ENOENT);
-    return LastRecordedChange(*backend_, JournalPath(folder, identity.key), out);
+    return LastRecordedChange(*backend_, journal_.folder, identity.key, out);
 }
 
 Status LinuxDrive::RecordVolumeWrite(std::uint64_t offset, std::span<const std::byte> after,

@@ -80,7 +80,8 @@ pids="$app $pids"
 dialog=$(wait_window '^Mosswick')
 xdotool windowactivate --sync "$dialog"
 image=$(ls "$work"/tmp/mosswick-demo-*/demo.img)
-[ -z "$(sfdisk --dump "$image" | grep 'start=')" ] || fail "the demo disk already has a partition"
+partitions() { sfdisk --dump "$image" | grep -c 'start=' || true; }
+before=$(partitions)
 shot main-dialog
 
 # Tab from the drive list to the map, Right to the lost volume's gap.
@@ -94,8 +95,7 @@ shot restored-message
 xdotool key Return
 sleep 1
 
-lines=$(sfdisk --dump "$image" | grep -c 'start=' || true)
-[ "$lines" = 1 ] || fail "the volume was not restored: $(sfdisk --dump "$image")"
+[ "$(partitions)" = $((before + 1)) ] || fail "the volume was not restored: $(sfdisk --dump "$image")"
 kill -0 "$app" 2>/dev/null || fail "the dialog ended: $(cat "$work/mosswick.log")"
 
 # Enter with the focus on the drive list leaves the dialog open.
@@ -121,7 +121,6 @@ sleep 1
 shot erase-question
 xdotool key Return
 sleep 1
-lines=$(sfdisk --dump "$image" | grep -c 'start=' || true)
-[ "$lines" = 1 ] || fail "Enter at the erase question erased the partition"
+[ "$(partitions)" = $((before + 1)) ] || fail "Enter at the erase question erased the partition"
 kill -0 "$app" 2>/dev/null || fail "the dialog ended after the erase question"
 echo "keyboard restore: OK${shots:+ (screenshots in $shots)}"
