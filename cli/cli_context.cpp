@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "common/one_line.h"
+#include "disk/layout_problem.h"
 #include "disk/scan.h"
 #include "platform/linux_devices.h"
 
@@ -169,29 +170,32 @@ int FinishAction(const std::string& drive, const ActionResult& result) {
 
 void ExplainLayoutError(const std::string& path, std::uint32_t code) {
     const char* why = nullptr;
-    switch (code) {
-        case EMEDIUMTYPE:
+    switch (LayoutProblemOf(static_cast<int>(code), Label::Dos)) {
+        case LayoutProblem::GptDisk:
+        case LayoutProblem::NotMbr:
             why =
                 "not an MBR disk Mosswick may change (a GPT disk, or a file system, RAID or "
                 "LVM signature on the whole disk)";
             break;
-        case EUCLEAN:
+        case LayoutProblem::Contradictory:
             why =
                 "the partition table contradicts itself (an entry outside the disk or outside "
                 "its extended partition, or an invalid boot flag)";
             break;
-        case ELOOP: why = "the chain of extended boot records loops back on itself"; break;
-        case E2BIG:
+        case LayoutProblem::LoopingChain:
+            why = "the chain of extended boot records loops back on itself";
+            break;
+        case LayoutProblem::TooManyEntries:
             why =
                 "the layout needs more than 40 entries (more than 9 logical drives), more "
                 "than Mosswick can hold";
             break;
-        case ENODATA:
+        case LayoutProblem::PastTheEnd:
             why =
                 "a partition-table sector lies beyond the end of the disk (the image is "
                 "shorter than its table)";
             break;
-        default: break;
+        case LayoutProblem::Other: break;
     }
     if (why != nullptr) PrintCliError(path + ": " + why + "; nothing was changed");
 }

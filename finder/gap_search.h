@@ -38,6 +38,8 @@ struct SearchOptions {
     // After every chunk and at the end: bytes of the gap done, out of `total`.
     std::function<void(std::uint64_t done, std::uint64_t total)> onProgress;
     std::function<void(const ReadFailure& failure)> onReadFailure;
+    // After a chunk in which the count of volumes found so far grew.
+    std::function<void(std::size_t volumes)> onFound;
     // Looked at before every read; the search stops within one chunk.
     const std::atomic<bool>* cancel = nullptr;
 };
