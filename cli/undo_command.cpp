@@ -18,7 +18,7 @@ int RunUndo(const Args& args) {
     std::unique_ptr<CliContext> ctx = OpenCliContext(parsed.words[0], false, texts::kUndone);
     if (!ctx) return 1;
     UserSide user = ctx->User();
-    return OnUndo(ctx->Target(), user).Done() ? 0 : 1;
+    return ExitCodeOf(OnUndo(ctx->Target(), user));
 }
 
 }  // namespace mosswick::cli

@@ -97,8 +97,9 @@ void ChangeSession::Finish(const ByteReader& read) {
     SaveJournal(journalPath_, journal_);
 }
 
-Status UndoLastChange(DriveBackend& drive, const std::string& journalPath, std::string& action) {
-    action.clear();
+Status UndoLastChange(DriveBackend& drive, const std::string& journalPath, UndoneChange& out) {
+    out = {};
+    std::string& action = out.change;
     if (drive.ReadOnly()) return Status::Error(EROFS);
     const std::string nothing = "no change of " + drive.Path() + " is recorded";
     if (journalPath.empty())
@@ -139,9 +140,9 @@ Status UndoLastChange(DriveBackend& drive, const std::string& journalPath, std::
     if (DecodePartitionTable(drive.View(), before).Ok()) partitions.before = before->Partitions();
     partitions.after = PartitionsAfterWrites(drive.View(), writes, partitions.before);
     if (Status refused = drive.BeforeTableWrite(partitions); refused.Failed()) return refused;
-    bool allWritten = false;
-    if (Status written = WriteSectorsInOrder(drive, writes, &allWritten); written.Failed()) {
-        if (allWritten)
+    for (const PlannedSector& write : writes) out.sectors.push_back(write.offset);
+    if (Status written = WriteSectorsInOrder(drive, writes, &out.putBack); written.Failed()) {
+        if (out.putBack == writes.size())
             return Status::Error(written.code,
                                  "the " + Describe(change) + " was put back on " + drive.Path() +
                                      ", but flushing it to the medium failed: it may be lost on a "
@@ -152,7 +153,8 @@ Status UndoLastChange(DriveBackend& drive, const std::string& journalPath, std::
     SaveJournal(journalPath, journal);
     std::unique_ptr<PartitionTable> after;
     if (DecodePartitionTable(drive.View(), after).Ok()) partitions.after = after->Partitions();
-    return drive.TellKernel(partitions);
+    out.partitions = partitions;
+    return {};
 }
 
 }  // namespace mosswick

@@ -47,10 +47,11 @@ private:
 
 // Puts the last change recorded for `drive` back (Drive::UndoLastChange):
 // the old bytes of the ranges that hold the change's new bytes, in the
-// reverse of the order they were written, each flushed before the next;
-// then the kernel is told as after a table write. ENOENT when nothing is
-// recorded, ESTALE when the drive no longer holds what the change left;
-// nothing is written then. `action` receives the change's name.
-Status UndoLastChange(DriveBackend& drive, const std::string& journalPath, std::string& action);
+// reverse of the order they were written, each flushed before the next.
+// ENOENT when nothing is recorded, ESTALE when the drive no longer holds
+// what the change left; nothing is written then. `out` receives the
+// change's name, the sectors put back and the partitions to tell the
+// kernel about.
+Status UndoLastChange(DriveBackend& drive, const std::string& journalPath, UndoneChange& out);
 
 }  // namespace mosswick
