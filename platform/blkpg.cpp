@@ -106,11 +106,10 @@ Status BringKernelTo(const std::vector<KernelPartition>& oldTable,
         rc = ApplyAll(plan, kernel, refused);
         if (rc == 0) return {};
         if (!RacedWithReread(rc))
-            return Status::Error(
-                rc, "the partition table was written to " + device +
-                        ", but the kernel refused to " + Verb(refused.kind) + " partition " +
-                        std::to_string(refused.partition.number) + "; run partprobe " + device +
-                        " or restart");
+            return Status::Error(rc, "the partition table was written to " + device +
+                                         ", but the kernel refused to " + Verb(refused.kind) +
+                                         " partition " + std::to_string(refused.partition.number) +
+                                         "; run partprobe " + device + " or restart");
         if (PlanKernelChanges(oldTable, newTable, kernel.Current()).empty()) return {};
         if (attempt == kKernelTries) break;
         kernel.Pause(kKernelRetryWait);

@@ -134,7 +134,8 @@ std::string OffsetList(const std::vector<std::uint64_t>& offsets) {
 }
 
 ActionResult KernelNotToldFailure(const Status& told, const char* text) {
-    ActionResult result = ActionResult::FailureAfterSystemText(ReasonCode::KernelNotTold, text, told);
+    ActionResult result =
+        ActionResult::FailureAfterSystemText(ReasonCode::KernelNotTold, text, told);
     result.disk = DiskState::Written;
     return result;
 }

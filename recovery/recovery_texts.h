@@ -94,15 +94,16 @@ inline constexpr const char* kTableWrittenKernelOld =
     "使っています。partprobe を実行するか、コンピュータを再起動してください";
 // Followed by the sectors written and those not written.
 inline constexpr const char* kTablePartlyWritten =
-    "パーティションテーブルの一部だけが書き込まれました。「最後の変更を元に戻す」(mosswick-cli undo)"
-    "で元のテーブルに戻してから、もう一度やり直してください";
+    "パーティションテーブルの一部だけが書き込まれました。"
+    "「最後の変更を元に戻す」(mosswick-cli undo)で元のテーブルに戻してから、"
+    "もう一度やり直してください";
 inline constexpr const char* kSectorsWritten = "書き込んだセクタ(バイト位置): ";
 inline constexpr const char* kSectorsNotWritten = "書き込めなかったセクタ(バイト位置): ";
 // A restore whose backup copy went out and whose table did not.
 inline constexpr const char* kCopiedTableNotWritten =
-    "ボリュームの先頭セクタにはバックアップのブートセクタを書き戻しましたが、パーティションテーブルは"
-    "書き込まれていません。もう一度復元すると完了します(「最後の変更を元に戻す」で先頭セクタも元に"
-    "戻せます)";
+    "ボリュームの先頭セクタにはバックアップのブートセクタを書き戻しましたが、"
+    "パーティションテーブルは書き込まれていません。もう一度復元すると完了します"
+    "(「最後の変更を元に戻す」で先頭セクタも元に戻せます)";
 // An erase whose first sector stays zeroed.
 inline constexpr const char* kEraseFinishAgain =
     "パーティションはテーブルに残り、その先頭セクタはゼロのままです。もう一度消去すると完了します";

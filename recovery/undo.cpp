@@ -18,8 +18,8 @@ ActionResult UndoWriteFailure(const Status& status, const UndoneChange& undone) 
         return result;
     }
     const auto split = undone.sectors.begin() + static_cast<std::ptrdiff_t>(undone.putBack);
-    result.disk = undone.putBack < undone.sectors.size() ? DiskState::PartlyWritten
-                                                         : DiskState::Written;
+    result.disk =
+        undone.putBack < undone.sectors.size() ? DiskState::PartlyWritten : DiskState::Written;
     if (result.disk == DiskState::Written) {
         // Every sector is back; only flushing the last one failed.
         result.Say(texts::kUndoneKernelOld);

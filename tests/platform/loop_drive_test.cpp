@@ -6,16 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cerrno>
-#include <iostream>
-#include <map>
-#include <thread>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "disk_image.h"
 #include "loop_device.h"

@@ -93,8 +93,8 @@ TEST_P(KernelKeepsOldTable, RestoreSaysTheTableWasWritten) {
     FailKernelStep(d, 1);
     const ActionResult result = d.Restore();
     ExpectEnded(result, ReasonCode::KernelNotTold, DiskState::Written);
-    EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{std::strerror(GetParam()),
-                                                        texts::kTableWrittenKernelOld}));
+    EXPECT_EQ(d.sink.Texts(),
+              (std::vector<std::string>{std::strerror(GetParam()), texts::kTableWrittenKernelOld}));
     EXPECT_EQ(d.Entry(1).StartingOffset, 10 * GiB) << "the table is on the disk";
     EXPECT_EQ(d.rescans, 1) << "the drive is shown as it now is";
 }
@@ -130,7 +130,9 @@ TEST_P(KernelKeepsOldTable, UndoSaysTheChangeWasPutBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, KernelKeepsOldTable, ::testing::Values(EBUSY, ENXIO),
-                         [](const auto& row) { return std::string(row.param == EBUSY ? "EBUSY" : "ENXIO"); });
+                         [](const auto& row) {
+                             return std::string(row.param == EBUSY ? "EBUSY" : "ENXIO");
+                         });
 
 // --- The table write fails ------------------------------------------------
 
@@ -156,11 +158,10 @@ TEST(TableWrite, PartlyWrittenNamesTheSectorsAndTheUndoFinishesIt) {
     d.devices.writeErrorAfter = 1;  // the MBR goes out, the EBR does not
     const ActionResult result = d.Restore();
     ExpectEnded(result, ReasonCode::LayoutWrite, DiskState::PartlyWritten);
-    EXPECT_EQ(d.sink.Texts(),
-              (std::vector<std::string>{std::strerror(EIO), kLayoutWrite,
-                                        texts::kTablePartlyWritten,
-                                        texts::kSectorsWritten + std::string("0"),
-                                        texts::kSectorsNotWritten + std::to_string(kEbr)}));
+    EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{
+                                  std::strerror(EIO), kLayoutWrite, texts::kTablePartlyWritten,
+                                  texts::kSectorsWritten + std::string("0"),
+                                  texts::kSectorsNotWritten + std::to_string(kEbr)}));
     EXPECT_EQ(d.devices.ReadBytes(kEbr, 512), ebr);
     EXPECT_EQ(d.devices.Layout().PartitionEntry[1].PartitionLength, 5 * GiB + MiB);
     EXPECT_EQ(d.rescans, 1);
@@ -212,11 +213,13 @@ TEST_P(UndoWrites, SayWhichSectorsAreBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UndoWrites,
-    ::testing::Values(UndoCase{"NothingPutBack", 0, DiskState::Unchanged,
-                               {texts::kUndoNothingPutBack}},
-                      UndoCase{"FirstOfTwoPutBack", 1, DiskState::PartlyWritten,
-                               {texts::kUndoPartly, texts::kSectorsPutBack + std::to_string(kEbr),
-                                texts::kSectorsNotPutBack + std::string("0")}}),
+    ::testing::Values(
+        UndoCase{"NothingPutBack", 0, DiskState::Unchanged, {texts::kUndoNothingPutBack}},
+        UndoCase{"FirstOfTwoPutBack",
+                 1,
+                 DiskState::PartlyWritten,
+                 {texts::kUndoPartly, texts::kSectorsPutBack + std::to_string(kEbr),
+                  texts::kSectorsNotPutBack + std::string("0")}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

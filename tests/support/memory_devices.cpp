@@ -110,7 +110,8 @@ public:
         if (devices_.lastChange_.empty()) return Status::Error(ENOENT);
         out.change = "change";
         const auto& change = devices_.lastChange_;
-        for (auto it = change.rbegin(); it != change.rend(); ++it) out.sectors.push_back(it->offset);
+        for (auto it = change.rbegin(); it != change.rend(); ++it)
+            out.sectors.push_back(it->offset);
         for (auto it = change.rbegin(); it != change.rend(); ++it) {
             if (devices_.undoWriteError != 0 && out.putBack == devices_.undoErrorAfter)
                 return Status::Error(devices_.undoWriteError);
