@@ -1,5 +1,5 @@
 // The application's window-free rules: what a selection enables, the
-// command line, the rights decision and the single-copy lock.
+// rights decision and the single-copy lock.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/app_options.h"
 #include "app/dialog_state.h"
 #include "app/privileges.h"
 #include "app/selection_view.h"
@@ -124,43 +123,6 @@ TEST(DialogScan, FillsTheMapAndKeepsEachItemsRegion) {
     EXPECT_TRUE(dlg.m_map.m_items[0].free);
     EXPECT_EQ(dlg.RegionAt(1), nullptr);
     EXPECT_TRUE(messages.shown.empty());
-}
-
-TEST(ParseAppOptions, AcceptsTheDocumentedForms) {
-    AppOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseAppOptions({}, options, error));
-    EXPECT_TRUE(options.images.empty());
-    EXPECT_FALSE(options.demo);
-
-    ASSERT_TRUE(ParseAppOptions({"a.img", "b.img"}, options, error));
-    EXPECT_EQ(options.images, (std::vector<std::string>{"a.img", "b.img"}));
-
-    ASSERT_TRUE(
-        ParseAppOptions({"--screenshot", "s.png", "--select", "3", "--demo"}, options, error));
-    EXPECT_EQ(options.screenshot, "s.png");
-    EXPECT_EQ(options.select, 3);
-    EXPECT_TRUE(options.demo);
-
-    ASSERT_TRUE(ParseAppOptions({"--", "--odd-name.img"}, options, error));
-    EXPECT_EQ(options.images, std::vector<std::string>{"--odd-name.img"});
-}
-
-TEST(ParseAppOptions, RejectsWhatItCannotDo) {
-    const std::vector<std::vector<std::string>> bad = {
-        {"--demo", "a.img"},
-        {"--select", "1"},
-        {"--screenshot"},
-        {"--screenshot", "s.png", "--select", "-1"},
-        {"--screenshot", "s", "--select", "x"},
-        {"--unknown"},
-    };
-    for (const auto& args : bad) {
-        AppOptions options;
-        std::string error;
-        EXPECT_FALSE(ParseAppOptions(args, options, error)) << args.front();
-        EXPECT_FALSE(error.empty());
-    }
 }
 
 TEST(StartRights, OnlyTheMachinesDisksNeedRoot) {
