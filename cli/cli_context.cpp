@@ -165,7 +165,17 @@ int FinishAction(const std::string& drive, const ActionResult& result) {
                 break;
         }
     }
-    return result.Done() ? 0 : 1;
+    return ExitCodeOf(result);
+}
+
+int ExitCodeOf(const ActionResult& result) {
+    if (result.Done()) return kExitDone;
+    switch (result.disk) {
+        case DiskState::Unchanged: break;
+        case DiskState::Written: return kExitWritten;
+        case DiskState::PartlyWritten: return kExitPartlyWritten;
+    }
+    return kExitFailed;
 }
 
 void ExplainLayoutError(const std::string& path, std::uint32_t code) {

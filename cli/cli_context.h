@@ -102,6 +102,18 @@ void PrintCliError(const std::string& text);
 // the window shows the first line only.
 void ExplainOpenError(const std::string& path, const ActionResult& result);
 
+// The exit codes of the commands that change a drive.
+enum ExitCode : int {
+    kExitDone = 0,
+    kExitFailed = 1,         // failed, refused or cancelled: nothing on the disk changed
+    kExitUsage = 2,          // the usage line follows on stderr
+    kExitWritten = 3,        // the change is on the disk, but the kernel still shows the old
+                             // partitions (partprobe or a restart shows the new ones)
+    kExitPartlyWritten = 4,  // part of the change is on the disk; stderr says how to finish
+};
+// Done is 0; otherwise what the action left on the disk decides.
+int ExitCodeOf(const ActionResult& result);
+
 // The exit code of an action, after the command line's own lines: the
 // reason for a failed open or table read, and what the action did besides
 // its task (after the success text).

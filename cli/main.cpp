@@ -20,7 +20,9 @@ constexpr const char* kUsage =
     "       mosswick-cli demo PATH\n"
     "       mosswick-cli --help | --version\n"
     "DRIVE is a disk image file or a whole-disk block device (/dev/sdb).\n"
-    "Exit status: 0 success, 1 failure, 2 usage error.\n";
+    "Exit status: 0 success, 1 failure (nothing on the disk changed), 2 usage error,\n"
+    "3 written but the kernel still shows the old partitions (run partprobe),\n"
+    "4 partly written (stderr says how to finish).\n";
 
 // The version is the one recorded in this very file, the number the update
 // check compares, so the two can never disagree.

@@ -126,9 +126,9 @@ Status LinuxDrive::Write(const WritePlan& plan) {
     Status result = CheckBeforeWrite(plan);
     if (result.Ok() && !plan.Empty()) result = session_->RecordPlan(plan, backend_->View().read);
     if (result.Ok() && !plan.Empty()) {
-        bool allWritten = false;
-        result = WriteSectorsInOrder(*backend_, plan.sectors, &allWritten);
-        if (result.Failed() && allWritten && plan.changesTable)
+        std::size_t sent = 0;
+        result = WriteSectorsInOrder(*backend_, plan.sectors, &sent);
+        if (result.Failed() && sent == plan.sectors.size() && plan.changesTable)
             result.detail = "the new partition table was written to " + Path() +
                             ", but flushing it to the medium failed: it may be lost on a power "
                             "cut, and the system was not told about it";
@@ -141,11 +141,11 @@ Status LinuxDrive::TellKernel(const PartitionChange& change) {
     return backend_->TellKernel(change);
 }
 
-Status LinuxDrive::UndoLastChange(std::string& change) {
+Status LinuxDrive::UndoLastChange(UndoneChange& out) {
     const bool ownLock = !session_;
     if (ownLock)
         if (Status locked = Lock("undo"); locked.Failed()) return locked;
-    const Status undone = mosswick::UndoLastChange(*backend_, *session_, change);
+    const Status undone = mosswick::UndoLastChange(*backend_, *session_, out);
     if (ownLock) Unlock();
     return undone;
 }

@@ -13,10 +13,10 @@ void Run(const std::function<void()>& hook) {
     if (hook) hook();
 }
 
-// A change that went through is shown on the drive as it now is before it
-// is reported.
+// A change that went through, or reached the disk in part, is shown on the
+// drive as it now is before it is reported.
 ActionResult RereadThenTell(ActionResult result, UserSide& user) {
-    if (result.Done()) Run(user.hooks.reread);
+    if (result.Done() || result.DiskChanged()) Run(user.hooks.reread);
     Tell(user.messages, result);
     return result;
 }

@@ -62,8 +62,7 @@ ActionResult ReadFirstSector(Drive& drive, std::int64_t offset, FirstSector& out
 // After the wipe the table could not be changed: the partition is still
 // listed, so it gets its first sector back. `failed` is what went wrong.
 ActionResult PutBackFirstSector(Drive& drive, std::int64_t offset, const FirstSector& saved,
-                                bool nothingWiped, ActionResult failed) {
-    if (nothingWiped) return failed;
+                                ActionResult failed) {
     WritePlan putBack;
     putBack.sectors.push_back(
         {static_cast<std::uint64_t>(offset),
@@ -72,6 +71,8 @@ ActionResult PutBackFirstSector(Drive& drive, std::int64_t offset, const FirstSe
     if (Status written = drive.Write(putBack); written.Failed()) {
         failed.SaySystemText(written);
         failed.Say(texts::kEraseNotRolledBack);
+        failed.Say(texts::kEraseFinishAgain);
+        failed.disk = DiskState::PartlyWritten;
         return failed;
     }
     failed.Say(texts::kEraseRolledBack);
@@ -266,8 +267,14 @@ ActionResult ErasePartition(Devices& devices, ActionDrive& opened, const std::st
         }
     }
 
-    if (ActionResult written = WriteTablePlan(drive, plan); !written.Done())
-        return PutBackFirstSector(drive, volumeStart, saved, alreadyWiped, written);
+    if (ActionResult written = WriteTablePlan(drive, plan, nullptr); !written.Done()) {
+        // Only a table none of whose sectors changed leaves the partition
+        // listed: then it gets its first sector back.
+        if (written.disk != DiskState::Unchanged) return written;
+        if (!alreadyWiped) return PutBackFirstSector(drive, volumeStart, saved, written);
+        written.Say(texts::kTableNotWritten);
+        return written;
+    }
     return ActionResult::Success();
 }
 

@@ -1,8 +1,7 @@
 // The recovery actions' own texts that guard a drive against a harmful
 // change. Shown with the exclamation icon; none of them follows a write
-// but kCopyWriteFailed, which says what the failed write left, and the two
-// that say what became of a wiped first sector. The undo's texts are here
-// too, with its question and its report.
+// but kCopyWriteFailed and those that say what a failed write left on the
+// disk. The undo's texts are here too, with its question and its report.
 #pragma once
 
 namespace mosswick::texts {
@@ -94,6 +93,29 @@ inline constexpr const char* kEraseWhatHappens =
     "取り除きます。「最後の変更を元に戻す」(mosswick-cli undo)で元に戻せます。";
 inline constexpr const char* kUndoCanPutBack =
     "「最後の変更を元に戻す」(mosswick-cli undo)で元に戻せます。";
+// What a failed write left on the disk, said after its error. The undo is
+// named as the windows' item "最後の変更を元に戻す" and the command line's
+// "mosswick-cli undo".
+inline constexpr const char* kTableNotWritten =
+    "パーティションテーブルは書き込まれていません(ディスクは変更前のままです)";
+inline constexpr const char* kTableWrittenKernelOld =
+    "新しいパーティションテーブルはディスクに書き込まれましたが、システムはまだ古いパーティションを"
+    "使っています。partprobe を実行するか、コンピュータを再起動してください";
+// Followed by the sectors written and those not written.
+inline constexpr const char* kTablePartlyWritten =
+    "パーティションテーブルの一部だけが書き込まれました。"
+    "「最後の変更を元に戻す」(mosswick-cli undo)で元のテーブルに戻してから、"
+    "もう一度やり直してください";
+inline constexpr const char* kSectorsWritten = "書き込んだセクタ(バイト位置): ";
+inline constexpr const char* kSectorsNotWritten = "書き込めなかったセクタ(バイト位置): ";
+// A restore whose backup copy went out and whose table did not.
+inline constexpr const char* kCopiedTableNotWritten =
+    "ボリュームの先頭セクタにはバックアップのブートセクタを書き戻しましたが、"
+    "パーティションテーブルは書き込まれていません。もう一度復元すると完了します"
+    "(「最後の変更を元に戻す」で先頭セクタも元に戻せます)";
+// An erase whose first sector stays zeroed.
+inline constexpr const char* kEraseFinishAgain =
+    "パーティションはテーブルに残り、その先頭セクタはゼロのままです。もう一度消去すると完了します";
 
 // The undo.
 inline constexpr const char* kUndoQuestion =
@@ -104,5 +126,16 @@ inline constexpr const char* kNothingToUndo =
 inline constexpr const char* kUndoDriveChanged =
     "最後の変更の後でドライブが別の方法で変更されているため、元に戻せません(何も変更していません)";
 inline constexpr const char* kUndoFailed = "最後の変更を元に戻せませんでした";
+inline constexpr const char* kUndoNothingPutBack =
+    "ディスクには何も書き込んでいません(最後の変更はそのまま残っています)";
+// Followed by the sectors put back and those not put back.
+inline constexpr const char* kUndoPartly =
+    "最後の変更の一部だけを元に戻しました。もう一度「最後の変更を元に戻す」(mosswick-cli undo)"
+    "を実行すると残りを元に戻せます";
+inline constexpr const char* kSectorsPutBack = "元に戻したセクタ(バイト位置): ";
+inline constexpr const char* kSectorsNotPutBack = "元に戻せなかったセクタ(バイト位置): ";
+inline constexpr const char* kUndoneKernelOld =
+    "最後の変更をディスク上で元に戻しましたが、システムはまだ変更後のパーティションを使っています。"
+    "partprobe を実行するか、コンピュータを再起動してください";
 
 }  // namespace mosswick::texts

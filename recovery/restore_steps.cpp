@@ -249,7 +249,14 @@ ActionResult WriteRestore(OpenGap& opened, const finder::Candidate& volume) {
             return ActionResult::FailureAfterSystemText(ReasonCode::CopyFailed,
                                                         texts::kCopyWriteFailed, copied);
     }
-    if (ActionResult written = WriteTablePlan(drive, table); !written.Done()) return written;
+    const char* nothingWritten =
+        volume.firstSectorCopy ? texts::kCopiedTableNotWritten : texts::kTableNotWritten;
+    if (ActionResult written = WriteTablePlan(drive, table, nothingWritten); !written.Done()) {
+        // A copy made is on the volume whatever became of the table.
+        if (volume.firstSectorCopy && written.disk == DiskState::Unchanged)
+            written.disk = DiskState::PartlyWritten;
+        return written;
+    }
     // The re-read opens the drive itself; this run's drive is done.
     opened.drive.Close();
     ActionResult result = ActionResult::Success();
