@@ -1,6 +1,7 @@
 #include "app/dialog_state.h"
 
 #include "disk/scan.h"
+#include "recovery/partition_content.h"
 
 namespace mosswick {
 
@@ -32,6 +33,7 @@ int ScanDriveLayout(int nDrive, DialogState& dlg, std::string& strError) {
     }
     ScanOptions options;
     options.windows2000 = dlg.m_bWindows2000;
+    options.content = FileSystemProbe();
     const ScanResult scan = ScanDrive(dlg.devices, *path, options);
     Tell(dlg.messages, scan.result);
     if (!scan.result.Done()) {

@@ -296,8 +296,8 @@ const RestoreCase kRestoreCases[] = {
      },
      nullptr},
     // The first partition deleted: the gap runs from the disk's start, the
-    // boot sector lies 1 MiB in, and the volume takes slot 0 again while the
-    // others move up a slot.
+    // boot sector lies 1 MiB in, and the volume takes the free slot 0 again
+    // while the other keeps its slot.
     {"NtfsOneMiBIntoTheDiskComesBackInSlot0", 128, "label: dos\\n,16M,7\\n,8M,7\\n", 1, Fs::Ntfs,
      false, 0, 0x07, nullptr, -1,
      [](EndToEnd& t, const SfdiskPartition& v) {
@@ -335,14 +335,30 @@ const RestoreCase kRestoreCases[] = {
      },
      nullptr},
     // Right at the start of the gap behind slot 2 there is no room for the
-    // extended boot record a logical partition needs.
-    {"VolumeAtTheGapStartBehindSlot2IsRefused", 160,
-     "label: dos\\n,8M,7\\n,8M,7\\n,8M,7\\n,40M,c\\n", 4, Fs::Fat32, false, 3, 0,
-     texts::kNoRoomForEbr, -1, nullptr, nullptr},
+    // extended boot record a logical partition needs: the free slot 3 takes
+    // the volume as a primary.
+    {"VolumeAtTheGapStartBehindSlot2BecomesThePrimaryInSlot3", 160,
+     "label: dos\\n,8M,7\\n,8M,7\\n,8M,7\\n,40M,c\\n", 4, Fs::Fat32, false, 3, 0x0C, nullptr, -1,
+     [](EndToEnd& t, const SfdiskPartition& v) {
+         const auto parts = SfdiskRead(t.Image());
+         ASSERT_EQ(parts.size(), 4u) << DumpText(parts);
+         EXPECT_EQ(parts[3].number, 4);
+         EXPECT_EQ(parts[3].start, v.start);
+     },
+     nullptr},
     // Slot 1 holds a partition of type 0: the kernel and sfdisk see it, so
-    // the restore must not take its slot.
+    // the map shows it and the restore leaves its slot alone.
     {"SlotOfATypeZeroPartitionIsNotTaken", 128, "label: dos\\n,8M,7\\n,8M,0\\n,40M,c\\n", 3,
-     Fs::Fat32, false, 1, 0, texts::kSlotInUse, -1, nullptr, nullptr},
+     Fs::Fat32, false, 2, 0x0C, nullptr, -1,
+     [](EndToEnd& t, const SfdiskPartition& v) {
+         const auto parts = SfdiskRead(t.Image());
+         ASSERT_EQ(parts.size(), 3u) << DumpText(parts);
+         EXPECT_EQ(parts[1].number, 2);
+         EXPECT_EQ(parts[1].type, 0x00u);
+         EXPECT_EQ(parts[2].number, 3);
+         EXPECT_EQ(parts[2].start, v.start);
+     },
+     nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, RestoreCases, ::testing::ValuesIn(kRestoreCases),
