@@ -2,6 +2,7 @@
 
 #include "app/drive_texts.h"
 #include "disk/scan.h"
+#include "recovery/partition_content.h"
 
 namespace mosswick {
 
@@ -36,6 +37,7 @@ int ScanDriveLayout(int nDrive, DialogState& dlg, std::string& strError) {
     }
     ScanOptions options;
     options.windows2000 = dlg.m_bWindows2000;
+    options.content = FileSystemProbe();
     const ScanResult scan = ScanDrive(dlg.devices, *path, options);
     if (!scan.result.Done() || TooSmallForACylinder(scan)) {
         strError = ScanErrorText(scan);

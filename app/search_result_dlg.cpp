@@ -41,6 +41,12 @@ QString FoundByText(const finder::Candidate& candidate) {
     return Utf8(kFoundByBootSector);
 }
 
+// Its restore would be written: as it stands, or in the place of the one
+// empty partition it overlaps, which the restore asks about first.
+bool Restorable(const finder::Candidate& candidate) {
+    return candidate.fits || candidate.mayReplace;
+}
+
 QPushButton* PlainButton(const char* text, QWidget* parent) {
     auto* button = new QPushButton(Utf8(text), parent);
     // No button looks like a default and Enter presses only the focused
@@ -111,10 +117,10 @@ void CSearchResultDlg::FillList() {
         row->setText(kFileSystem, Utf8(candidate.fileSystem));
         row->setText(kLabel, Utf8(candidate.label));
         row->setText(kFoundBy, FoundByText(candidate));
-        row->setText(kFits, Utf8(candidate.fits ? kYes : kNo));
+        row->setText(kFits, Utf8(candidate.fits ? kYes : candidate.mayReplace ? kReplaces : kNo));
         row->setTextAlignment(kStart, Qt::AlignRight | Qt::AlignVCenter);
         row->setTextAlignment(kLength, Qt::AlignRight | Qt::AlignVCenter);
-        if (!candidate.fits) {
+        if (!Restorable(candidate)) {
             // Shown, so that the user learns of it, but greyed: it cannot be restored.
             const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
             for (int column = 0; column < kColumnCount; ++column) {
@@ -148,11 +154,13 @@ const finder::Candidate* CSearchResultDlg::Current() const {
 
 void CSearchResultDlg::OnCurrentRowChanged() {
     const finder::Candidate* candidate = Current();
-    m_btnRestore->setEnabled(candidate && candidate->fits && !setting_.readOnly);
+    m_btnRestore->setEnabled(candidate && Restorable(*candidate) && !setting_.readOnly);
     if (setting_.readOnly)
         m_hint->setText(Utf8(kReadOnlyList));
     else if (!candidate)
         m_hint->setText(Utf8(kChooseHint));
+    else if (!candidate->fits && candidate->mayReplace)
+        m_hint->setText(Utf8(kReplaceHint));
     else if (!candidate->fits)
         m_hint->setText(Utf8(kDoesNotFit));
     else if (candidate->foundBy == finder::FoundBy::Backup)
@@ -164,7 +172,7 @@ void CSearchResultDlg::OnCurrentRowChanged() {
 std::optional<finder::Candidate> CSearchResultDlg::Choose() {
     if (exec() != Accepted) return std::nullopt;
     const finder::Candidate* candidate = Current();
-    if (!candidate || !candidate->fits || setting_.readOnly) return std::nullopt;
+    if (!candidate || !Restorable(*candidate) || setting_.readOnly) return std::nullopt;
     return *candidate;
 }
 

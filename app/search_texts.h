@@ -53,6 +53,8 @@ inline constexpr const char* kFoundBySwapHeader = "スワップヘッダー";  /
 inline constexpr const char* kFoundByBackup = "バックアップ";
 inline constexpr const char* kYes = "はい";
 inline constexpr const char* kNo = "いいえ";
+// Does not fit, but may take the place of the one empty partition over it.
+inline constexpr const char* kReplaces = "置き換え";
 inline constexpr const char* kRestoreButton = "復元(&R)";
 inline constexpr const char* kRestoreButtonTip = "選んだボリュームのパーティションを復元します";
 inline constexpr const char* kCloseButton = "閉じる";
@@ -60,6 +62,9 @@ inline constexpr const char* kChooseHint = "ボリュームを選んでくださ
 inline constexpr const char* kDoesNotFit =
     "このボリュームは領域に収まらない(後ろのパーティションまたはドライブの末尾と重なる)"
     "ため、復元できません";
+inline constexpr const char* kReplaceHint =
+    "このボリュームは、ファイルシステムのない1つのパーティションと重なっています。復元の前に、"
+    "そのパーティションを置き換えてよいかを確認します";
 inline constexpr const char* kBackupHint =
     "バックアップから見つかったボリュームです。復元の前に、何をするかを確認します";
 inline constexpr const char* kStartTip = "バイト位置 %1";

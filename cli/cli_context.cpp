@@ -13,6 +13,7 @@
 #include "disk/layout_problem.h"
 #include "disk/scan.h"
 #include "platform/linux_devices.h"
+#include "recovery/partition_content.h"
 
 namespace mosswick::cli {
 
@@ -62,8 +63,14 @@ CliContext::CliContext(std::string drivePath, bool assumeYes, std::string stdout
       devices(std::make_unique<LinuxDevices>(std::vector<std::string>{drivePath}, journal)),
       drive(std::move(drivePath)) {}
 
+ScanOptions CliContext::Options() {
+    ScanOptions options;
+    options.content = FileSystemProbe();
+    return options;
+}
+
 ScanResult CliContext::Scan() {
-    ScanResult scan = ScanDrive(*devices, drive);
+    ScanResult scan = ScanDrive(*devices, drive, Options());
     regions = scan.regions;
     if (!scan.result.Done()) {
         Tell(messages, scan.result);
@@ -91,7 +98,7 @@ bool CliContext::RequireGap(int index, const std::string& command) const {
 
 UserSide CliContext::User() {
     UserSide user{messages, asker, {}};
-    user.hooks.reread = [this] { regions = ScanDrive(*devices, drive).regions; };
+    user.hooks.reread = [this] { regions = ScanDrive(*devices, drive, Options()).regions; };
     return user;
 }
 
@@ -154,14 +161,8 @@ int FinishAction(const std::string& drive, const ActionResult& result) {
             case ActionNote::MarkedActive:
                 PrintCliError(
                     "the restored partition was marked active (bootable): no primary "
-                    "partition was active, and both the MBR and the volume's boot sector "
-                    "hold boot code");
-                break;
-            case ActionNote::KeptInPlace:
-                PrintCliError(
-                    "a partition behind the gap is in use, so the volume took a free slot "
-                    "of the partition table instead of moving it; partition numbers stay "
-                    "as they were");
+                    "partition was active, the MBR holds boot code, and the volume's boot "
+                    "sector loads a system");
                 break;
         }
     }

@@ -44,8 +44,9 @@ public:
     CliContext(const CliContext&) = delete;
     CliContext& operator=(const CliContext&) = delete;
 
-    // Scans the drive into `regions`. On failure prints what the scan
-    // showed, then its error text and the command line's explanations.
+    // Scans the drive into `regions`, every partition named by what its first
+    // sectors hold. On failure prints what the scan showed, then its error
+    // text and the command line's explanations.
     ScanResult Scan();
 
     // The region at `index`, after saying why not when there is none.
@@ -62,6 +63,8 @@ public:
 
     StderrMessageSink messages;
     SinkAsker asker{messages};
+    // The scan's options: partitions named by the finder's probers.
+    static ScanOptions Options();
     // Where the undo journal of a change made here goes.
     JournalPlace journal;
     std::unique_ptr<Devices> devices;

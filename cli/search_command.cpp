@@ -32,7 +32,9 @@ void PrintJson(const std::string& device, const GapSearchPlan& plan,
                         {"label", c.label},
                         {"found_by", std::string(finder::FoundByText(c.foundBy))},
                         {"fits", c.fits},
-                        {"partition_type", c.PartitionType(plan.SlotFor(c.start))}});
+                        {"collides_with", c.collidesWith ? nlohmann::ordered_json(*c.collidesWith)
+                                                         : nlohmann::ordered_json(nullptr)},
+                        {"partition_type", c.restoredType}});
     const nlohmann::ordered_json out = {{"device", device},
                                         {"region", plan.region},
                                         {"gap_offset", plan.gap.start},
@@ -49,15 +51,15 @@ void PrintText(const std::string& device, const GapSearchPlan& plan,
                 static_cast<unsigned long long>(plan.gap.end), candidates.size(),
                 candidates.size() == 1 ? "" : "s");
     if (!candidates.empty())
-        std::printf("%-15s %-15s %-12s %-12s %-4s %-4s %s\n", "offset", "length", "found by",
-                    "file system", "fits", "type", "label");
+        std::printf("%-15s %-15s %-12s %-12s %-4s %-4s %-8s %s\n", "offset", "length", "found by",
+                    "file system", "fits", "type", "collides", "label");
     for (const finder::Candidate& c : candidates)
-        std::printf("%-15llu %-15llu %-12s %-12s %-4s %-4s %s\n",
-                    static_cast<unsigned long long>(c.start),
-                    static_cast<unsigned long long>(c.length),
-                    std::string(finder::FoundByText(c.foundBy)).c_str(), c.fileSystem.c_str(),
-                    c.fits ? "yes" : "no", Hex(c.PartitionType(plan.SlotFor(c.start))).c_str(),
-                    c.label.c_str());
+        std::printf(
+            "%-15llu %-15llu %-12s %-12s %-4s %-4s %-8s %s\n",
+            static_cast<unsigned long long>(c.start), static_cast<unsigned long long>(c.length),
+            std::string(finder::FoundByText(c.foundBy)).c_str(), c.fileSystem.c_str(),
+            c.fits ? "yes" : "no", Hex(c.restoredType).c_str(),
+            c.collidesWith ? std::to_string(*c.collidesWith).c_str() : "-", c.label.c_str());
     std::fflush(stdout);
 }
 

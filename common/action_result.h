@@ -79,7 +79,6 @@ enum class DiskState {
 // (their messages stay as they are); the command line says it on stderr.
 enum class ActionNote {
     MarkedActive,  // the restored primary partition was marked active (bootable)
-    KeptInPlace,   // a partition that would have moved is in use: the volume took a free slot
 };
 
 struct ActionResult {

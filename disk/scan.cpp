@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "disk/mbr_codec.h"
@@ -109,28 +111,8 @@ Region GapRegion(std::uint32_t value, int tag, std::uint64_t start, std::uint64_
 }  // namespace
 
 bool IsListedEntry(const TableEntry& entry) {
-    if (entry.length == 0 || entry.number == 0) return false;
-    switch (entry.typeByte) {
-        case 0x04:
-        case 0x06:
-        case 0x07:
-        case 0x0B:
-        case 0x0C:
-        case 0x80: return true;
-        default: return false;
-    }
-}
-
-std::string FileSystemName(std::uint8_t type) {
-    switch (type) {
-        case 0x04: return "FAT16";
-        case 0x06: return "未フォーマット";
-        case 0x07:
-        case 0x80: return "NTFS";
-        case 0x0B:
-        case 0x0C: return "FAT32";
-        default: return {};
-    }
+    return entry.length != 0 && entry.number != 0 && !entry.container &&
+           !IsContainerType(entry.typeByte);
 }
 
 std::string Region::Label() const {
@@ -138,13 +120,56 @@ std::string Region::Label() const {
     return fileSystem.empty() ? letter : letter + " " + fileSystem;
 }
 
+namespace {
+
+struct LookColour {
+    PartitionLook look;
+    COLORREF color;
+};
+
+// Every partition colour of the map. The volumes the map always showed keep
+// theirs (light cyan, yellow for 0x06); the others are told apart by hue,
+// each light enough for the black label drawn on it and none as grey as a
+// gap.
+constexpr LookColour kLookColours[] = {
+    {PartitionLook::Volume, RGB(200, 255, 255)},
+    {PartitionLook::Unformatted, RGB(255, 255, 0)},
+    {PartitionLook::ExFat, RGB(190, 215, 255)},
+    {PartitionLook::LinuxFileSystem, RGB(160, 235, 160)},
+    {PartitionLook::Linux, RGB(220, 245, 205)},
+    {PartitionLook::Swap, RGB(255, 200, 150)},
+    {PartitionLook::Lvm, RGB(215, 195, 255)},
+    {PartitionLook::Raid, RGB(255, 185, 215)},
+    {PartitionLook::Efi, RGB(255, 225, 130)},
+    {PartitionLook::Hidden, RGB(150, 210, 210)},
+    {PartitionLook::Foreign, RGB(225, 205, 170)},
+    {PartitionLook::Unknown, RGB(250, 240, 225)},
+};
+
+}  // namespace
+
+COLORREF LookColor(PartitionLook look) {
+    for (const LookColour& row : kLookColours)
+        if (row.look == look) return row.color;
+    return kLookColours[std::size(kLookColours) - 1].color;
+}
+
 COLORREF RegionColor(const Region& region) {
-    if (region.IsGap()) return kGapColor;
-    return region.type == 0x06 ? kUnformattedColor : kVolumeColor;
+    return region.IsGap() ? kGapColor : LookColor(region.look);
 }
 
 RegionList RegionsOf(const std::vector<TableEntry>& entries, std::int64_t diskSize,
-                     const std::function<std::string(const TableEntry&)>& letterFor) {
+                     const std::function<std::string(const TableEntry&)>& letterFor,
+                     const std::function<PartitionName(const TableEntry&)>& nameFor) {
+    // On the disk's order: a table's slots need not follow it (a partition
+    // made in a free slot behind the others, a restored one), and the map
+    // draws the disk.
+    std::vector<TableEntry> listed;
+    for (const TableEntry& entry : entries)
+        if (IsListedEntry(entry)) listed.push_back(entry);
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const TableEntry& a, const TableEntry& b) { return a.start < b.start; });
+
     const double diskGiB = static_cast<double>(diskSize) * kBytesToGiB;
     RegionList regions;
     double sum = 0.0;
@@ -152,12 +177,10 @@ RegionList RegionsOf(const std::vector<TableEntry>& entries, std::int64_t diskSi
     int nextTag = 0;
     int lastSlot = kNoSlot;
 
-    for (const TableEntry& entry : entries) {
-        if (!IsListedEntry(entry)) continue;
-
+    for (const TableEntry& entry : listed) {
         std::int64_t gapBytes = 0;
         int gapTag = 0;
-        if (entry.slot == 0) {
+        if (entry.slot == 0 && regions.empty()) {
             if (entry.start > static_cast<std::uint64_t>(kLeadingSlack)) {
                 gapBytes = static_cast<std::int64_t>(entry.start) - kLeadingSlack;
                 gapTag = GAP_BEFORE_FIRST;
@@ -176,13 +199,16 @@ RegionList RegionsOf(const std::vector<TableEntry>& entries, std::int64_t diskSi
         }
 
         const double sizeGiB = static_cast<double>(entry.length) * kBytesToGiB;
+        const PartitionName name =
+            nameFor ? nameFor(entry) : NamePartition(Label::Dos, entry, std::nullopt);
         Region partition;
         partition.kind = RegionKind::Partition;
         partition.slot = entry.slot;
         partition.start = entry.start;
         partition.length = entry.length;
         partition.type = entry.typeByte;
-        partition.fileSystem = FileSystemName(entry.typeByte);
+        partition.fileSystem = name.text;
+        partition.look = name.look;
         partition.letter = letterFor ? letterFor(entry) : std::string();
         partition.tag = entry.slot;
         partition.value = RoundedHundredths(sizeGiB);
@@ -190,7 +216,9 @@ RegionList RegionsOf(const std::vector<TableEntry>& entries, std::int64_t diskSi
         sum += sizeGiB;
         nextTag = entry.slot + 1;
         lastSlot = entry.slot;
-        previousEnd = entry.End();
+        // Overlapping entries (a broken table) never open a gap inside a
+        // partition.
+        previousEnd = std::max(previousEnd, entry.End());
     }
 
     Region trailing = GapRegion(TrailingHundredths(diskGiB - sum), nextTag, previousEnd,
@@ -210,6 +238,21 @@ ActionResult ScanFailure(ReasonCode code, std::string reason, const Status& stat
     result.report.clear();
     if (showSystemText) result.SaySystemText(status);
     return result;
+}
+
+// Every listed partition named by the naming rule, from what `content`
+// finds in its first sectors (one short read each) while the drive is open.
+std::map<int, PartitionName> NamesOf(Drive& drive, const DriveInfo& info, Label label,
+                                     const std::vector<TableEntry>& entries,
+                                     const ContentProbe& content) {
+    std::map<int, PartitionName> names;
+    for (const TableEntry& entry : entries) {
+        if (!IsListedEntry(entry)) continue;
+        std::optional<PartitionName> found;
+        if (content) found = content(drive, info, entry);
+        names.emplace(entry.slot, NamePartition(label, entry, found));
+    }
+    return names;
 }
 
 }  // namespace
@@ -239,11 +282,15 @@ ScanResult ScanDrive(Devices& devices, const std::string& path, const ScanOption
         if (read.code == EMEDIUMTYPE && HoldsGptLabel(*drive, info)) scan.label = Label::Gpt;
         return scan;
     }
+    const std::vector<TableEntry> entries = table->Entries();
+    const std::map<int, PartitionName> names =
+        NamesOf(*drive, info, table->Kind(), entries, options.content);
     drive.reset();  // the letters open the drive's volumes
 
     LetterMatcher letters(devices, path, options.windows2000);
-    scan.regions = RegionsOf(table->Entries(), diskSize,
-                             [&letters](const TableEntry& entry) { return letters.Take(entry); });
+    scan.regions = RegionsOf(
+        entries, diskSize, [&letters](const TableEntry& entry) { return letters.Take(entry); },
+        [&names](const TableEntry& entry) { return names.at(entry.slot); });
     scan.diskSizeBytes = diskSize;
     scan.label = table->Kind();
     return scan;

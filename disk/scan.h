@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/action_result.h"
@@ -12,10 +13,19 @@
 
 namespace mosswick {
 
+// What a partition holds, named by its first sectors (at most 8 KiB read
+// through `drive`): the file system found there, with its look; nullopt when
+// nothing is recognised or the read fails. The front ends pass the finder's
+// (recovery/partition_content.h); without one, partitions are named by their
+// types alone.
+using ContentProbe = std::function<std::optional<PartitionName>(Drive& drive, const DriveInfo& info,
+                                                                const TableEntry& entry)>;
+
 struct ScanOptions {
     // Letters by file-system size rather than by volume length (the method
     // of Windows 2000; never chosen on Linux, kept and tested).
     bool windows2000 = false;
+    ContentProbe content;
 };
 
 struct ScanResult {
@@ -36,18 +46,22 @@ struct ScanResult {
     bool readOnly = false;
 };
 
-// Opens the drive at `path`, reads its size and partition table once and
-// lists its regions (RegionsOf), the trailing gap last. Drive letters come
+// Opens the drive at `path`, reads its size and partition table once, names
+// every partition by the naming rule from what options.content finds in it,
+// and lists its regions (RegionsOf), the trailing gap last. Drive letters come
 // from the letter table of `devices`: the first free letter whose volume
 // is this partition (by its length, and its place where the back end
 // knows it), or by file-system size with options.windows2000. Every drive
 // and volume opened is closed again.
 ScanResult ScanDrive(Devices& devices, const std::string& path, const ScanOptions& options = {});
 
-// The region arithmetic alone: the listed entries of `entries` (table
-// order) and the gaps between them on a disk of `diskSize` bytes, each
-// partition lettered by `letterFor` ("" for none).
+// The region arithmetic alone: the listed entries of `entries` in the order
+// of their starts on the disk (table order where two start together) and the
+// gaps between them on a disk of `diskSize` bytes, each partition lettered by
+// `letterFor` ("" for none) and named by `nameFor` (by its dos type alone when
+// none is given).
 RegionList RegionsOf(const std::vector<TableEntry>& entries, std::int64_t diskSize,
-                     const std::function<std::string(const TableEntry&)>& letterFor);
+                     const std::function<std::string(const TableEntry&)>& letterFor,
+                     const std::function<PartitionName(const TableEntry&)>& nameFor = {});
 
 }  // namespace mosswick

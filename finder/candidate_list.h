@@ -12,12 +12,15 @@
 namespace mosswick::finder {
 
 // Whether a candidate is offered for a gap: it passed its checks and starts
-// inside the gap, never at the drive's first sector (the MBR's). Sets `fits`.
-bool OfferFor(Candidate& candidate, ByteRange gap);
+// inside `reach` (the gap, or a wider range that ends with it), never at the
+// drive's first sector (the MBR's). Sets `fits`: it lies inside the gap.
+bool OfferFor(Candidate& candidate, ByteRange gap, ByteRange reach);
+inline bool OfferFor(Candidate& candidate, ByteRange gap) { return OfferFor(candidate, gap, gap); }
 
 class CandidateList {
 public:
-    explicit CandidateList(ByteRange gap) : gap_(gap) {}
+    explicit CandidateList(ByteRange gap) : gap_(gap), reach_(gap) {}
+    CandidateList(ByteRange gap, ByteRange reach) : gap_(gap), reach_(reach) {}
 
     // Kept when offered for the gap. A volume seen through its boot sector
     // and through backups is one candidate, found by its boot sector.
@@ -32,6 +35,7 @@ public:
 
 private:
     ByteRange gap_;
+    ByteRange reach_;
     std::map<std::pair<std::uint64_t, std::string>, Candidate> byVolume_;
     std::vector<EbrLeftover> ebrs_;
 };

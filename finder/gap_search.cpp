@@ -62,7 +62,7 @@ public:
           options_(options),
           probers_(FsProbers()),
           triggers_(probers_),
-          found_(gap) {}
+          found_(gap, {std::min(options.offerFrom, gap.start), gap.end}) {}
 
     SearchResult Run();
 

@@ -42,6 +42,11 @@ struct SearchOptions {
     std::function<void(std::size_t volumes)> onFound;
     // Looked at before every read; the search stops within one chunk.
     const std::atomic<bool>* cancel = nullptr;
+    // The earliest start a volume found in the gap is offered with: a
+    // backup in the gap may belong to a volume that starts before it, under
+    // a newer partition. Such a volume never fits the gap. Past the gap's
+    // start (the default): the gap's start.
+    std::uint64_t offerFrom = UINT64_MAX;
 };
 
 struct SearchResult {

@@ -156,6 +156,19 @@ std::string PartitionNamed(const Region& region) {
            HundredthsGbText(region.value) + ")";
 }
 
+// Whether a partition of the list lies in a later table slot than the one
+// at `index` (a partition; anything else: false, refused as no partition).
+// Only the table's last entry is erased, and the map draws the disk's order,
+// in which a partition of an earlier slot may come last.
+bool LaterEntryListed(const RegionList& regions, int index) {
+    if (index < 0 || index >= static_cast<int>(regions.size())) return false;
+    const Region& region = regions[static_cast<std::size_t>(index)];
+    if (!region.IsPartition()) return false;
+    for (const Region& other : regions)
+        if (other.IsPartition() && other.slot > region.slot) return true;
+    return false;
+}
+
 }  // namespace
 
 Message EraseQuestion(const Region* region) {
@@ -186,7 +199,7 @@ ActionResult StartErase(const DriveRef& target, const RegionList& regions, int i
     if (ActionResult described = DescribeActionDrive(out.drive); !described.Done())
         return described;
 
-    if (index != static_cast<int>(regions.size()) - 2)
+    if (LaterEntryListed(regions, index))
         return ActionResult::Refusal(ReasonCode::NotLastPartition, kEraseNotLastText);
     if (index < 0) return ActionResult::Refusal(ReasonCode::NotAPartition, texts::kNotAPartition);
     const Region& region = regions[static_cast<std::size_t>(index)];

@@ -19,9 +19,6 @@ inline constexpr const char* kNoSlot =
 inline constexpr const char* kSlotInUse =
     "復元に使うパーティションテーブルのエントリに既存のパーティションがあります。既存のパーティショ"
     "ンを守るため中止しました(何も変更していません)";
-inline constexpr const char* kSecondExtended =
-    "拡張パーティションがすでにあるため、新しい拡張パーティションを作れません("
-    "何も変更していません)";
 inline constexpr const char* kNoExtended =
     "論理パーティションを入れる拡張パーティションが見つかりません(何も変更していません)";
 inline constexpr const char* kBadBootSector =
@@ -31,6 +28,20 @@ inline constexpr const char* kPastEnd =
 inline constexpr const char* kOverlap =
     "見つかったボリュームは既存のパーティションまたはパーティションテーブルと重なっています("
     "何も変更していません)";
+// A partition in the way: the shown message names it (kOverlapsPartitionFormat:
+// its number, start sector, size and type).
+inline constexpr const char* kOverlapsPartition =
+    "見つかったボリュームは既存のパーティションと重なっています(何も変更していません)";
+inline constexpr const char* kOverlapsPartitionFormat =
+    "見つかったボリュームはパーティション %d(開始セクタ %llu、大きさ %s、種類 0x%02X %s)"
+    "と重なっているため、復元できません(何も変更していません)";
+// The question before a volume takes the place of an empty partition that
+// lies over it (OK/Cancel): the volume, then the partition that goes.
+inline constexpr const char* kReplaceQuestionFormat =
+    "見つかったボリューム(開始セクタ %llu、大きさ %s)は、パーティション %d(開始セクタ "
+    "%llu、大きさ %s、種類 0x%02X %s)と重なっています。このパーティションにはファイル"
+    "システムが見つかりません。このパーティションをパーティションテーブルから削除し、"
+    "その番号でボリュームを復元します。続行しますか?";
 inline constexpr const char* kNoRoomForEbr =
     "ボリュームが領域の先頭から始まっているため、その前に拡張ブートレコードを置けません("
     "何も変更していません)";

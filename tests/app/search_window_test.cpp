@@ -377,7 +377,8 @@ void SearchWindowTest::restoreThatFindsNothingOffersTheSearch() {
 void SearchWindowTest::listShowsEveryVolumeAndRestoresTheChosenOne() {
     // In the gap before a partition at sector 200000: a FAT32 volume at
     // 4096 whose boot sector is gone (its backup, 6 sectors on, is whole)
-    // and one at 150000 that runs into the partition.
+    // and one at 150000 that runs into the partition, which holds no file
+    // system of its own: it may take that partition's place, after a question.
     const QString image = dir_.filePath("two.img");
     const QByteArray kept = "kept through the backup boot sector\n";
     QVERIFY(testing::MakeSparseImage(image, testing::kSmallDiskBytes));
@@ -429,10 +430,10 @@ void SearchWindowTest::listShowsEveryVolumeAndRestoresTheChosenOne() {
     QCOMPARE(rows[0], (QStringList{"4096", "64.0 MB", "FAT32", "BACKUPED", Utf8("バックアップ"),
                                    Utf8("はい")}));
     QCOMPARE(rows[1], (QStringList{"150000", "48.8 MB", "FAT32", "TOOLONG", Utf8("ブートセクタ"),
-                                   Utf8("いいえ")}));
+                                   Utf8("置き換え")}));
     QVERIFY(enabled[0]);
-    QVERIFY(!enabled[1]);  // it does not fit: it cannot be restored, and the hint says why
-    QCOMPARE(hints[1], QStringList{Utf8(search_texts::kDoesNotFit)});
+    QVERIFY(enabled[1]);  // it does not fit, but may replace the empty partition
+    QCOMPARE(hints[1], QStringList{Utf8(search_texts::kReplaceHint)});
     QCOMPARE(hints[0], QStringList{Utf8(search_texts::kBackupHint)});
     QVERIFY(hintsFit);  // in a window of fixed size
     QVERIFY2(frameFaults.isEmpty(), qPrintable(frameFaults));
@@ -443,8 +444,9 @@ void SearchWindowTest::listShowsEveryVolumeAndRestoresTheChosenOne() {
     QCOMPARE(rig.messages.shown[0].buttons, MessageButtons::OkCancel);
     QCOMPARE(rig.messages.shown[1].text, rig.messages.shown[0].text);
     QCOMPARE(rig.messages.shown[2].text, std::string(kRestoredText));
+    // In the free slot 2: the partition in slot 1 keeps its number.
     QCOMPARE(testing::PartitionLines(image),
-             QStringList{"start=4096, size=131072, type=c"} + partition);
+             partition + QStringList{"start=4096, size=131072, type=c"});
     // Only the lost first sector of the volume was written: with its backup.
     QCOMPARE(testing::ReadBytes(image, 4096 * kSector, kSector), backup);
     QVERIFY(testing::ReadBytes(image, 4097 * kSector, (131072 - 1) * kSector) == rest);

@@ -259,7 +259,7 @@ const ChangeCase kCases[] = {
      36864,
      "restore",
      Pick::FirstGap},
-    {"RestoreShiftsPrimaries",
+    {"RestoreBetweenPrimaries",
      "label: dos\nstart=2048,size=16384,type=7\nstart=18432,size=16384,type=7\n"
      "start=34816,size=16384,type=7\n",
      {2},

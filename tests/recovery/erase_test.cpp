@@ -144,13 +144,13 @@ TEST(Erase, FirstLogicalTakesItsContainerWhereverItIs) {
 }
 
 // Dropping a logical partition's group must not drop partitions behind it
-// that the map does not show (a Linux partition, say): refused before the
-// volume is touched.
+// that the map does not show (a map read before another tool added one):
+// refused before the volume is touched.
 TEST(Erase, RefusesWhenPartitionsBehindWouldBeLost) {
     MemoryDrive d(100 * GiB);
     BuildDrive(d, 4);
     d.SetEntry(5, 3 * GiB, 2 * GiB, 0x05, 0);
-    d.SetEntry(8, 3 * GiB + MiB, GiB, 0x83, 3);  // Linux: not in the map
+    d.SetEntry(8, 3 * GiB + MiB, GiB, 0x83, 3);  // not in this map
     d.layout.PartitionCount = 12;
     const DRIVE_LAYOUT_INFORMATION before = d.Stage();
     ExpectResult(d.Erase(), Outcome::Refused, texts::kEraseWouldDrop);
