@@ -41,6 +41,12 @@ QString FoundByText(const finder::Candidate& candidate) {
     return Utf8(kFoundByBootSector);
 }
 
+// Its restore would be written: as it stands, or in the place of the one
+// empty partition it overlaps, which the restore asks about first.
+bool Restorable(const finder::Candidate& candidate) {
+    return candidate.fits || candidate.mayReplace;
+}
+
 QPushButton* PlainButton(const char* text, QWidget* parent) {
     auto* button = new QPushButton(Utf8(text), parent);
     // No button looks like a default and Enter presses only the focused
@@ -52,12 +58,14 @@ QPushButton* PlainButton(const char* text, QWidget* parent) {
 }  // namespace
 
 CSearchResultDlg::CSearchResultDlg(QWidget* owner, std::vector<finder::Candidate> candidates,
-                                   std::uint32_t sectorSize)
-    : QDialog(owner, kDialogFrame), candidates_(std::move(candidates)) {
+                                   Setting setting)
+    : QDialog(owner, kDialogFrame), candidates_(std::move(candidates)), setting_(setting) {
     setWindowTitle(Utf8(kResultCaption));
     setFont(TemplateFont(resources::kMainDialog));
 
-    m_heading = new QLabel(Utf8(kResultHeading).arg(candidates_.size()), this);
+    m_heading = new QLabel(
+        Utf8(setting_.cancelled ? kCancelledResultHeading : kResultHeading).arg(candidates_.size()),
+        this);
     m_heading->setTextFormat(Qt::PlainText);
     m_list = new QTreeWidget(this);
     m_list->setRootIsDecorated(false);
@@ -85,7 +93,7 @@ CSearchResultDlg::CSearchResultDlg(QWidget* owner, std::vector<finder::Candidate
     layout->addWidget(m_hint);
     layout->addLayout(buttons);
 
-    FillList(sectorSize);
+    FillList();
     connect(m_list, &QTreeWidget::currentItemChanged, this, &CSearchResultDlg::OnCurrentRowChanged);
     connect(m_btnRestore, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_btnClose, &QPushButton::clicked, this, &QDialog::reject);
@@ -96,10 +104,10 @@ CSearchResultDlg::CSearchResultDlg(QWidget* owner, std::vector<finder::Candidate
     setFixedSize(minimumSizeHint());
 }
 
-void CSearchResultDlg::FillList(std::uint32_t sectorSize) {
+void CSearchResultDlg::FillList() {
     m_list->setHeaderLabels({Utf8(kColumnStart), Utf8(kColumnLength), Utf8(kColumnFileSystem),
                              Utf8(kColumnLabel), Utf8(kColumnFoundBy), Utf8(kColumnFits)});
-    const std::uint32_t unit = sectorSize == 0 ? 512 : sectorSize;
+    const std::uint32_t unit = setting_.sectorSize == 0 ? 512 : setting_.sectorSize;
     for (const finder::Candidate& candidate : candidates_) {
         auto* row = new QTreeWidgetItem(m_list);
         row->setText(kStart, QString::number(candidate.start / unit));
@@ -109,10 +117,10 @@ void CSearchResultDlg::FillList(std::uint32_t sectorSize) {
         row->setText(kFileSystem, Utf8(candidate.fileSystem));
         row->setText(kLabel, Utf8(candidate.label));
         row->setText(kFoundBy, FoundByText(candidate));
-        row->setText(kFits, Utf8(candidate.fits ? kYes : kNo));
+        row->setText(kFits, Utf8(candidate.fits ? kYes : candidate.mayReplace ? kReplaces : kNo));
         row->setTextAlignment(kStart, Qt::AlignRight | Qt::AlignVCenter);
         row->setTextAlignment(kLength, Qt::AlignRight | Qt::AlignVCenter);
-        if (!candidate.fits) {
+        if (!Restorable(candidate)) {
             // Shown, so that the user learns of it, but greyed: it cannot be restored.
             const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
             for (int column = 0; column < kColumnCount; ++column) {
@@ -146,9 +154,13 @@ const finder::Candidate* CSearchResultDlg::Current() const {
 
 void CSearchResultDlg::OnCurrentRowChanged() {
     const finder::Candidate* candidate = Current();
-    m_btnRestore->setEnabled(candidate && candidate->fits);
-    if (!candidate)
+    m_btnRestore->setEnabled(candidate && Restorable(*candidate) && !setting_.readOnly);
+    if (setting_.readOnly)
+        m_hint->setText(Utf8(kReadOnlyList));
+    else if (!candidate)
         m_hint->setText(Utf8(kChooseHint));
+    else if (!candidate->fits && candidate->mayReplace)
+        m_hint->setText(Utf8(kReplaceHint));
     else if (!candidate->fits)
         m_hint->setText(Utf8(kDoesNotFit));
     else if (candidate->foundBy == finder::FoundBy::Backup)
@@ -160,7 +172,7 @@ void CSearchResultDlg::OnCurrentRowChanged() {
 std::optional<finder::Candidate> CSearchResultDlg::Choose() {
     if (exec() != Accepted) return std::nullopt;
     const finder::Candidate* candidate = Current();
-    if (!candidate || !candidate->fits) return std::nullopt;
+    if (!candidate || !Restorable(*candidate) || setting_.readOnly) return std::nullopt;
     return *candidate;
 }
 

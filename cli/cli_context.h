@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "common/action_result.h"
 #include "common/messages.h"
 #include "disk/drive.h"
@@ -43,8 +44,9 @@ public:
     CliContext(const CliContext&) = delete;
     CliContext& operator=(const CliContext&) = delete;
 
-    // Scans the drive into `regions`. On failure prints what the scan
-    // showed, then its error text and the command line's explanations.
+    // Scans the drive into `regions`, every partition named by what its first
+    // sectors hold. On failure prints what the scan showed, then its error
+    // text and the command line's explanations.
     ScanResult Scan();
 
     // The region at `index`, after saying why not when there is none.
@@ -61,6 +63,8 @@ public:
 
     StderrMessageSink messages;
     SinkAsker asker{messages};
+    // The scan's options: partitions named by the finder's probers.
+    static ScanOptions Options();
     // Where the undo journal of a change made here goes.
     JournalPlace journal;
     std::unique_ptr<Devices> devices;
@@ -101,6 +105,18 @@ void PrintCliError(const std::string& text);
 // the window shows the first line only.
 void ExplainOpenError(const std::string& path, const ActionResult& result);
 
+// The exit codes of the commands that change a drive.
+enum ExitCode : int {
+    kExitDone = 0,
+    kExitFailed = 1,         // failed, refused or cancelled: nothing on the disk changed
+    kExitUsage = 2,          // the usage line follows on stderr
+    kExitWritten = 3,        // the change is on the disk, but the kernel still shows the old
+                             // partitions (partprobe or a restart shows the new ones)
+    kExitPartlyWritten = 4,  // part of the change is on the disk; stderr says how to finish
+};
+// Done is 0; otherwise what the action left on the disk decides.
+int ExitCodeOf(const ActionResult& result);
+
 // The exit code of an action, after the command line's own lines: the
 // reason for a failed open or table read, and what the action did besides
 // its task (after the success text).
@@ -117,22 +133,5 @@ void ExplainDamage(const std::string& path, const TableDamage& damage);
 
 // Prints the problem and the command's usage line on stderr; returns 2.
 int UsageError(const std::string& problem, const std::string& usage);
-
-// The one argument parser of every subcommand. Splits the arguments into
-// words, the switches named in `switches` (e.g. "--json") and the options
-// named in `options` that take a value ("--region 3" or "--region=3"); "--"
-// ends the options. false (after printing a usage error) on an unknown
-// option, a switch given a value, or an option without its value.
-struct ParsedArgs {
-    std::vector<std::string> words;
-    std::vector<std::string> switches;
-    std::map<std::string, std::string> values;
-    bool Has(const std::string& name) const;
-};
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& switches,
-               const std::vector<std::string>& options, const std::string& usage, ParsedArgs& out);
-
-// A region index: decimal digits only, at most what an int holds.
-bool ParseIndex(const std::string& text, int& out);
 
 }  // namespace mosswick::cli

@@ -1,5 +1,7 @@
 // The subcommands of mosswick-cli. Each returns the process exit code:
-// 0 success, 1 failure, 2 usage error.
+// 0 success, 1 failure, 2 usage error; a command that changes a drive 3
+// or 4 when the change reached the disk in full or in part but did not end
+// as done (ExitCode in cli/cli_context.h).
 #pragma once
 
 #include <string>

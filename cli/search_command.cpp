@@ -36,11 +36,13 @@ void PrintJson(const std::string& device, const GapSearchPlan& plan,
             {"file_system", c.fileSystem},
             {"label", c.label},
             {"found_by", std::string(finder::FoundByText(c.foundBy))},
-            {"fits", c.fits}};
+            {"fits", c.fits},
+            {"collides_with", c.collidesWith ? nlohmann::ordered_json(*c.collidesWith)
+                                             : nlohmann::ordered_json(nullptr)}};
         if (plan.label == Label::Gpt)
             candidate["type_guid"] = GptType(c);
         else
-            candidate["partition_type"] = c.PartitionType(plan.SlotFor(c.start));
+            candidate["partition_type"] = c.restoredType;
         list.push_back(std::move(candidate));
     }
     const nlohmann::ordered_json out = {{"device", device},
@@ -59,17 +61,16 @@ void PrintText(const std::string& device, const GapSearchPlan& plan,
                 static_cast<unsigned long long>(plan.gap.end), candidates.size(),
                 candidates.size() == 1 ? "" : "s");
     if (!candidates.empty())
-        std::printf("%-15s %-15s %-12s %-12s %-4s %-4s %s\n", "offset", "length", "found by",
-                    "file system", "fits", "type", "label");
+        std::printf("%-15s %-15s %-12s %-12s %-4s %-4s %-8s %s\n", "offset", "length", "found by",
+                    "file system", "fits", "type", "collides", "label");
     for (const finder::Candidate& c : candidates)
-        std::printf("%-15llu %-15llu %-12s %-12s %-4s %-4s %s\n",
-                    static_cast<unsigned long long>(c.start),
-                    static_cast<unsigned long long>(c.length),
-                    std::string(finder::FoundByText(c.foundBy)).c_str(), c.fileSystem.c_str(),
-                    c.fits ? "yes" : "no",
-                    plan.label == Label::Gpt ? GptType(c).c_str()
-                                             : Hex(c.PartitionType(plan.SlotFor(c.start))).c_str(),
-                    c.label.c_str());
+        std::printf(
+            "%-15llu %-15llu %-12s %-12s %-4s %-4s %-8s %s\n",
+            static_cast<unsigned long long>(c.start), static_cast<unsigned long long>(c.length),
+            std::string(finder::FoundByText(c.foundBy)).c_str(), c.fileSystem.c_str(),
+            c.fits ? "yes" : "no",
+            plan.label == Label::Gpt ? GptType(c).c_str() : Hex(c.restoredType).c_str(),
+            c.collidesWith ? std::to_string(*c.collidesWith).c_str() : "-", c.label.c_str());
     std::fflush(stdout);
 }
 

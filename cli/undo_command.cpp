@@ -19,7 +19,7 @@ int RunUndo(const Args& args) {
     if (!ctx) return 1;
     PrintJournalNotice(*ctx);
     UserSide user = ctx->User();
-    return OnUndo(ctx->Target(), user).Done() ? 0 : 1;
+    return ExitCodeOf(OnUndo(ctx->Target(), user));
 }
 
 }  // namespace mosswick::cli

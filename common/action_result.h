@@ -66,13 +66,23 @@ enum class ReasonCode {
     NothingToUndo,
     UndoDriveChanged,  // the drive was changed otherwise since the last change
     UndoFailed,
+
+    // After the writes.
+    KernelNotTold,  // the change is on the disk, but the kernel still shows the old partitions
+};
+
+// What an action that did not end as done left on the disk. The front ends
+// decide on it (the command line's exit code), never on the texts.
+enum class DiskState {
+    Unchanged,      // nothing of the change is on the disk (or it was all put back)
+    Written,        // all of the change is on the disk; a step after the writes failed
+    PartlyWritten,  // part of it is: the report says which part and how to finish
 };
 
 // What an action did besides its plain task that the windows do not show
 // (their messages stay as they are); the command line says it on stderr.
 enum class ActionNote {
     MarkedActive,  // the restored primary partition was marked active (bootable)
-    KeptInPlace,   // a partition that would have moved is in use: the volume took a free slot
 };
 
 struct ActionResult {
@@ -85,12 +95,17 @@ struct ActionResult {
     std::uint32_t systemError = 0;
     std::string systemDetail;
     std::vector<ActionNote> notes;
+    // For an action that was not done: what it left on the disk.
+    DiskState disk = DiskState::Unchanged;
     // What the user is told, in order: the program's texts with the
-    // exclamation icon, the system's with the stop icon.
+    // exclamation icon, the system's with the stop icon, what a change did
+    // with the information icon.
     std::vector<Message> report;
 
     bool Done() const { return outcome == Outcome::Done; }
     bool Is(ReasonCode c) const { return code == c; }
+    // The disk holds something of a change that was not done.
+    bool DiskChanged() const { return !Done() && disk != DiskState::Unchanged; }
     // The failed request's error and detail.
     Status SystemStatus() const { return {static_cast<int>(systemError), systemDetail}; }
 
@@ -109,13 +124,17 @@ struct ActionResult {
 
     // Appends a text of the program's own (exclamation icon).
     ActionResult& Say(std::string text);
+    // Appends what was done, after a success (information icon).
+    ActionResult& SayDone(std::string text);
     // Appends the system's text for a failure (stop icon).
     ActionResult& SaySystemText(const Status& status);
 };
 
 // A message with the exclamation icon, or the system's text with the stop
-// icon, as every message the actions show.
+// icon, as every message the actions show; what a change did, with the
+// information icon.
 Message ProgramText(std::string text);
+Message DoneText(std::string text);
 Message SystemTextMessage(const Status& status);
 
 // Shows the report, in order.

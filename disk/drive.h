@@ -14,12 +14,14 @@
 // to the thread that runs the front end.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/status.h"
 #include "disk/write_plan.h"
@@ -31,6 +33,26 @@ struct DriveInfo {
     std::uint64_t size = 0;          // bytes the drive really has
     std::uint32_t sectorSize = 512;  // logical sector size
     bool readOnly = false;           // opened for reading only: every write fails with EROFS
+};
+
+// The last change Mosswick recorded for a drive, as its undo would find it.
+struct ChangeSummary {
+    std::string action;         // "restore", "erase", ... as the writer named it
+    std::string time;           // when it was made, UTC: "2026-12-12T18:53:37Z"
+    bool changedSince = false;  // the drive no longer holds what it wrote: the undo refuses
+};
+
+// What an undo put back (Drive::UndoLastChange).
+struct UndoneChange {
+    std::string change;  // the change's name: "restore", "erase", ...
+    // The drive offsets of the sectors the undo writes, in the order it
+    // writes them, and how many of them are back: all once it succeeded;
+    // after a failed write, those before it (the rest still hold what the
+    // change wrote, and another undo finishes the work).
+    std::vector<std::uint64_t> sectors;
+    std::size_t putBack = 0;
+    // The partitions before and after the undo, for TellKernel.
+    PartitionChange partitions;
 };
 
 // One open physical drive: an image file or a whole-disk block device.
@@ -84,11 +106,19 @@ public:
     virtual Status TellKernel(const PartitionChange& change) = 0;
 
     // Puts the last change recorded for this drive back, when the drive
-    // still holds what it wrote (or what an interruption of it left), and
-    // tells the kernel. ENOENT when nothing is recorded, ESTALE when the
-    // drive was changed otherwise since; nothing is written then. `change`
-    // receives the change's name.
-    virtual Status UndoLastChange(std::string& change) = 0;
+    // still holds what it wrote (or what an interruption of it left).
+    // ENOENT when nothing is recorded, ESTALE when the drive was changed
+    // otherwise since; nothing is written then. `out` says what was put
+    // back, also when a write failed part of the way. Telling the kernel is
+    // a step of its own (TellKernel with out.partitions).
+    virtual Status UndoLastChange(UndoneChange& out) = 0;
+    // What UndoLastChange would put back, reading only: ENOENT when no
+    // change of this drive is recorded (or none reached it), ENOSYS from a
+    // back end that keeps no record.
+    virtual Status LastChange(ChangeSummary& out) {
+        out = {};
+        return Status::Error(ENOSYS);
+    }
 };
 
 // Space of a volume, in bytes.

@@ -22,39 +22,6 @@ int HexDigit(char c) {
 
 bool DashAt(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
-struct KnownType {
-    const char* guid;
-    const char* name;
-};
-
-// The types a user meets on PCs and Linux machines, by the names their
-// makers give them.
-constexpr KnownType kKnownTypes[] = {
-    {"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", "EFI system partition"},
-    {"21686148-6449-6E6F-744E-656564454649", "BIOS boot"},
-    {"E3C9E316-0B5C-4DB8-817D-F92DF00215AE", "Microsoft reserved"},
-    {"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", "Basic data"},
-    {"DE94BBA4-06D1-4D40-A16A-BFD50179D6AC", "Windows recovery"},
-    {"5808C8AA-7E8F-42E0-85D2-E1E90434CFB3", "LDM metadata"},
-    {"AF9B60A0-1431-4F62-BC68-3311714A69AD", "LDM data"},
-    {"E75CAF8F-F680-4CEE-AFA3-B001E56EFC2D", "Storage Spaces"},
-    {"0FC63DAF-8483-4772-8E79-3D69D8477DE4", "Linux file system"},
-    {"0657FD6D-A4AB-43C4-84E5-0933C84B4F4F", "Linux swap"},
-    {"4F68BCE3-E8CD-4DB1-96E7-FBCAF984B709", "Linux root (x86-64)"},
-    {"44479540-F297-41B2-9AF7-D131D5F0458A", "Linux root (x86)"},
-    {"B921B045-1DF0-41C3-AF44-4C6F280D3FAE", "Linux root (ARM64)"},
-    {"933AC7E1-2EB4-4F13-B844-0E14E2AEF915", "Linux home"},
-    {"BC13C2FF-59E6-4262-A352-B275FD6F7172", "Linux extended boot"},
-    {"E6D6D379-F507-44C2-A23C-238F2A3DF928", "LVM"},
-    {"A19D880F-05FC-4D3B-A006-743F0F84911E", "RAID"},
-    {"CA7D7CCB-63ED-4C53-861C-1742536059CC", "LUKS"},
-    {"8DA63339-0007-60C0-C436-083AC8230908", "Linux reserved"},
-    {"48465300-0000-11AA-AA11-00306543ECAC", "Apple HFS+"},
-    {"7C3457EF-0000-11AA-AA11-00306543ECAC", "Apple APFS"},
-    {"516E7CB4-6ECF-11D6-8FF8-00022D09712B", "FreeBSD"},
-    {"6A898CC3-1DD2-11B2-99A6-080020736631", "ZFS"},
-};
-
 constexpr char32_t kReplacement = 0xFFFD;
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -155,13 +122,6 @@ Guid GuidAt(const std::uint8_t (&bytes)[16]) {
 
 void PutGuid(std::uint8_t (&bytes)[16], const Guid& guid) {
     std::memcpy(bytes, guid.bytes.data(), 16);
-}
-
-std::string GptTypeName(const Guid& type) {
-    const std::string text = GuidText(type);
-    for (const KnownType& known : kKnownTypes)
-        if (text == known.guid) return known.name;
-    return "種類 " + text;
 }
 
 std::string GptNameText(const LeU16 (&units)[kGptNameUnits]) {

@@ -20,12 +20,6 @@ std::optional<Guid> GuidFromText(std::string_view text);
 Guid GuidAt(const std::uint8_t (&bytes)[16]);
 void PutGuid(std::uint8_t (&bytes)[16], const Guid& guid);
 
-// The naming rule of a GPT partition that holds no file system the finder
-// knows: the type's name from one table ("EFI system partition",
-// "Microsoft reserved", "Basic data", "Linux swap", ...), else "種類 " and
-// the type's GUID.
-std::string GptTypeName(const Guid& type);
-
 // The name field as UTF-8, up to its first NUL; a unit that is no UTF-16
 // (a lone surrogate) becomes U+FFFD.
 std::string GptNameText(const LeU16 (&units)[kGptNameUnits]);

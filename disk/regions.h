@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/colors.h"
+#include "disk/partition_names.h"
 #include "disk/partition_table.h"
 
 namespace mosswick {
@@ -34,14 +35,17 @@ struct Region {
     // whole-cylinder size for the trailing gap).
     std::uint64_t start = 0;
     std::uint64_t length = 0;
-    std::uint8_t type = 0;   // Partition: the type byte
-    std::string fileSystem;  // Partition: what it holds, by name ("NTFS", "未フォーマット")
-    std::string letter;      // Partition: "D:" when a volume with a letter is this partition
+    std::uint8_t type = 0;  // Partition: the type byte
+    // Partition: what it holds, by the naming rule (disk/partition_names.h):
+    // "NTFS", "ext4", "Linux swap", "未フォーマット", "種類 0x8F".
+    std::string fileSystem;
+    PartitionLook look = PartitionLook::Unknown;  // Partition: what its colour follows
+    std::string letter;  // Partition: "D:" when a volume with a letter is this partition
     int tag = 0;
     bool free = false;        // a gap
     std::uint32_t value = 0;  // hundredths of a GiB, as the map sizes the region
-    // Gap: the slots of the listed partitions on either side; kNoSlot at
-    // the drive's start and after the last partition.
+    // Gap: the slots of the partitions on either side of it on the disk;
+    // kNoSlot at the drive's start and after the last partition.
     int before = kNoSlot;
     int after = kNoSlot;
 
@@ -55,8 +59,6 @@ struct Region {
 using RegionList = std::vector<Region>;
 
 inline constexpr COLORREF kGapColor = RGB(180, 180, 180);
-inline constexpr COLORREF kVolumeColor = RGB(200, 255, 255);
-inline constexpr COLORREF kUnformattedColor = RGB(255, 255, 0);
 inline constexpr const char* kGapLabel = "未割り当て";
 
 // Space a leading gap leaves out at the start of the disk, and the largest
@@ -64,17 +66,14 @@ inline constexpr const char* kGapLabel = "未割り当て";
 inline constexpr std::int64_t kLeadingSlack = 0x100000;  // 1 MiB
 inline constexpr std::int64_t kInnerSlack = 0x500000;    // 5 MiB
 
-// The listing rule: the partitions the region list shows. A non-empty,
-// numbered entry of a type the tool knows (FAT16, unformatted, NTFS,
-// FAT32); containers and every other type are left out.
+// The listing rule: the partitions the region list shows. Every entry that
+// holds a partition the kernel numbers, whatever its type: not a container
+// (an extended partition or a link between EBRs), not empty (no sectors).
 bool IsListedEntry(const TableEntry& entry);
 
-// The naming rule: what a listed partition of `type` is called ("FAT16",
-// "未フォーマット", "NTFS", "FAT32"; empty for a type the tool does not
-// know).
-std::string FileSystemName(std::uint8_t type);
-
-// The fill colour of a region.
+// The fill colour of a region: grey for a gap, else its look's, all from
+// one table.
 COLORREF RegionColor(const Region& region);
+COLORREF LookColor(PartitionLook look);
 
 }  // namespace mosswick

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <map>
+#include <vector>
 
 #include "disk/gpt_table.h"
-#include "disk/gpt_types.h"
+#include "disk/mbr_codec.h"
 #include "disk/records.h"
 
 namespace mosswick {
@@ -88,6 +90,14 @@ private:
     std::uint32_t used_ = 0;
 };
 
+// The protective MBR of a GPT disk in the drive's first sector.
+bool HoldsGptLabel(Drive& drive, const DriveInfo& info) {
+    std::vector<std::byte> sector(std::max<std::uint32_t>(info.sectorSize, 512));
+    std::size_t done = 0;
+    return drive.ReadAt(0, sector, done).Ok() && done == sector.size() &&
+           HasGptProtectiveEntry(sector);
+}
+
 Region GapRegion(std::uint32_t value, int tag, std::uint64_t start, std::uint64_t end) {
     Region gap;
     gap.kind = RegionKind::Gap;
@@ -102,28 +112,8 @@ Region GapRegion(std::uint32_t value, int tag, std::uint64_t start, std::uint64_
 }  // namespace
 
 bool IsListedEntry(const TableEntry& entry) {
-    if (entry.length == 0 || entry.number == 0) return false;
-    switch (entry.typeByte) {
-        case 0x04:
-        case 0x06:
-        case 0x07:
-        case 0x0B:
-        case 0x0C:
-        case 0x80: return true;
-        default: return false;
-    }
-}
-
-std::string FileSystemName(std::uint8_t type) {
-    switch (type) {
-        case 0x04: return "FAT16";
-        case 0x06: return "未フォーマット";
-        case 0x07:
-        case 0x80: return "NTFS";
-        case 0x0B:
-        case 0x0C: return "FAT32";
-        default: return {};
-    }
+    return entry.length != 0 && entry.number != 0 && !entry.container &&
+           !IsContainerType(entry.typeByte);
 }
 
 std::string Region::Label() const {
@@ -131,13 +121,56 @@ std::string Region::Label() const {
     return fileSystem.empty() ? letter : letter + " " + fileSystem;
 }
 
+namespace {
+
+struct LookColour {
+    PartitionLook look;
+    COLORREF color;
+};
+
+// Every partition colour of the map. The volumes the map always showed keep
+// theirs (light cyan, yellow for 0x06); the others are told apart by hue,
+// each light enough for the black label drawn on it and none as grey as a
+// gap.
+constexpr LookColour kLookColours[] = {
+    {PartitionLook::Volume, RGB(200, 255, 255)},
+    {PartitionLook::Unformatted, RGB(255, 255, 0)},
+    {PartitionLook::ExFat, RGB(190, 215, 255)},
+    {PartitionLook::LinuxFileSystem, RGB(160, 235, 160)},
+    {PartitionLook::Linux, RGB(220, 245, 205)},
+    {PartitionLook::Swap, RGB(255, 200, 150)},
+    {PartitionLook::Lvm, RGB(215, 195, 255)},
+    {PartitionLook::Raid, RGB(255, 185, 215)},
+    {PartitionLook::Efi, RGB(255, 225, 130)},
+    {PartitionLook::Hidden, RGB(150, 210, 210)},
+    {PartitionLook::Foreign, RGB(225, 205, 170)},
+    {PartitionLook::Unknown, RGB(250, 240, 225)},
+};
+
+}  // namespace
+
+COLORREF LookColor(PartitionLook look) {
+    for (const LookColour& row : kLookColours)
+        if (row.look == look) return row.color;
+    return kLookColours[std::size(kLookColours) - 1].color;
+}
+
 COLORREF RegionColor(const Region& region) {
-    if (region.IsGap()) return kGapColor;
-    return region.type == 0x06 ? kUnformattedColor : kVolumeColor;
+    return region.IsGap() ? kGapColor : LookColor(region.look);
 }
 
 RegionList RegionsOf(const std::vector<TableEntry>& entries, std::int64_t diskSize,
-                     const std::function<std::string(const TableEntry&)>& letterFor) {
+                     const std::function<std::string(const TableEntry&)>& letterFor,
+                     const std::function<PartitionName(const TableEntry&)>& nameFor) {
+    // On the disk's order: a table's slots need not follow it (a partition
+    // made in a free slot behind the others, a restored one), and the map
+    // draws the disk.
+    std::vector<TableEntry> listed;
+    for (const TableEntry& entry : entries)
+        if (IsListedEntry(entry)) listed.push_back(entry);
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const TableEntry& a, const TableEntry& b) { return a.start < b.start; });
+
     const double diskGiB = static_cast<double>(diskSize) * kBytesToGiB;
     RegionList regions;
     double sum = 0.0;
@@ -145,12 +178,10 @@ RegionList RegionsOf(const std::vector<TableEntry>& entries, std::int64_t diskSi
     int nextTag = 0;
     int lastSlot = kNoSlot;
 
-    for (const TableEntry& entry : entries) {
-        if (!IsListedEntry(entry)) continue;
-
+    for (const TableEntry& entry : listed) {
         std::int64_t gapBytes = 0;
         int gapTag = 0;
-        if (entry.slot == 0) {
+        if (entry.slot == 0 && regions.empty()) {
             if (entry.start > static_cast<std::uint64_t>(kLeadingSlack)) {
                 gapBytes = static_cast<std::int64_t>(entry.start) - kLeadingSlack;
                 gapTag = GAP_BEFORE_FIRST;
@@ -169,13 +200,16 @@ RegionList RegionsOf(const std::vector<TableEntry>& entries, std::int64_t diskSi
         }
 
         const double sizeGiB = static_cast<double>(entry.length) * kBytesToGiB;
+        const PartitionName name =
+            nameFor ? nameFor(entry) : NamePartition(Label::Dos, entry, std::nullopt);
         Region partition;
         partition.kind = RegionKind::Partition;
         partition.slot = entry.slot;
         partition.start = entry.start;
         partition.length = entry.length;
         partition.type = entry.typeByte;
-        partition.fileSystem = FileSystemName(entry.typeByte);
+        partition.fileSystem = name.text;
+        partition.look = name.look;
         partition.letter = letterFor ? letterFor(entry) : std::string();
         partition.tag = entry.slot;
         partition.value = RoundedHundredths(sizeGiB);
@@ -183,7 +217,9 @@ RegionList RegionsOf(const std::vector<TableEntry>& entries, std::int64_t diskSi
         sum += sizeGiB;
         nextTag = entry.slot + 1;
         lastSlot = entry.slot;
-        previousEnd = entry.End();
+        // Overlapping entries (a broken table) never open a gap inside a
+        // partition.
+        previousEnd = std::max(previousEnd, entry.End());
     }
 
     Region trailing = GapRegion(TrailingHundredths(diskGiB - sum), nextTag, previousEnd,
@@ -196,7 +232,7 @@ RegionList RegionsOf(const std::vector<TableEntry>& entries, std::int64_t diskSi
 RegionList GptRegionsOf(const std::vector<TableEntry>& entries, std::uint64_t usableStart,
                         std::uint64_t usableEnd,
                         const std::function<std::string(const TableEntry&)>& letterFor,
-                        const std::function<std::string(const TableEntry&)>& nameFor) {
+                        const std::function<PartitionName(const TableEntry&)>& nameFor) {
     std::vector<TableEntry> byStart = entries;
     std::stable_sort(byStart.begin(), byStart.end(),
                      [](const TableEntry& a, const TableEntry& b) { return a.start < b.start; });
@@ -219,8 +255,10 @@ RegionList GptRegionsOf(const std::vector<TableEntry>& entries, std::uint64_t us
         partition.slot = entry.slot;
         partition.start = entry.start;
         partition.length = entry.length;
-        partition.fileSystem = nameFor ? nameFor(entry) : std::string();
-        if (partition.fileSystem.empty()) partition.fileSystem = GptTypeName(entry.typeGuid);
+        const PartitionName name =
+            nameFor ? nameFor(entry) : NamePartition(Label::Gpt, entry, std::nullopt);
+        partition.fileSystem = name.text;
+        partition.look = name.look;
         partition.letter = letterFor ? letterFor(entry) : std::string();
         partition.tag = entry.slot;
         partition.value = RoundedHundredths(static_cast<double>(entry.length) * kBytesToGiB);
@@ -244,6 +282,21 @@ ActionResult ScanFailure(ReasonCode code, std::string reason, const Status& stat
     return result;
 }
 
+// Every listed partition named by the naming rule, from what `content`
+// finds in its first sectors (one short read each) while the drive is open.
+std::map<int, PartitionName> NamesOf(Drive& drive, const DriveInfo& info, Label label,
+                                     const std::vector<TableEntry>& entries,
+                                     const ContentProbe& content) {
+    std::map<int, PartitionName> names;
+    for (const TableEntry& entry : entries) {
+        if (!IsListedEntry(entry)) continue;
+        std::optional<PartitionName> found;
+        if (content) found = content(drive, info, entry);
+        names.emplace(entry.slot, NamePartition(label, entry, found));
+    }
+    return names;
+}
+
 }  // namespace
 
 ScanResult ScanDrive(Devices& devices, const std::string& path, const ScanOptions& options) {
@@ -258,6 +311,8 @@ ScanResult ScanDrive(Devices& devices, const std::string& path, const ScanOption
         scan.result = ScanFailure(ReasonCode::NoMedia, "メディア未挿入!!", described, false);
         return scan;
     }
+    scan.driveBytes = info.size;
+    scan.readOnly = info.readOnly;
     const auto diskSize =
         static_cast<std::int64_t>(DiskSizeBytes(DiskGeometryFor(info.size, info.sectorSize)));
 
@@ -266,24 +321,26 @@ ScanResult ScanDrive(Devices& devices, const std::string& path, const ScanOption
         scan.result =
             ScanFailure(ReasonCode::LayoutRead, "Error in IOCTL_DISK_GET_DRIVE_LAYOUT", read, true);
         scan.layoutReadError = static_cast<std::uint32_t>(read.code);
+        if (read.code == EMEDIUMTYPE && HoldsGptLabel(*drive, info)) scan.label = Label::Gpt;
         return scan;
     }
-    // What the partitions hold is read before the drive is closed.
-    std::map<int, std::string> names;
-    const GptTable* gpt = AsGpt(*table);
-    if (gpt && options.fileSystemAt)
-        for (const TableEntry& entry : table->Entries())
-            names[entry.slot] = options.fileSystemAt(*drive, entry);
+    const std::vector<TableEntry> entries = table->Entries();
+    const std::map<int, PartitionName> names =
+        NamesOf(*drive, info, table->Kind(), entries, options.content);
     drive.reset();  // the letters open the drive's volumes
 
     LetterMatcher letters(devices, path, options.windows2000);
     const auto letterFor = [&letters](const TableEntry& entry) { return letters.Take(entry); };
-    if (gpt)
+    const Label label = table->Kind();
+    const auto nameFor = [&names, label](const TableEntry& entry) {
+        const auto named = names.find(entry.slot);
+        return named != names.end() ? named->second : NamePartition(label, entry, std::nullopt);
+    };
+    if (const GptTable* gpt = AsGpt(*table))
         scan.regions =
-            GptRegionsOf(table->Entries(), gpt->UsableStart(), gpt->UsableEnd(), letterFor,
-                         [&names](const TableEntry& entry) { return names[entry.slot]; });
+            GptRegionsOf(entries, gpt->UsableStart(), gpt->UsableEnd(), letterFor, nameFor);
     else
-        scan.regions = RegionsOf(table->Entries(), diskSize, letterFor);
+        scan.regions = RegionsOf(entries, diskSize, letterFor, nameFor);
     scan.damage = table->Damage();
     scan.diskSizeBytes = diskSize;
     scan.label = table->Kind();

@@ -68,7 +68,17 @@ struct Candidate {
     std::optional<std::uint64_t> ebrOffset;  // the leftover EBR that records the partition
     std::uint64_t hiddenSectors = 0;     // as the boot sector records it (exFAT: PartitionOffset)
     std::uint32_t bytesPerSector = 512;  // the file system's own sector
-    bool fits = false;                   // [start, start + length) lies inside the gap
+    // The finder says whether [start, start + length) lies inside the gap;
+    // the restore's decision for the gap then says whether its restore would
+    // be written as it stands (recovery/restore_plan.h, DecideRestore).
+    bool fits = false;
+    // Set by that decision: the partition it overlaps first (its table
+    // slot), whether its restore may take that partition's place (the only
+    // one it overlaps, holding no file system of its own), and the type byte
+    // its restored entry gets.
+    std::optional<int> collidesWith;
+    bool mayReplace = false;
+    std::uint8_t restoredType = 0;
     std::vector<Check> checks;
 
     std::uint64_t End() const { return start + length; }

@@ -2,13 +2,13 @@
 
 namespace mosswick::finder {
 
-bool OfferFor(Candidate& candidate, ByteRange gap) {
+bool OfferFor(Candidate& candidate, ByteRange gap, ByteRange reach) {
     candidate.fits = gap.Holds(candidate.start, candidate.length);
-    return candidate.Accepted() && gap.Contains(candidate.start) && candidate.start != 0;
+    return candidate.Accepted() && reach.Contains(candidate.start) && candidate.start != 0;
 }
 
 void CandidateList::AddFinding(Candidate finding) {
-    if (!OfferFor(finding, gap_)) return;
+    if (!OfferFor(finding, gap_, reach_)) return;
     auto key = std::make_pair(finding.start, finding.fileSystem);
     auto [at, added] = byVolume_.try_emplace(std::move(key), finding);
     if (!added && at->second.foundBy == FoundBy::Backup && finding.foundBy == FoundBy::BootSector)

@@ -12,17 +12,22 @@
 namespace mosswick::finder {
 
 // Whether a candidate is offered for a gap: it passed its checks and starts
-// inside the gap, never at the drive's first sector (the MBR's). Sets `fits`.
-bool OfferFor(Candidate& candidate, ByteRange gap);
+// inside `reach` (the gap, or a wider range that ends with it), never at the
+// drive's first sector (the MBR's). Sets `fits`: it lies inside the gap.
+bool OfferFor(Candidate& candidate, ByteRange gap, ByteRange reach);
+inline bool OfferFor(Candidate& candidate, ByteRange gap) { return OfferFor(candidate, gap, gap); }
 
 class CandidateList {
 public:
-    explicit CandidateList(ByteRange gap) : gap_(gap) {}
+    explicit CandidateList(ByteRange gap) : gap_(gap), reach_(gap) {}
+    CandidateList(ByteRange gap, ByteRange reach) : gap_(gap), reach_(reach) {}
 
     // Kept when offered for the gap. A volume seen through its boot sector
     // and through backups is one candidate, found by its boot sector.
     void AddFinding(Candidate finding);
     void AddEbr(const EbrLeftover& ebr) { ebrs_.push_back(ebr); }
+    // How many volumes it holds so far.
+    std::size_t Count() const { return byVolume_.size(); }
 
     // In start order, each with the length of the nearest leftover EBR
     // before it that records its partition.
@@ -30,6 +35,7 @@ public:
 
 private:
     ByteRange gap_;
+    ByteRange reach_;
     std::map<std::pair<std::uint64_t, std::string>, Candidate> byVolume_;
     std::vector<EbrLeftover> ebrs_;
 };

@@ -142,9 +142,11 @@ extern const FsProber kExfatProber{
             .primaryHidden = HiddenSectorsRule::Start,
             .logicalHidden = HiddenSectorsRule::Zero,
             .backup = BackupPlace::NearStart,
-            .bootCode = {offsetof(ExfatBootSector, bootCode), sizeof ExfatBootSector::bootCode},
+            // No BIOS starts a system from exFAT: its code names no loader.
+            .bootCode = {offsetof(ExfatBootSector, bootCode), sizeof ExfatBootSector::bootCode, {}},
             .length = LengthRule::GrowToGrid,
         },
+    .look = PartitionLook::ExFat,
 };
 
 }  // namespace mosswick::finder

@@ -98,6 +98,7 @@ extern const FsProber kExtProber{
             .bootCode = {},
             .length = LengthRule::GrowToGrid,
         },
+    .look = PartitionLook::LinuxFileSystem,
 };
 
 }  // namespace mosswick::finder

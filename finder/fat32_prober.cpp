@@ -121,10 +121,12 @@ extern const FsProber kFat32Prober{
             .primaryHidden = HiddenSectorsRule::Recorded,
             .logicalHidden = HiddenSectorsRule::Zero,
             .backup = BackupPlace::NearStart,
-            .bootCode = {offsetof(Fat32BootSector, bootCode), sizeof Fat32BootSector::bootCode},
+            .bootCode = {offsetof(Fat32BootSector, bootCode), sizeof Fat32BootSector::bootCode,
+                         kWindowsLoaders},
             .length = LengthRule::GrowToGrid,
         },
     .usage = MeasureFat32Usage,
+    .look = PartitionLook::Volume,
 };
 
 }  // namespace mosswick::finder

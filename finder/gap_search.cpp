@@ -62,7 +62,7 @@ public:
           options_(options),
           probers_(FsProbers()),
           triggers_(probers_),
-          found_(gap) {}
+          found_(gap, {std::min(options.offerFrom, gap.start), gap.end}) {}
 
     SearchResult Run();
 
@@ -73,6 +73,10 @@ private:
     }
     void Progress(std::uint64_t at) {
         result_.bytesDone = at - gap_.start;
+        if (options_.onFound && found_.Count() != volumesTold_) {
+            volumesTold_ = found_.Count();
+            options_.onFound(volumesTold_);
+        }
         if (options_.onProgress)
             options_.onProgress(result_.bytesDone, end_ > gap_.start ? end_ - gap_.start : 0);
     }
@@ -91,6 +95,7 @@ private:
     const Triggers triggers_;
     std::vector<std::byte> buffer_;
     CandidateList found_;
+    std::size_t volumesTold_ = 0;  // the count onFound was last called with
     std::optional<ReadFailure> openFailure_;
     SearchResult result_;
 };

@@ -38,8 +38,15 @@ struct SearchOptions {
     // After every chunk and at the end: bytes of the gap done, out of `total`.
     std::function<void(std::uint64_t done, std::uint64_t total)> onProgress;
     std::function<void(const ReadFailure& failure)> onReadFailure;
+    // After a chunk in which the count of volumes found so far grew.
+    std::function<void(std::size_t volumes)> onFound;
     // Looked at before every read; the search stops within one chunk.
     const std::atomic<bool>* cancel = nullptr;
+    // The earliest start a volume found in the gap is offered with: a
+    // backup in the gap may belong to a volume that starts before it, under
+    // a newer partition. Such a volume never fits the gap. Past the gap's
+    // start (the default): the gap's start.
+    std::uint64_t offerFrom = UINT64_MAX;
 };
 
 struct SearchResult {

@@ -152,10 +152,12 @@ extern const FsProber kNtfsProber{
             .primaryHidden = HiddenSectorsRule::Recorded,
             .logicalHidden = HiddenSectorsRule::Recorded,
             .backup = BackupPlace::AfterVolume,
-            .bootCode = {offsetof(NtfsBootSector, bootCode), sizeof NtfsBootSector::bootCode},
+            .bootCode = {offsetof(NtfsBootSector, bootCode), sizeof NtfsBootSector::bootCode,
+                         kWindowsLoaders},
             .length = LengthRule::KeepOwn,
         },
     .usage = MeasureNtfsUsage,
+    .look = PartitionLook::Volume,
 };
 
 }  // namespace mosswick::finder

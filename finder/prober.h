@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/byte_io.h"
+#include "disk/partition_names.h"
 #include "finder/candidate.h"
 #include "finder/restore_facts.h"
 #include "finder/sector_reader.h"
@@ -69,6 +70,8 @@ struct FsProber {
     FirstMark firstMark = FirstMark::BootSector;
     RestoreFacts restore;
     UsageReader usage = nullptr;  // none: the pie has nothing to show for it
+    // What a partition found to hold it looks like in the map (its colour).
+    PartitionLook look = PartitionLook::Unknown;
 
     // probeSector's answer, which carries this object with its facts.
     std::optional<Candidate> Probe(const ProbeContext& ctx) const {

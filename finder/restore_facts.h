@@ -69,15 +69,24 @@ enum class BackupPlace : std::uint8_t {
     BlockGroups,  // superblock copies at the start of later block groups (ext)
 };
 
-// The bytes of a volume's first sector that hold the code a BIOS chain
-// loader goes on with; none when `size` is 0.
+// The code of a volume's first sector that a BIOS chain loader goes on with,
+// and the system files whose names in it say that it starts a system.
+// Formatters put code there that only says the disk does not boot (mkfs.fat,
+// mkfs.ntfs), so code alone says nothing: the names do.
 struct BootCodeArea {
     std::uint16_t offset = 0;
-    std::uint16_t size = 0;
+    std::uint16_t size = 0;  // none when 0
+    // The loaders the code names when it starts a system; none: it never does.
+    std::span<const std::string_view> loaders;
 
-    // Whether `firstSector` carries code there: the area is not all zero.
-    bool HoldsCode(std::span<const std::byte> firstSector) const;
+    // Whether `firstSector`'s code names one of the loaders.
+    bool LoadsSystem(std::span<const std::byte> firstSector) const;
 };
+
+// What the Windows boot sectors load: Windows Vista on (BOOTMGR), Windows NT
+// to XP (NTLDR), MS-DOS and Windows 9x (IO.SYS, as a file name and as the
+// directory entry's "IO      SYS").
+inline constexpr std::string_view kWindowsLoaders[] = {"BOOTMGR", "NTLDR", "IO.SYS", "IO      SYS"};
 
 // How long a restored partition is made.
 enum class LengthRule : std::uint8_t {

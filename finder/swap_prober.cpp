@@ -95,6 +95,7 @@ extern const FsProber kSwapProber{
             .bootCode = {},
             .length = LengthRule::GrowToGrid,
         },
+    .look = PartitionLook::Swap,
 };
 
 }  // namespace mosswick::finder

@@ -67,6 +67,60 @@ std::vector<int> PartitionsTouchedInPlace(const std::vector<KernelChange>& plan)
     return numbers;
 }
 
+namespace {
+
+const char* Verb(KernelChange::Kind kind) {
+    switch (kind) {
+        case KernelChange::Kind::Add: return "add";
+        case KernelChange::Kind::Delete: return "remove";
+        case KernelChange::Kind::Resize: return "resize";
+    }
+    return "change";
+}
+
+// Sends the requests in order; 0, or the errno of the first refused one.
+int ApplyAll(const std::vector<KernelChange>& plan, KernelPort& kernel, KernelChange& refused) {
+    for (const KernelChange& request : plan)
+        if (const int rc = kernel.Apply(request); rc != 0) {
+            refused = request;
+            return rc;
+        }
+    return 0;
+}
+
+// Another reader of the table got there first (or is half way through).
+bool RacedWithReread(int rc) { return rc == EBUSY || rc == ENXIO; }
+
+}  // namespace
+
+Status BringKernelTo(const std::vector<KernelPartition>& oldTable,
+                     const std::vector<KernelPartition>& newTable, const std::string& device,
+                     KernelPort& kernel) {
+    int rc = 0;
+    KernelChange refused{};
+    for (int attempt = 1;; ++attempt) {
+        // An empty plan: the kernel holds the new table for every
+        // partition number the change touched.
+        const auto plan = PlanKernelChanges(oldTable, newTable, kernel.Current());
+        if (plan.empty()) return {};
+        rc = ApplyAll(plan, kernel, refused);
+        if (rc == 0) return {};
+        if (!RacedWithReread(rc))
+            return Status::Error(rc, "the partition table was written to " + device +
+                                         ", but the kernel refused to " + Verb(refused.kind) +
+                                         " partition " + std::to_string(refused.partition.number) +
+                                         "; run partprobe " + device + " or restart");
+        if (PlanKernelChanges(oldTable, newTable, kernel.Current()).empty()) return {};
+        if (attempt == kKernelTries) break;
+        kernel.Pause(kKernelRetryWait);
+    }
+    return Status::Error(rc, "the partition table was written to " + device +
+                                 ", but the kernel still shows the old partitions (it would not " +
+                                 Verb(refused.kind) + " partition " +
+                                 std::to_string(refused.partition.number) + "); run partprobe " +
+                                 device + " or restart");
+}
+
 int ApplyKernelChange(int fd, const KernelChange& change) {
     blkpg_partition part{};
     part.pno = change.partition.number;

@@ -181,6 +181,7 @@ private:
     std::vector<KernelChange> Plan(const PartitionChange& change) const;
     Status RefuseBusy(const std::vector<KernelChange>& plan);
     void WaitForDeviceNode(const std::string& partitionName) const;
+    class DiskKernel;
 
     std::string path_;
     int fd_;
@@ -189,6 +190,23 @@ private:
     std::uint32_t sectorSize_;
     bool readOnly_;
     SystemReader reader_{"/"};
+};
+
+// The kernel's partitions of this disk: read from sysfs, changed by BLKPG.
+class BlockBackend::DiskKernel : public KernelPort {
+public:
+    explicit DiskKernel(const BlockBackend& disk) : disk_(disk) {}
+    std::vector<KernelPartition> Current() override {
+        std::vector<KernelPartition> current;
+        for (const auto& part : SysfsBlock(disk_.reader_).Partitions(disk_.disk_))
+            current.push_back(part.extent);
+        return current;
+    }
+    int Apply(const KernelChange& change) override { return ApplyKernelChange(disk_.fd_, change); }
+    void Pause(std::chrono::milliseconds wait) override { std::this_thread::sleep_for(wait); }
+
+private:
+    const BlockBackend& disk_;
 };
 
 int BlockBackend::Identify(DriveIdentity& out) {
@@ -271,29 +289,23 @@ void BlockBackend::WaitForDeviceNode(const std::string& partitionName) const {
 
 Status BlockBackend::TellKernel(const PartitionChange& change) {
     if (fd_ < 0) return Status::Error(ENOMEDIUM);
-    const auto plan = Plan(change);
     // Checked again: something may have mounted a partition since the check
     // before the write. The table is on the disk then, but the kernel keeps
     // the partition as it is rather than losing it under its user.
-    if (Status busy = RefuseBusy(plan); busy.Failed())
+    if (Status busy = RefuseBusy(Plan(change)); busy.Failed())
         return Status::Error(busy.code, busy.detail +
                                             " (the table was written; the kernel sees the old "
-                                            "one until the partition is released and partx -u " +
+                                            "one until the partition is released and partprobe " +
                                             path_ + " is run)");
-    for (const auto& request : plan) {
-        if (int rc = ApplyKernelChange(fd_, request); rc != 0)
-            return Status::Error(
-                rc, "the partition table was written, but the kernel refused to " +
-                        std::string(request.kind == KernelChange::Kind::Add      ? "add"
-                                    : request.kind == KernelChange::Kind::Delete ? "remove"
-                                                                                 : "resize") +
-                        " partition " + std::to_string(request.partition.number) +
-                        "; run partx -u " + path_ + " or restart");
-    }
-    for (const auto& request : plan)
-        if (request.kind != KernelChange::Kind::Delete)
-            for (const auto& part : SysfsBlock(reader_).Partitions(disk_))
-                if (part.extent.number == request.partition.number) WaitForDeviceNode(part.name);
+    DiskKernel kernel(*this);
+    const auto oldTable = KernelPartitionsOf(change.before);
+    const auto newTable = KernelPartitionsOf(change.after);
+    if (Status told = BringKernelTo(oldTable, newTable, path_, kernel); told.Failed()) return told;
+    for (const auto& part : SysfsBlock(reader_).Partitions(disk_))
+        for (const auto& wanted : newTable)
+            if (part.extent == wanted &&
+                std::find(oldTable.begin(), oldTable.end(), wanted) == oldTable.end())
+                WaitForDeviceNode(part.name);
     return {};
 }
 

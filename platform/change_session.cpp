@@ -177,8 +177,9 @@ void ChangeSession::Finish(const ByteReader& read) {
     SaveJournal(place_.folder, identity_.key, journal_, why);
 }
 
-Status UndoLastChange(DriveBackend& drive, const ChangeSession& session, std::string& action) {
-    action.clear();
+Status UndoLastChange(DriveBackend& drive, const ChangeSession& session, UndoneChange& out) {
+    out = {};
+    std::string& action = out.change;
     if (drive.ReadOnly()) return Status::Error(EROFS);
     const JournalPlace& place = session.Place();
     const std::string& key = session.Identity().key;
@@ -225,9 +226,9 @@ Status UndoLastChange(DriveBackend& drive, const ChangeSession& session, std::st
         checked.Failed())
         return checked;
     if (Status refused = drive.BeforeTableWrite(partitions); refused.Failed()) return refused;
-    bool allWritten = false;
-    if (Status written = WriteSectorsInOrder(drive, writes, &allWritten); written.Failed()) {
-        if (allWritten)
+    for (const PlannedSector& write : writes) out.sectors.push_back(write.offset);
+    if (Status written = WriteSectorsInOrder(drive, writes, &out.putBack); written.Failed()) {
+        if (out.putBack == writes.size())
             return Status::Error(written.code,
                                  "the " + Describe(change) + " was put back on " + drive.Path() +
                                      ", but flushing it to the medium failed: it may be lost on a "
@@ -238,7 +239,8 @@ Status UndoLastChange(DriveBackend& drive, const ChangeSession& session, std::st
     SaveJournal(place.folder, key, journal, why);
     std::unique_ptr<PartitionTable> after;
     if (DecodePartitionTable(drive.View(), after).Ok()) partitions.after = after->Partitions();
-    return drive.TellKernel(partitions);
+    out.partitions = partitions;
+    return {};
 }
 
 }  // namespace mosswick

@@ -70,13 +70,14 @@ private:
 // Puts the last change recorded for `drive` back (Drive::UndoLastChange),
 // under `session`'s lock and from its journal:
 // the old bytes of the ranges that hold the change's new bytes, in the
-// reverse of the order they were written, each flushed before the next;
-// then the kernel is told as after a table write. Nothing is written when
-// the journal cannot be trusted or read (EPERM, EFBIG, EBADMSG), when a
-// write is not one the change may have made where it lies (EBADMSG), when
-// nothing is recorded (ENOENT) or when the drive no longer holds what the
-// change left (ESTALE); the status's detail says why. `action` receives
-// the change's name.
-Status UndoLastChange(DriveBackend& drive, const ChangeSession& session, std::string& action);
+// reverse of the order they were written, each flushed before the next.
+// Nothing is written when the journal cannot be trusted or read (EPERM,
+// EFBIG, EBADMSG), when a write is not one the change may have made where
+// it lies (EBADMSG), when nothing is recorded (ENOENT) or when the drive
+// no longer holds what the change left (ESTALE); the status's detail says
+// why. `out` receives the change's name, the sectors put back (also when a
+// write failed part of the way) and the partitions to tell the kernel
+// about (Drive::TellKernel is a step of its own).
+Status UndoLastChange(DriveBackend& drive, const ChangeSession& session, UndoneChange& out);
 
 }  // namespace mosswick

@@ -53,21 +53,18 @@ Status ReadBackendTable(DriveBackend& drive, std::unique_ptr<PartitionTable>& ou
 }
 
 Status WriteSectorsInOrder(DriveBackend& drive, const std::vector<PlannedSector>& sectors,
-                           bool* allWritten) {
-    if (allWritten) *allWritten = false;
+                           std::size_t* sent) {
+    if (sent) *sent = 0;
     for (std::size_t i = 0; i < sectors.size(); ++i) {
         if (Status written = drive.WriteAt(sectors[i].offset, sectors[i].bytes); written.Failed())
             return written;
+        if (sent) *sent = i + 1;
         const bool last = i + 1 == sectors.size();
         // A sector is on the medium before the next one, which may link it
         // in, is sent: the device may otherwise store them in any order.
         if (!sectors[i].flushAfter && !last) continue;
-        if (const int rc = drive.Flush(); rc != 0) {
-            if (allWritten) *allWritten = last;
-            return Status::Error(rc);
-        }
+        if (const int rc = drive.Flush(); rc != 0) return Status::Error(rc);
     }
-    if (allWritten) *allWritten = true;
     return {};
 }
 

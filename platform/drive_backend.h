@@ -141,10 +141,11 @@ int CheckWholeDisk(DriveBackend& drive);
 Status ReadBackendTable(DriveBackend& drive, std::unique_ptr<PartitionTable>& out);
 
 // Writes `sectors` in the order given, flushing after each one that asks
-// for it and after the last. A failure stops there; `allWritten` says
-// whether every sector went out (only a flush can then have failed).
+// for it and after the last. A failure stops there; `sent` receives how
+// many leading sectors the drive took (all of them when only a flush
+// failed).
 Status WriteSectorsInOrder(DriveBackend& drive, const std::vector<PlannedSector>& sectors,
-                           bool* allWritten = nullptr);
+                           std::size_t* sent = nullptr);
 
 // The volume holding "/": its block device, opened read only. Writes fail
 // with EROFS and the lock with EBUSY (it is mounted and in use).

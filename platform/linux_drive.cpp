@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/fs_probe.h"
+#include "platform/last_change.h"
 
 namespace mosswick {
 
@@ -125,9 +126,9 @@ Status LinuxDrive::Write(const WritePlan& plan) {
     Status result = CheckBeforeWrite(plan);
     if (result.Ok() && !plan.Empty()) result = session_->RecordPlan(plan, backend_->View().read);
     if (result.Ok() && !plan.Empty()) {
-        bool allWritten = false;
-        result = WriteSectorsInOrder(*backend_, plan.sectors, &allWritten);
-        if (result.Failed() && allWritten && plan.changesTable)
+        std::size_t sent = 0;
+        result = WriteSectorsInOrder(*backend_, plan.sectors, &sent);
+        if (result.Failed() && sent == plan.sectors.size() && plan.changesTable)
             result.detail = "the new partition table was written to " + Path() +
                             ", but flushing it to the medium failed: it may be lost on a power "
                             "cut, and the system was not told about it";
@@ -140,13 +141,20 @@ Status LinuxDrive::TellKernel(const PartitionChange& change) {
     return backend_->TellKernel(change);
 }
 
-Status LinuxDrive::UndoLastChange(std::string& change) {
+Status LinuxDrive::UndoLastChange(UndoneChange& out) {
     const bool ownLock = !session_;
     if (ownLock)
         if (Status locked = Lock("undo"); locked.Failed()) return locked;
-    const Status undone = mosswick::UndoLastChange(*backend_, *session_, change);
+    const Status undone = mosswick::UndoLastChange(*backend_, *session_, out);
     if (ownLock) Unlock();
     return undone;
+}
+
+Status LinuxDrive::LastChange(ChangeSummary& out) {
+    out = {};
+    DriveIdentity identity;
+    if (const int rc = backend_->Identify(identity); rc != 0) return Status::Error(rc);
+    return LastRecordedChange(*backend_, journal_.folder, identity.key, out);
 }
 
 Status LinuxDrive::RecordVolumeWrite(std::uint64_t offset, std::span<const std::byte> after,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/action_result.h"
 #include "disk/drive.h"
@@ -13,6 +14,7 @@
 #include "disk/partition_table.h"
 #include "recovery/drive_lock.h"
 #include "recovery/drive_ref.h"
+#include "recovery/recovery_texts.h"
 #include "recovery/restore_plan.h"
 
 namespace mosswick {
@@ -52,11 +54,33 @@ inline constexpr const char* kLayoutReadFailed = "Error in IOCTL_DISK_GET_DRIVE_
 inline constexpr const char* kLayoutWriteFailed = "Error in IOCTL_DISK_SET_DRIVE_LAYOUT";
 inline constexpr const char* kNoMediaText = "メディア未挿入!!";
 
-// Writes a table plan and tells the kernel, as one step of an action: the
-// system's text and "Error in IOCTL_DISK_SET_DRIVE_LAYOUT" when either
-// fails; the drive-changed refusal when the table is no longer the one
-// the plan was made from (nothing written then).
-ActionResult WriteTablePlan(Drive& drive, const WritePlan& plan);
+// Writes a table plan and tells the kernel, as one step of an action. A
+// failed write: the system's text and "Error in
+// IOCTL_DISK_SET_DRIVE_LAYOUT", then what the drive now holds (read back:
+// nothing of the plan, all of it, or which sectors), with result.disk
+// saying the same; the drive-changed refusal when the table is no longer
+// the one the plan was made from (nothing written then). A failed kernel
+// step: KernelNotTold, the table written, and what to do.
+// `nothingWrittenText` is said when nothing of the plan is on the drive
+// (none: the caller says what its earlier writes left).
+ActionResult WriteTablePlan(Drive& drive, const WritePlan& plan,
+                            const char* nothingWrittenText = texts::kTableNotWritten);
+
+// The sectors of a plan the drive holds as planned and those it does not,
+// read back after a write failed. A sector the plan would leave as it was
+// counts for neither; one that cannot be read counts as not written.
+struct PlanOnDisk {
+    std::vector<std::uint64_t> written, notWritten;
+    DiskState State() const;
+};
+PlanOnDisk ReadBackPlan(Drive& drive, const WritePlan& plan);
+
+// "1048576, 2097152": drive offsets as the texts list them.
+std::string OffsetList(const std::vector<std::uint64_t>& offsets);
+
+// The kernel step failed after the change was written in full: `text`
+// says so and what to do, after the system's text.
+ActionResult KernelNotToldFailure(const Status& told, const char* text);
 // The same checks, nothing written.
 ActionResult CheckTablePlan(Drive& drive, const WritePlan& plan);
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "common/size_text.h"
 #include "disk/boot_records.h"
 #include "disk/gpt_table.h"
 #include "disk/records.h"
@@ -63,8 +64,7 @@ ActionResult ReadFirstSector(Drive& drive, std::int64_t offset, FirstSector& out
 // After the wipe the table could not be changed: the partition is still
 // listed, so it gets its first sector back. `failed` is what went wrong.
 ActionResult PutBackFirstSector(Drive& drive, std::int64_t offset, const FirstSector& saved,
-                                bool nothingWiped, ActionResult failed) {
-    if (nothingWiped) return failed;
+                                ActionResult failed) {
     WritePlan putBack;
     putBack.sectors.push_back(
         {static_cast<std::uint64_t>(offset),
@@ -73,6 +73,8 @@ ActionResult PutBackFirstSector(Drive& drive, std::int64_t offset, const FirstSe
     if (Status written = drive.Write(putBack); written.Failed()) {
         failed.SaySystemText(written);
         failed.Say(texts::kEraseNotRolledBack);
+        failed.Say(texts::kEraseFinishAgain);
+        failed.disk = DiskState::PartlyWritten;
         return failed;
     }
     failed.Say(texts::kEraseRolledBack);
@@ -173,16 +175,53 @@ int Fat32WriteBootSector(Volume& volume, const std::uint8_t (&sector)[512],
     return 0;
 }
 
-Message EraseQuestion() {
+namespace {
+
+// "E: FAT32(開始位置 1.0 MB、大きさ 0.06 GB)": the partition as the map
+// names it, where it starts on the drive and its size as the map shows it.
+std::string PartitionNamed(const Region& region) {
+    std::string name = region.letter.empty() ? texts::kNoLetter + region.fileSystem
+                                             : region.letter + " " + region.fileSystem;
+    return name + "(開始位置 " + ByteSizeText(region.start) + "、大きさ " +
+           HundredthsGbText(region.value) + ")";
+}
+
+// Whether a partition of the list lies in a later table slot than the one
+// at `index` (a partition; anything else: false, refused as no partition).
+// Only the table's last entry is erased, and the map draws the disk's order,
+// in which a partition of an earlier slot may come last.
+bool LaterEntryListed(const RegionList& regions, int index) {
+    if (index < 0 || index >= static_cast<int>(regions.size())) return false;
+    const Region& region = regions[static_cast<std::size_t>(index)];
+    if (!region.IsPartition()) return false;
+    for (const Region& other : regions)
+        if (other.IsPartition() && other.slot > region.slot) return true;
+    return false;
+}
+
+}  // namespace
+
+Message EraseQuestion(const Region* region) {
     Message question = ProgramText(kEraseQuestion);
+    if (region != nullptr && region->IsPartition())
+        question.detail =
+            texts::kErasedPartition + PartitionNamed(*region) + "\n" + texts::kEraseWhatHappens;
     question.buttons = MessageButtons::OkCancel;
     question.systemModal = true;
+    question.cancelIsDefault = true;
     return question;
+}
+
+std::string ErasedText(const Region& region) {
+    return "パーティション " + PartitionNamed(region) + " を消去しました。" +
+           texts::kUndoCanPutBack;
 }
 
 ActionResult StartErase(const DriveRef& target, const RegionList& regions, int index, Asker& asker,
                         EraseStart& out) {
-    if (asker.Ask(EraseQuestion()) != MessageAnswer::Ok) return ActionResult::Cancellation();
+    const bool listed = index >= 0 && index < static_cast<int>(regions.size());
+    const Region* named = listed ? &regions[static_cast<std::size_t>(index)] : nullptr;
+    if (asker.Ask(EraseQuestion(named)) != MessageAnswer::Ok) return ActionResult::Cancellation();
 
     if (ActionResult opened = OpenActionDrive(target, "Unable to open " + target.path, out.drive);
         !opened.Done())
@@ -190,13 +229,7 @@ ActionResult StartErase(const DriveRef& target, const RegionList& regions, int i
     if (ActionResult described = DescribeActionDrive(out.drive); !described.Done())
         return described;
 
-    // The last partition of the list (-1 when it lists none): an MBR
-    // disk's list ends with its trailing gap, a GPT disk's with the gap
-    // behind its last partition when there is one.
-    int last = -1;
-    for (std::size_t i = 0; i < regions.size(); ++i)
-        if (regions[i].IsPartition()) last = static_cast<int>(i);
-    if (index != last)
+    if (LaterEntryListed(regions, index))
         return ActionResult::Refusal(ReasonCode::NotLastPartition, kEraseNotLastText);
     if (index < 0) return ActionResult::Refusal(ReasonCode::NotAPartition, texts::kNotAPartition);
     const Region& region = regions[static_cast<std::size_t>(index)];
@@ -276,8 +309,14 @@ ActionResult ErasePartition(Devices& devices, ActionDrive& opened, const std::st
         }
     }
 
-    if (ActionResult written = WriteTablePlan(drive, plan); !written.Done())
-        return PutBackFirstSector(drive, volumeStart, saved, alreadyWiped, written);
+    if (ActionResult written = WriteTablePlan(drive, plan, nullptr); !written.Done()) {
+        // Only a table none of whose sectors changed leaves the partition
+        // listed: then it gets its first sector back.
+        if (written.disk != DiskState::Unchanged) return written;
+        if (!alreadyWiped) return PutBackFirstSector(drive, volumeStart, saved, written);
+        written.Say(texts::kTableNotWritten);
+        return written;
+    }
     return ActionResult::Success();
 }
 

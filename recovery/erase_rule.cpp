@@ -49,7 +49,9 @@ bool IsFat16BootSector(const std::uint8_t* sector) {
 }
 
 bool IsFat16PartitionType(std::uint8_t type) {
-    return type == 0x04 || type == 0x06 || type == 0x0E;
+    // Hidden by the 0x10 bit (0x14, 0x16, 0x1E), they are FAT16 all the same.
+    const std::uint8_t shown = type == 0x14 || type == 0x16 || type == 0x1E ? type & 0x0F : type;
+    return shown == 0x04 || shown == 0x06 || shown == 0x0E;
 }
 
 EraseBlock EraseBlockFor(const Region* region, const std::string& systemDirectory) {

@@ -18,8 +18,8 @@ enum class EraseBlock {
     SystemVolume,  // the volume that holds the system directory
 };
 
-// FAT16 partition types (0x04, 0x06, 0x0E): a FAT16 volume is never
-// erased, whatever its label says.
+// FAT16 partition types (0x04, 0x06, 0x0E, and hidden: 0x14, 0x16, 0x1E):
+// a FAT16 volume is never erased, whatever its label says.
 bool IsFat16PartitionType(std::uint8_t type);
 
 // A FAT16 boot sector (512 bytes): "FAT16" as its type text, or, whatever

@@ -1,11 +1,13 @@
 #include "recovery/gap_search.h"
 
 #include <cstdio>
+#include <map>
 
 #include "finder/backup_lookup.h"
 #include "finder/place_verifier.h"
 #include "finder/prober.h"
 #include "recovery/drive_reader.h"
+#include "recovery/partition_content.h"
 #include "recovery/recovery_texts.h"
 #include "recovery/restore_steps.h"
 
@@ -23,6 +25,7 @@ public:
 
     const Status& Opened() const { return opened_; }
     finder::SectorReader& Reader() { return *reader_; }
+    Drive& Get() { return *drive_; }
 
 private:
     std::unique_ptr<Drive> drive_;
@@ -41,11 +44,76 @@ ActionResult DriveLost(const finder::ReadFailure& lost) {
                                                 texts::kSearchDriveLost, Status::Error(lost.error));
 }
 
-void FitToPlan(finder::Candidate& candidate, const GapSearchPlan& plan,
-               finder::SectorReader& reader) {
-    FitToGap(candidate, plan.gap, plan.layoutGrid, plan.sectorSize,
-             StartsInOnDrive(reader, plan.sectorSize));
-}
+// The restore's decision for each volume the search or the look-up found,
+// made over the search's own drive as the restore makes it.
+class Judge {
+public:
+    Judge(Drive& drive, finder::SectorReader& reader, const GapSearchPlan& plan)
+        : drive_(drive), reader_(reader), plan_(plan) {}
+
+    // The candidate with its length, `fits`, collision and type; false when
+    // it is the partition before the gap seen again (a backup of that
+    // partition's own volume in the gap), which is no lost volume.
+    bool Keep(finder::Candidate& candidate) {
+        if (candidate.foundBy == finder::FoundBy::Backup && candidate.start < plan_.gap.start)
+            PreferOwnBootSector(candidate);
+        FitToGap(candidate, plan_.gap, plan_.layoutGrid, plan_.sectorSize,
+                 StartsInOnDrive(reader_, plan_.sectorSize));
+        // A GPT gap's search stays inside the gap: its entry is the lowest
+        // unused one, typed by the file system's GUID, and fits as FitToGap
+        // says.
+        if (plan_.label == Label::Gpt) return KeepIfFirstSectorFree(candidate);
+        const auto noFileSystem = [this](int entry) { return HoldsNoFileSystem(entry); };
+        JudgeCandidate(candidate, plan_.layout, plan_.restorePlan, plan_.sizes, noFileSystem);
+        const auto fileSystemIn = [this](int entry) { return FileSystemIn(entry); };
+        if (candidate.collidesWith &&
+            IsTheLivePartition(candidate, plan_.layout, *candidate.collidesWith, fileSystemIn))
+            return false;
+        return KeepIfFirstSectorFree(candidate);
+    }
+
+private:
+    // Always true; a volume whose backup could not be copied over its first
+    // sector is kept as one the restore refuses.
+    bool KeepIfFirstSectorFree(finder::Candidate& candidate) {
+        if (candidate.firstSectorCopy && !FirstSectorEmpty(drive_, candidate)) {
+            candidate.fits = false;
+            candidate.mayReplace = false;
+        }
+        return true;
+    }
+
+    // A volume under the partition before the gap whose first sector is
+    // still there is taken by it, as a restore at its place takes it.
+    void PreferOwnBootSector(finder::Candidate& candidate) {
+        std::optional<finder::Candidate> own =
+            finder::VerifyPlace(reader_, plan_.reach, candidate.start, plan_.sectorSize).volume;
+        if (own && own->fileSystem == candidate.fileSystem) candidate = std::move(*own);
+    }
+
+    bool HoldsNoFileSystem(int entry) {
+        auto known = noFileSystem_.find(entry);
+        if (known != noFileSystem_.end()) return known->second;
+        const PARTITION_INFORMATION& e = plan_.layout.PartitionEntry[entry];
+        const bool none = mosswick::HoldsNoFileSystem(
+            drive_, plan_.driveBytes, static_cast<std::uint64_t>(e.StartingOffset),
+            static_cast<std::uint64_t>(e.PartitionLength));
+        noFileSystem_.emplace(entry, none);
+        return none;
+    }
+
+    std::optional<std::string> FileSystemIn(int entry) {
+        const PARTITION_INFORMATION& e = plan_.layout.PartitionEntry[entry];
+        return mosswick::FileSystemIn(drive_, plan_.driveBytes,
+                                      static_cast<std::uint64_t>(e.StartingOffset),
+                                      static_cast<std::uint64_t>(e.PartitionLength));
+    }
+
+    Drive& drive_;
+    finder::SectorReader& reader_;
+    const GapSearchPlan& plan_;
+    std::map<int, bool> noFileSystem_;
+};
 
 // The candidate checked again at its place on the drive as it is now: by
 // its boot sector, or by the backup it was found through.
@@ -53,11 +121,11 @@ std::optional<finder::Candidate> Recheck(finder::SectorReader& reader, const Ope
                                          const finder::Candidate& candidate) {
     std::optional<finder::Candidate> fresh;
     if (candidate.foundBy == finder::FoundBy::BootSector)
-        fresh = finder::VerifyPlace(reader, opened.gap, candidate.start,
+        fresh = finder::VerifyPlace(reader, opened.reach, candidate.start,
                                     opened.drive.sizes.bytesPerSector)
                     .volume;
     else
-        fresh = finder::BackupAt(reader, opened.gap, candidate.start, candidate.foundAt,
+        fresh = finder::BackupAt(reader, opened.reach, candidate.start, candidate.foundAt,
                                  opened.drive.sizes.bytesPerSector);
     if (fresh && fresh->fileSystem != candidate.fileSystem) fresh.reset();
     return fresh;
@@ -103,11 +171,13 @@ std::optional<GapSearchPlan> PrepareGapSearch(const DriveRef& target, const Regi
     plan.devicePath = target.path;
     plan.region = index;
     plan.gap = opened.gap;
+    plan.reach = opened.reach;
     plan.driveBytes = opened.drive.sizes.deviceBytes;
     plan.sectorSize = opened.drive.sizes.bytesPerSector;
-    plan.slot = opened.SlotFor(opened.gap.start);
-    plan.logicalArea = opened.LogicalArea();
     plan.layoutGrid = opened.layoutGrid;
+    plan.layout = opened.layout;
+    plan.restorePlan = opened.plan;
+    plan.sizes = opened.drive.sizes;
     plan.label = opened.gpt ? Label::Gpt : Label::Dos;
     return plan;
 }
@@ -124,7 +194,9 @@ GapSearchOutcome SearchPreparedGap(Devices& devices, const GapSearchPlan& plan,
     search.sectorSize = plan.sectorSize;
     search.onProgress = options.onProgress;
     search.onReadFailure = options.onReadFailure;
+    search.onFound = options.onFound;
     search.cancel = options.cancel;
+    search.offerFrom = plan.reach.start;
     finder::SearchResult found = finder::SearchGap(drive.Reader(), plan.gap, search);
 
     out.candidates = std::move(found.candidates);
@@ -138,14 +210,15 @@ GapSearchOutcome SearchPreparedGap(Devices& devices, const GapSearchPlan& plan,
             out.result = DriveLost(found.driveLost);
             return out;  // nothing more can be read
     }
-    for (finder::Candidate& candidate : out.candidates) FitToPlan(candidate, plan, drive.Reader());
+    Judge judge(drive.Get(), drive.Reader(), plan);
+    std::erase_if(out.candidates, [&judge](finder::Candidate& c) { return !judge.Keep(c); });
     return out;
 }
 
 CandidateLookup LookUpCandidate(Devices& devices, const GapSearchPlan& plan, std::uint64_t offset,
                                 const GapSearchOptions& options) {
     CandidateLookup out;
-    if (!plan.gap.Contains(offset) || (offset - plan.gap.start) % finder::kScanSector != 0) {
+    if (!plan.reach.Contains(offset) || (offset - plan.reach.start) % finder::kScanSector != 0) {
         out.result = ActionResult::Failure(ReasonCode::NoVolumeAt, texts::kNoVolumeAt);
         return out;
     }
@@ -154,13 +227,14 @@ CandidateLookup LookUpCandidate(Devices& devices, const GapSearchPlan& plan, std
         out.result = CannotOpen(drive.Opened(), plan);
         return out;
     }
-    out.candidate = finder::VerifyPlace(drive.Reader(), plan.gap, offset, plan.sectorSize).volume;
+    out.candidate = finder::VerifyPlace(drive.Reader(), plan.reach, offset, plan.sectorSize).volume;
     if (!out.candidate) {
         finder::BackupLookupOptions lookup;
         lookup.sectorSize = plan.sectorSize;
         lookup.onProgress = options.onProgress;
         lookup.cancel = options.cancel;
-        finder::BackupLookup found = finder::FindByBackup(drive.Reader(), plan.gap, offset, lookup);
+        finder::BackupLookup found =
+            finder::FindByBackup(drive.Reader(), plan.reach, offset, lookup);
         if (found.cancelled) {
             out.result = ActionResult::Cancellation();
             return out;
@@ -175,7 +249,7 @@ CandidateLookup LookUpCandidate(Devices& devices, const GapSearchPlan& plan, std
         out.result = ActionResult::Failure(ReasonCode::NoVolumeAt, texts::kNoVolumeAt);
         return out;
     }
-    FitToPlan(*out.candidate, plan, drive.Reader());
+    Judge(drive.Get(), drive.Reader(), plan).Keep(*out.candidate);
     out.result = ActionResult::Success();
     return out;
 }
@@ -196,7 +270,8 @@ ActionResult RestoreCandidate(const DriveRef& target, const RegionList& regions,
     if (volume->firstSectorCopy)
         if (ActionResult empty = CheckFirstSectorEmpty(opened, *volume); !empty.Done())
             return empty;
-    if (ActionResult placing = PlaceVolume(opened, *volume); !placing.Done()) return placing;
+    if (ActionResult placing = PlaceVolume(opened, *volume, &asker); !placing.Done())
+        return placing;
     if (volume->foundBy == finder::FoundBy::Backup &&
         asker.Ask(BackupQuestion(*volume)) != MessageAnswer::Ok)
         return ActionResult::Cancellation();

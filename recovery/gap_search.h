@@ -33,30 +33,31 @@
 #include "finder/candidate.h"
 #include "finder/gap_search.h"
 #include "recovery/drive_ref.h"
+#include "recovery/restore_plan.h"
 
 namespace mosswick {
 
 // A gap ready to be searched, as the layout showed it when it was prepared.
 struct GapSearchPlan {
     std::string devicePath;
-    int region = -1;                 // the gap's index in the region list
-    finder::ByteRange gap;           // where a restored volume may lie: from the scan
-                                     // base to the next partition or table sector,
-                                     // the extended container's end, or the drive's end
+    int region = -1;        // the gap's index in the region list
+    finder::ByteRange gap;  // where a restored volume may lie: from the scan
+                            // base to the next partition or table sector, or
+                            // the drive's end
+    // Where a volume found in the gap may start: the gap, and the partition
+    // before it (a volume whose backup lies in the gap and whose start is
+    // under a newer partition).
+    finder::ByteRange reach;
     std::uint64_t driveBytes = 0;    // the drive's real size
     std::uint32_t sectorSize = 512;  // the drive's: the unit of table entries
-    // The kind of table slot a restore into this gap fills, which decides
-    // FAT32's type byte (0x0C in the MBR, 0x0B in an EBR): `slot`, but for a
-    // volume that starts in `logicalArea`, the part of the gap inside an
-    // extended partition, which comes back as a logical partition.
-    finder::Slot slot = finder::Slot::Primary;
-    std::optional<finder::ByteRange> logicalArea;
-
-    finder::Slot SlotFor(std::uint64_t start) const {
-        return logicalArea && logicalArea->Contains(start) ? finder::Slot::Logical : slot;
-    }
     // The alignment grid the disk's partitions show (recovery/partition_length.h).
     std::uint64_t layoutGrid = 0;
+    // The table as it was read and the placement planned for the gap: the
+    // restore's own decision says of each candidate whether its restore
+    // would be written (`fits`), what it collides with and its type byte.
+    DRIVE_LAYOUT_INFORMATION layout{};
+    RestorePlan restorePlan;
+    DriveSizes sizes;
     // The table's label: a GPT entry takes the file system's type GUID
     // rather than a type byte.
     Label label = Label::Dos;
@@ -67,6 +68,8 @@ struct GapSearchOptions {
     std::function<void(std::uint64_t done, std::uint64_t total)> onProgress;
     // A part of the gap that could not be read; the search goes on past it.
     std::function<void(const finder::ReadFailure& failure)> onReadFailure;
+    // The count of volumes found so far, when it grew.
+    std::function<void(std::size_t volumes)> onFound;
     // Looked at before every read.
     const std::atomic<bool>* cancel = nullptr;
 };
@@ -96,7 +99,10 @@ std::optional<GapSearchPlan> PrepareGapSearch(const DriveRef& target, const Regi
                                               int index, ActionResult& result);
 
 // Step 2: every sector of the gap, read once in large sequential reads,
-// holes of an image skipped.
+// holes of an image skipped. Each volume found comes with the restore's
+// decision for it (fits, collides with, may replace, type byte); a volume
+// that starts before the gap, under the partition before it, is listed too
+// (never fitting), but not that partition's own volume seen again.
 GapSearchOutcome SearchPreparedGap(Devices& devices, const GapSearchPlan& plan,
                                    const GapSearchOptions& options = {});
 
@@ -113,7 +119,11 @@ CandidateLookup LookUpCandidate(Devices& devices, const GapSearchPlan& plan, std
 // Step 3. Restores `candidate` (from step 2 on the same gap) into gap
 // `index` of `regions`, with the restore's checks: the table is read
 // again, the volume is checked again at its place, and a candidate that
-// would overlap a partition or end past the drive is refused. A volume
+// would overlap a partition (named in the refusal) or end past the drive is
+// refused, but one that overlaps only a partition holding no file system of
+// its own, which it may replace after `asker` agrees to the question that
+// names that partition (one table write, the entry dropped and the volume
+// in its slot). A volume
 // found through its backup is first asked about through `asker`
 // (OK/Cancel): the backup is then copied over its first sector, which
 // must be all zeros; that sector is the only byte of the volume a restore

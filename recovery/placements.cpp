@@ -71,38 +71,54 @@ void MoveGroupsUp(DRIVE_LAYOUT_INFORMATION& layout, int group) {
     layout.PartitionCount += kGroupSize;
 }
 
+// A range a new entry must keep clear of, and the partition it is (its
+// layout entry; kNoEntry for a table sector or an extended container).
+struct Occupied {
+    ByteRange range;
+    int entry = kNoEntry;
+};
+
 // Everything a new entry must keep clear of: the partition-table sectors
 // and every partition. A primary volume must also stay out of the extended
 // container as a whole; a logical one lives inside it. `reused` is an EBR
 // sector the placement writes anew, which is no obstacle.
-std::vector<ByteRange> OccupiedRanges(const DRIVE_LAYOUT_INFORMATION& layout,
-                                      std::int64_t sectorSize, bool primaryVolume,
-                                      std::int64_t reused) {
-    std::vector<ByteRange> ranges{{0, sectorSize}};
+std::vector<Occupied> OccupiedRanges(const DRIVE_LAYOUT_INFORMATION& layout,
+                                     std::int64_t sectorSize, bool primaryVolume,
+                                     std::int64_t reused) {
+    std::vector<Occupied> ranges{{{0, sectorSize}}};
     for (int i = 0; i < EntryCount(layout); ++i) {
         const PARTITION_INFORMATION& e = layout.PartitionEntry[i];
         if (!HoldsPartition(e)) continue;
         if (!IsContainerType(e.PartitionType)) {
-            ranges.push_back({e.StartingOffset, EntryEnd(e)});
+            ranges.push_back({{e.StartingOffset, EntryEnd(e)}, i});
             continue;
         }
         if (e.StartingOffset != reused)
-            ranges.push_back({e.StartingOffset, e.StartingOffset + sectorSize});  // its EBR
-        if (i < kMbrSlots && primaryVolume) ranges.push_back({e.StartingOffset, EntryEnd(e)});
+            ranges.push_back({{e.StartingOffset, e.StartingOffset + sectorSize}});  // its EBR
+        if (i < kMbrSlots && primaryVolume) ranges.push_back({{e.StartingOffset, EntryEnd(e)}});
     }
     return ranges;
 }
 
+Placed Refused(const char* text, int overlapsEntry = kNoEntry) {
+    Placed placed;
+    placed.refusal = text;
+    placed.overlapsEntry = overlapsEntry;
+    return placed;
+}
+
 // The room a placement claims keeps clear of the table sectors and every
-// partition. For a container that would grow into a partition, that is the
-// volume leaving the container.
-const char* Clear(const Placing& p, ByteRange claimed, bool primaryVolume, std::int64_t reused = -1,
-                  std::optional<std::int64_t> grownFrom = {}) {
-    for (const ByteRange& used : OccupiedRanges(p.layout, SectorSize(p), primaryVolume, reused)) {
-        if (!used.Overlaps(claimed)) continue;
-        return grownFrom && used.start >= *grownFrom ? texts::kOutsideExtended : texts::kOverlap;
+// partition; a partition in the way is named. For a container that would
+// grow into a partition, that is the volume leaving the container.
+Placed Clear(const Placing& p, ByteRange claimed, bool primaryVolume, std::int64_t reused = -1,
+             std::optional<std::int64_t> grownFrom = {}) {
+    for (const Occupied& used : OccupiedRanges(p.layout, SectorSize(p), primaryVolume, reused)) {
+        if (!used.range.Overlaps(claimed)) continue;
+        if (grownFrom && used.range.start >= *grownFrom) return Refused(texts::kOutsideExtended);
+        return used.entry == kNoEntry ? Refused(texts::kOverlap)
+                                      : Refused(texts::kOverlapsPartition, used.entry);
     }
-    return nullptr;
+    return Placed{};
 }
 
 // The EBR at `ebr` must lie before the volume, which starts a sector later
@@ -146,15 +162,12 @@ void WriteGroup(const Placing& p, int first, const PARTITION_INFORMATION& link) 
     e[first + 3] = ClearedEntry();
 }
 
-Placed Refused(const char* text) { return Placed{text, kNoEntry, false}; }
-
 // A logical placement with its EBR at `ebr`: the room it claims checked
 // against its container (grown where `mayGrow`) and the record.
 Placed ClaimLogical(const Placing& p, ByteRange claimed, bool mayGrow, std::int64_t reused = -1) {
     const ContainerRoom room = InsideContainer(p, claimed, mayGrow);
     if (room.refusal) return Refused(room.refusal);
-    if (const char* overlap = Clear(p, claimed, false, reused, room.grownFrom))
-        return Refused(overlap);
+    if (Placed clear = Clear(p, claimed, false, reused, room.grownFrom); !clear.Ok()) return clear;
     Placed placed;
     if (room.grownFrom) {
         GrowContainer(p.layout, claimed);
@@ -241,32 +254,31 @@ Placed InFrontOfFirstLogical(const Placing& p) {
 Placed WritePrimary(const Placing& p, int slot) {
     p.layout.PartitionEntry[slot] = VolumeEntry(p, true);
     p.layout.PartitionCount = std::max<std::uint32_t>(p.layout.PartitionCount, kMbrSlots);
-    return Placed{nullptr, slot, false};
+    Placed placed;
+    placed.volumeEntry = slot;
+    return placed;
+}
+
+// The entry that locates the EBR of the group starting at `group`: the
+// extended container for the first group, else the link in the group before
+// whose target it is; kNoEntry when none does.
+int LocatorOf(const DRIVE_LAYOUT_INFORMATION& layout, int group) {
+    if (group == kFirstLogicalGroup) return FindExtendedContainer(layout);
+    for (int i = group - kGroupSize; i < group; ++i)
+        if (InUse(layout, i) && IsContainerType(layout.PartitionEntry[i].PartitionType)) return i;
+    return kNoEntry;
 }
 
 }  // namespace
 
 Placed PlacePrimary(const Placing& p, int slot) {
-    if (const char* overlap = Clear(p, {p.volume.offset, VolumeEnd(p)}, true))
-        return Refused(overlap);
+    if (Placed clear = Clear(p, {p.volume.offset, VolumeEnd(p)}, true); !clear.Ok()) return clear;
     return WritePrimary(p, slot);
 }
 
-Placed PlaceShifted(const Placing& p, int slot) {
-    if (const char* overlap = Clear(p, {p.volume.offset, VolumeEnd(p)}, true))
-        return Refused(overlap);
-    // Highest first, so each entry is read before it is overwritten.
-    auto& e = p.layout.PartitionEntry;
-    for (int i = kMbrSlots - 2; i >= slot; --i) {
-        e[i + 1] = e[i];
-        e[i + 1].RewritePartition = TRUE_BYTE;
-    }
-    return WritePrimary(p, slot);
-}
-
-Placed PlaceInNewContainer(const Placing& p, std::int64_t scanBase) {
+Placed PlaceInNewContainer(const Placing& p, int slot, std::int64_t scanBase) {
     if (const char* noRoom = RoomForEbr(p, scanBase)) return Refused(noRoom);
-    if (const char* overlap = Clear(p, {scanBase, VolumeEnd(p)}, false)) return Refused(overlap);
+    if (Placed clear = Clear(p, {scanBase, VolumeEnd(p)}, false); !clear.Ok()) return clear;
     // To the device's end or as far as an MBR reaches, whichever comes
     // first, and never short of the volume.
     const std::int64_t ss = SectorSize(p);
@@ -275,10 +287,12 @@ Placed PlaceInNewContainer(const Placing& p, std::int64_t scanBase) {
     const std::int64_t end =
         std::max(VolumeEnd(p), std::min(deviceEnd, MbrAddressableBytes(p.sizes.bytesPerSector)));
     if (!FitsSectorField(end - scanBase, ss)) return Refused(texts::kNotAddressable);
-    p.layout.PartitionEntry[kMbrSlots - 1] = ContainerEntry(scanBase, end - scanBase);
+    p.layout.PartitionEntry[slot] = ContainerEntry(scanBase, end - scanBase);
     WriteGroup(p, kFirstLogicalGroup, ClearedEntry());
     p.layout.PartitionCount = 8;
-    return Placed{nullptr, kFirstLogicalGroup, false};
+    Placed placed;
+    placed.volumeEntry = kFirstLogicalGroup;
+    return placed;
 }
 
 Placed PlaceBehindLogical(const Placing& p, const RestorePlan& plan) {
@@ -289,6 +303,40 @@ Placed PlaceBehindLogical(const Placing& p, const RestorePlan& plan) {
 
 Placed PlaceFirstLogical(const Placing& p, Placement placement) {
     return placement == Placement::EmptyExtended ? IntoEmptyContainer(p) : InFrontOfFirstLogical(p);
+}
+
+Placed PlaceReplacing(const Placing& p, int entry) {
+    auto& e = p.layout.PartitionEntry;
+    if (!InUse(p.layout, entry) || IsContainerType(e[entry].PartitionType))
+        return Refused(texts::kGapUnknown);
+    const PARTITION_INFORMATION replaced = e[entry];
+    e[entry] = ClearedEntry();
+    const auto undo = [&](Placed refused) {
+        e[entry] = replaced;
+        return refused;
+    };
+    if (entry < kMbrSlots) {
+        if (Placed clear = Clear(p, {p.volume.offset, VolumeEnd(p)}, true); !clear.Ok())
+            return undo(clear);
+        return WritePrimary(p, entry);
+    }
+    // A logical partition's slot: the volume lies behind the group's EBR,
+    // inside the container, and the link to the group covers it.
+    const int locator = LocatorOf(p.layout, entry);
+    if (entry % kGroupSize != 0 || locator == kNoEntry) return undo(Refused(texts::kGapUnknown));
+    const std::int64_t ebr = e[locator].StartingOffset;
+    if (const char* noRoom = RoomForEbr(p, ebr)) return undo(Refused(noRoom));
+    Placed placed = ClaimLogical(p, {p.volume.offset, VolumeEnd(p)}, false);
+    if (!placed.Ok()) return undo(placed);
+    e[entry] = VolumeEntry(p, false);
+    if (locator >= kMbrSlots) {
+        e[locator].PartitionLength = VolumeEnd(p) - ebr;
+        e[locator].RewritePartition = TRUE_BYTE;
+    } else {
+        e[locator].RewritePartition = TRUE_BYTE;  // the group is located by the container
+    }
+    placed.volumeEntry = entry;
+    return placed;
 }
 
 }  // namespace mosswick

@@ -1,8 +1,8 @@
 // The placements of a restored volume in the dos layout record, one small
-// function each: a primary in a free slot, a primary that shifts the slots
-// behind it, the first logical partition of a new container, a logical
-// partition linked in behind another one, and the first logical partition
-// of an existing container. ApplyRestore (restore_plan.h) checks the
+// function each: a primary in a free slot, the first logical partition of a
+// new container, a logical partition linked in behind another one, the
+// first logical partition of an existing container, and a volume in the slot
+// of an empty partition that lies over it. ApplyRestore (restore_plan.h) checks the
 // volume, chooses the placement from the plan and calls one of them.
 //
 // Each checks the room the volume claims (with the EBR it needs) against
@@ -31,6 +31,7 @@ struct Placed {
     const char* refusal = nullptr;  // one of texts::; nothing was written then
     int volumeEntry = kNoEntry;     // the entry that holds the volume
     bool grewContainer = false;     // the extended partition grew to hold it
+    int overlapsEntry = kNoEntry;   // refused: the partition in the way (kOverlapsPartition)
 
     bool Ok() const { return refusal == nullptr; }
 };
@@ -38,15 +39,11 @@ struct Placed {
 // Into free MBR slot `slot`; nothing moves.
 Placed PlacePrimary(const Placing& p, int slot);
 
-// Into MBR slot `slot`, after the slots from `slot` to 2 moved up one (slot
-// 3 is free): the tables keep their order.
-Placed PlaceShifted(const Placing& p, int slot);
-
-// As the first logical partition of a new extended container in slot 3 that
-// starts at `scanBase` (where its EBR goes) and reaches the drive's end or
-// the last sector an MBR addresses, whichever comes first, and never ends
-// short of the volume.
-Placed PlaceInNewContainer(const Placing& p, std::int64_t scanBase);
+// As the first logical partition of a new extended container in free MBR
+// slot `slot` that starts at `scanBase` (where its EBR goes) and reaches the
+// drive's end or the last sector an MBR addresses, whichever comes first,
+// and never ends short of the volume.
+Placed PlaceInNewContainer(const Placing& p, int slot, std::int64_t scanBase);
 
 // In a new EBR at `plan.scanBase`, linked in behind the logical partition
 // `plan.gap.before`: behind the last one (AppendLogical, the link in slot
@@ -62,5 +59,11 @@ Placed PlaceBehindLogical(const Placing& p, const RestorePlan& plan);
 // partition there, if any, moves to an EBR of its own right behind the
 // volume).
 Placed PlaceFirstLogical(const Placing& p, Placement placement);
+
+// Into the slot of partition `entry`, which is dropped: an MBR slot takes a
+// primary; a logical partition's slot takes the volume when it lies behind
+// that group's EBR and inside the container, and the link to the group is
+// made to cover it. The volume must keep clear of everything else.
+Placed PlaceReplacing(const Placing& p, int entry);
 
 }  // namespace mosswick

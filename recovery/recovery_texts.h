@@ -1,8 +1,7 @@
 // The recovery actions' own texts that guard a drive against a harmful
 // change. Shown with the exclamation icon; none of them follows a write
-// but kCopyWriteFailed, which says what the failed write left, and the two
-// that say what became of a wiped first sector. The undo's texts are here
-// too, with its question and its report.
+// but kCopyWriteFailed and those that say what a failed write left on the
+// disk. The undo's texts are here too, with its question and its report.
 #pragma once
 
 namespace mosswick::texts {
@@ -20,9 +19,6 @@ inline constexpr const char* kNoSlot =
 inline constexpr const char* kSlotInUse =
     "復元に使うパーティションテーブルのエントリに既存のパーティションがあります。既存のパーティショ"
     "ンを守るため中止しました(何も変更していません)";
-inline constexpr const char* kSecondExtended =
-    "拡張パーティションがすでにあるため、新しい拡張パーティションを作れません("
-    "何も変更していません)";
 inline constexpr const char* kNoExtended =
     "論理パーティションを入れる拡張パーティションが見つかりません(何も変更していません)";
 inline constexpr const char* kBadBootSector =
@@ -32,6 +28,20 @@ inline constexpr const char* kPastEnd =
 inline constexpr const char* kOverlap =
     "見つかったボリュームは既存のパーティションまたはパーティションテーブルと重なっています("
     "何も変更していません)";
+// A partition in the way: the shown message names it (kOverlapsPartitionFormat:
+// its number, start sector, size and type).
+inline constexpr const char* kOverlapsPartition =
+    "見つかったボリュームは既存のパーティションと重なっています(何も変更していません)";
+inline constexpr const char* kOverlapsPartitionFormat =
+    "見つかったボリュームはパーティション %d(開始セクタ %llu、大きさ %s、種類 0x%02X %s)"
+    "と重なっているため、復元できません(何も変更していません)";
+// The question before a volume takes the place of an empty partition that
+// lies over it (OK/Cancel): the volume, then the partition that goes.
+inline constexpr const char* kReplaceQuestionFormat =
+    "見つかったボリューム(開始セクタ %llu、大きさ %s)は、パーティション %d(開始セクタ "
+    "%llu、大きさ %s、種類 0x%02X %s)と重なっています。このパーティションにはファイル"
+    "システムが見つかりません。このパーティションをパーティションテーブルから削除し、"
+    "その番号でボリュームを復元します。続行しますか?";
 inline constexpr const char* kNoRoomForEbr =
     "ボリュームが領域の先頭から始まっているため、その前に拡張ブートレコードを置けません("
     "何も変更していません)";
@@ -112,6 +122,38 @@ inline constexpr const char* kRepairQuestionTail =
 inline constexpr const char* kRepaired = "パーティションテーブルを修復しました";
 inline constexpr const char* kNothingToRepair =
     "このドライブのパーティションテーブルには修復するところがありません(何も変更していません)";
+// The erase question's account of what it does, after its first sentence
+// and the partition's name; what is said after the erase.
+inline constexpr const char* kErasedPartition = "消去するパーティション: ";
+inline constexpr const char* kNoLetter = "ドライブ文字なしの ";
+inline constexpr const char* kEraseWhatHappens =
+    "このパーティションのボリュームの先頭セクタを 0 で上書きし、パーティションテーブルから"
+    "取り除きます。「最後の変更を元に戻す」(mosswick-cli undo)で元に戻せます。";
+inline constexpr const char* kUndoCanPutBack =
+    "「最後の変更を元に戻す」(mosswick-cli undo)で元に戻せます。";
+// What a failed write left on the disk, said after its error. The undo is
+// named as the windows' item "最後の変更を元に戻す" and the command line's
+// "mosswick-cli undo".
+inline constexpr const char* kTableNotWritten =
+    "パーティションテーブルは書き込まれていません(ディスクは変更前のままです)";
+inline constexpr const char* kTableWrittenKernelOld =
+    "新しいパーティションテーブルはディスクに書き込まれましたが、システムはまだ古いパーティションを"
+    "使っています。partprobe を実行するか、コンピュータを再起動してください";
+// Followed by the sectors written and those not written.
+inline constexpr const char* kTablePartlyWritten =
+    "パーティションテーブルの一部だけが書き込まれました。"
+    "「最後の変更を元に戻す」(mosswick-cli undo)で元のテーブルに戻してから、"
+    "もう一度やり直してください";
+inline constexpr const char* kSectorsWritten = "書き込んだセクタ(バイト位置): ";
+inline constexpr const char* kSectorsNotWritten = "書き込めなかったセクタ(バイト位置): ";
+// A restore whose backup copy went out and whose table did not.
+inline constexpr const char* kCopiedTableNotWritten =
+    "ボリュームの先頭セクタにはバックアップのブートセクタを書き戻しましたが、"
+    "パーティションテーブルは書き込まれていません。もう一度復元すると完了します"
+    "(「最後の変更を元に戻す」で先頭セクタも元に戻せます)";
+// An erase whose first sector stays zeroed.
+inline constexpr const char* kEraseFinishAgain =
+    "パーティションはテーブルに残り、その先頭セクタはゼロのままです。もう一度消去すると完了します";
 
 // The undo.
 inline constexpr const char* kUndoQuestion =
@@ -122,5 +164,16 @@ inline constexpr const char* kNothingToUndo =
 inline constexpr const char* kUndoDriveChanged =
     "最後の変更の後でドライブが別の方法で変更されているため、元に戻せません(何も変更していません)";
 inline constexpr const char* kUndoFailed = "最後の変更を元に戻せませんでした";
+inline constexpr const char* kUndoNothingPutBack =
+    "ディスクには何も書き込んでいません(最後の変更はそのまま残っています)";
+// Followed by the sectors put back and those not put back.
+inline constexpr const char* kUndoPartly =
+    "最後の変更の一部だけを元に戻しました。もう一度「最後の変更を元に戻す」(mosswick-cli undo)"
+    "を実行すると残りを元に戻せます";
+inline constexpr const char* kSectorsPutBack = "元に戻したセクタ(バイト位置): ";
+inline constexpr const char* kSectorsNotPutBack = "元に戻せなかったセクタ(バイト位置): ";
+inline constexpr const char* kUndoneKernelOld =
+    "最後の変更をディスク上で元に戻しましたが、システムはまだ変更後のパーティションを使っています。"
+    "partprobe を実行するか、コンピュータを再起動してください";
 
 }  // namespace mosswick::texts

@@ -12,92 +12,67 @@ namespace {
 
 using namespace slots;
 
-// A volume between primary slots: the slots from the one right after
-// `before` to 2 move up one when slot 3 is free, and the volume takes the
-// first of them; when slot 3 is in use, a free slot right after `before`.
-bool PlanPrimaryInsert(const DRIVE_LAYOUT_INFORMATION& layout, RestorePlan& plan) {
-    const int before = plan.gap.before;
-    const int slot = before == kNoEntry ? 0 : before + 1;
-    plan.slot = slot;
-    if (slot < kMbrSlots - 1 && SlotFree(layout, kMbrSlots - 1)) {
-        plan.placement = Placement::PrimaryShift;
-        // Without the shift the volume takes the first free slot from the
-        // one after `before` on (slot 3 is one), so nothing moves.
-        plan.freeSlot = slot;
-        while (!SlotFree(layout, plan.freeSlot)) ++plan.freeSlot;
-        plan.partitionNumber = before == kNoEntry ? 1
-                               : SlotFree(layout, slot)
-                                   ? layout.PartitionEntry[before].PartitionNumber + 1
-                                   : layout.PartitionEntry[slot].PartitionNumber;
-        return true;
-    }
-    if (slot < kMbrSlots && SlotFree(layout, slot)) {
-        plan.placement = Placement::Primary;
-        plan.partitionNumber =
-            before == kNoEntry ? 1 : layout.PartitionEntry[before].PartitionNumber + 1;
-        return true;
-    }
-    plan.refusal = texts::kNoSlot;
-    return false;
+// A new extended partition is made where Windows and fdisk make one: for
+// the last free MBR slot, which a primary would fill, in a trailing gap of a
+// disk without one. Its first logical partition follows the EBR at the gap's
+// start.
+bool WantsNewContainer(const DRIVE_LAYOUT_INFORMATION& layout, const RestorePlan& plan) {
+    if (plan.gap.after != kNoEntry || FindExtendedContainer(layout) != kNoEntry) return false;
+    int free = 0;
+    for (int i = 0; i < kMbrSlots; ++i) free += SlotFree(layout, i) ? 1 : 0;
+    if (free != 1) return false;
+    for (int i = kMbrSlots; i < kMbrSlots + kGroupSize; ++i)
+        if (!SlotFree(layout, i)) return false;
+    return true;
 }
 
-bool PlanTrailing(const DRIVE_LAYOUT_INFORMATION& layout, RestorePlan& plan) {
+// Behind the logical partition `before`: a new group linked in behind its
+// group, the last of the chain (AppendLogical) or one that links on
+// (InsertLogical, the groups behind moving up one group).
+bool PlanBehindLogical(const DRIVE_LAYOUT_INFORMATION& layout, RestorePlan& plan) {
     const int before = plan.gap.before;
     const auto& e = layout.PartitionEntry;
     auto refuse = [&](const char* text) {
         plan.refusal = text;
         return false;
     };
-    if (before == kNoEntry || before < kMbrSlots - 2) {
-        plan.placement = Placement::Primary;
-        plan.slot = before + 1;
-        plan.partitionNumber = before == kNoEntry ? 1 : e[before].PartitionNumber + 1;
-        return SlotFree(layout, plan.slot) ? true : refuse(texts::kSlotInUse);
-    }
-    if (before == kMbrSlots - 2) {
-        plan.placement = Placement::NewExtended;
-        plan.slot = kMbrSlots - 1;
-        plan.partitionNumber = e[before].PartitionNumber + 1;
-        if (FindExtendedContainer(layout) != kNoEntry) return refuse(texts::kSecondExtended);
-        for (int i = kMbrSlots - 1; i < kMbrSlots + kGroupSize; ++i)
-            if (!SlotFree(layout, i)) return refuse(texts::kSlotInUse);
+    plan.slot = before + 1;
+    plan.partitionNumber = e[before].PartitionNumber + 1;
+    if (before % kGroupSize != 0) return refuse(texts::kGapUnknown);
+    if (FindExtendedContainer(layout) == kNoEntry) return refuse(texts::kNoExtended);
+    if (InUse(layout, before + 1)) {
+        plan.placement = Placement::InsertLogical;
+        if (!IsContainerType(e[before + 1].PartitionType)) return refuse(texts::kGapUnknown);
+        if (EntryCount(layout) + kGroupSize > kLayoutEntries) return refuse(texts::kNoSlot);
         return true;
     }
-    if (before >= kMbrSlots && before % kGroupSize == 0) {
-        // The new group takes slots before+4 ... before+7; entry 39 is the last.
-        plan.placement = Placement::AppendLogical;
-        plan.slot = before + 1;
-        plan.partitionNumber = e[before].PartitionNumber + 1;
-        if (before + 2 * kGroupSize - 1 >= kLayoutEntries) return refuse(texts::kNoSlot);
-        if (!SlotFree(layout, plan.slot)) return refuse(texts::kSlotInUse);
-        for (int i = before + kGroupSize; i < before + 2 * kGroupSize; ++i)
-            if (!SlotFree(layout, i)) return refuse(texts::kSlotInUse);
-        if (FindExtendedContainer(layout) == kNoEntry) return refuse(texts::kNoExtended);
-        return true;
-    }
-    // Slot 3 as the last listed entry (all four primary slots in use), or a
-    // partition in the spare slots of an extended boot record.
-    return refuse(texts::kNoSlot);
+    // The new group takes slots before+4 ... before+7; entry 39 is the last.
+    plan.placement = Placement::AppendLogical;
+    if (before + 2 * kGroupSize - 1 >= kLayoutEntries) return refuse(texts::kNoSlot);
+    for (int i = before + kGroupSize; i < before + 2 * kGroupSize; ++i)
+        if (!SlotFree(layout, i)) return refuse(texts::kSlotInUse);
+    return true;
 }
 
-bool PlanInsertLogical(const DRIVE_LAYOUT_INFORMATION& layout, RestorePlan& plan) {
-    const int before = plan.gap.before;
-    plan.placement = Placement::InsertLogical;
-    plan.slot = before + 1;
-    plan.partitionNumber = layout.PartitionEntry[before].PartitionNumber + 1;
-    if (before % kGroupSize != 0 || !InUse(layout, before + 1) ||
-        !IsContainerType(layout.PartitionEntry[before + 1].PartitionType)) {
-        plan.refusal = texts::kGapUnknown;
-        return false;
+// Where a volume outside the extended partition goes.
+// (The record's numbers are counted as Windows counts them, one past the
+// partition before the gap; the kernel's come from the slots.)
+bool PlanOutsideContainer(const DRIVE_LAYOUT_INFORMATION& layout, RestorePlan& plan) {
+    plan.primaryFallback = LowestFreePrimarySlot(layout);
+    if (plan.gap.before >= kMbrSlots) return PlanBehindLogical(layout, plan);
+    plan.partitionNumber = plan.gap.before == kNoEntry
+                               ? 1
+                               : layout.PartitionEntry[plan.gap.before].PartitionNumber + 1;
+    plan.slot = plan.primaryFallback;
+    if (WantsNewContainer(layout, plan)) {
+        plan.placement = Placement::NewExtended;
+        return true;
     }
-    if (EntryCount(layout) + kGroupSize > kLayoutEntries) {
+    if (plan.primaryFallback == kNoEntry) {
         plan.refusal = texts::kNoSlot;
         return false;
     }
-    if (FindExtendedContainer(layout) == kNoEntry) {
-        plan.refusal = texts::kNoExtended;
-        return false;
-    }
+    plan.placement = Placement::Primary;
     return true;
 }
 
@@ -146,33 +121,29 @@ bool StartsInContainer(const DRIVE_LAYOUT_INFORMATION& layout, std::int64_t offs
     return offset >= c.StartingOffset && offset < EntryEnd(c);
 }
 
-GapNeighbours NeighboursOfTag(int tag) {
-    if (tag <= 0) return {kNoEntry, kNoEntry};
-    return {tag - 1, kNoEntry};
+int LowestFreePrimarySlot(const DRIVE_LAYOUT_INFORMATION& layout) {
+    for (int i = 0; i < kMbrSlots; ++i)
+        if (SlotFree(layout, i)) return i;
+    return kNoEntry;
 }
 
 std::optional<RestorePlan> PlanRestore(const DRIVE_LAYOUT_INFORMATION& layout,
                                        const GapNeighbours& gap, std::string& refusal) {
     RestorePlan plan;
     plan.gap = gap;
+    const auto& e = layout.PartitionEntry;
     const bool beforeKnown = gap.before == kNoEntry || InUse(layout, gap.before);
     const bool afterKnown = gap.after == kNoEntry || InUse(layout, gap.after);
-    const bool ordered = gap.before == kNoEntry || gap.after == kNoEntry || gap.before < gap.after;
+    const bool ordered = gap.before == kNoEntry || gap.after == kNoEntry ||
+                         EntryEnd(e[gap.before]) <= e[gap.after].StartingOffset;
     if (!beforeKnown || !afterKnown || !ordered) {
         refusal = texts::kGapUnknown;
         return std::nullopt;
     }
-    plan.scanBase = gap.before == kNoEntry ? 0 : EntryEnd(layout.PartitionEntry[gap.before]);
+    plan.scanBase = gap.before == kNoEntry ? 0 : EntryEnd(e[gap.before]);
 
-    bool ok = false;
-    if (gap.after == kNoEntry)
-        ok = PlanTrailing(layout, plan);
-    else if (gap.before >= kMbrSlots)
-        ok = PlanInsertLogical(layout, plan);
-    else
-        ok = PlanPrimaryInsert(layout, plan);  // before a primary or the first logical
-    if (!ok) plan.placement.reset();
-    plan.inContainer = PlanInContainer(layout, plan);
+    if (!PlanOutsideContainer(layout, plan)) plan.placement.reset();
+    if (gap.before < kMbrSlots) plan.inContainer = PlanInContainer(layout, plan);
     if (!plan.placement && !plan.inContainer) {
         refusal = plan.refusal;
         return std::nullopt;
@@ -210,16 +181,50 @@ std::optional<Placement> PlacementFor(const DRIVE_LAYOUT_INFORMATION& layout,
 Placed Place(const Placing& p, const RestorePlan& plan, Placement placement) {
     switch (placement) {
         case Placement::Primary: return PlacePrimary(p, plan.slot);
-        case Placement::PrimaryShift:
-            // A partition that would move is in use: the free slot instead.
-            return plan.avoidShift ? PlacePrimary(p, plan.freeSlot) : PlaceShifted(p, plan.slot);
-        case Placement::NewExtended: return PlaceInNewContainer(p, plan.scanBase);
+        case Placement::NewExtended: return PlaceInNewContainer(p, plan.slot, plan.scanBase);
         case Placement::AppendLogical:
         case Placement::InsertLogical: return PlaceBehindLogical(p, plan);
         case Placement::EmptyExtended:
         case Placement::FirstLogical: return PlaceFirstLogical(p, placement);
+        case Placement::Replacing: break;
     }
-    return Placed{texts::kNoSlot, kNoEntry, false};
+    Placed none;
+    none.refusal = texts::kNoSlot;
+    return none;
+}
+
+bool IsLogical(Placement placement) {
+    return placement == Placement::NewExtended || placement == Placement::AppendLogical ||
+           placement == Placement::InsertLogical;
+}
+
+// The placement made in a copy of `layout`; with `placement` updated when a
+// logical one could not be made and the volume became a primary in a free
+// slot instead. A refusal that names a partition in the way wins over one
+// that does not.
+Placed PlaceWithFallback(DRIVE_LAYOUT_INFORMATION& next, const DRIVE_LAYOUT_INFORMATION& layout,
+                         const RestorePlan& plan, const FoundVolume& volume,
+                         const DriveSizes& sizes, Placement& placement) {
+    next = layout;
+    const Placed placed =
+        Place(Placing{next, volume, sizes, plan.partitionNumber}, plan, placement);
+    if (placed.Ok() || !IsLogical(placement) || plan.primaryFallback == kNoEntry) return placed;
+    next = layout;
+    const Placed primary =
+        PlacePrimary(Placing{next, volume, sizes, plan.partitionNumber}, plan.primaryFallback);
+    if (primary.Ok()) {
+        placement = Placement::Primary;
+        return primary;
+    }
+    return placed.overlapsEntry == kNoEntry && primary.overlapsEntry != kNoEntry ? primary : placed;
+}
+
+void Report(AppliedRestore* applied, Placement placement, const Placed& placed) {
+    if (!applied) return;
+    applied->placement = placement;
+    applied->volumeEntry = placed.volumeEntry;
+    applied->grewContainer = placed.grewContainer;
+    applied->overlapsEntry = placed.overlapsEntry;
 }
 
 }  // namespace
@@ -227,31 +232,89 @@ Placed Place(const Placing& p, const RestorePlan& plan, Placement placement) {
 bool ApplyRestore(DRIVE_LAYOUT_INFORMATION& layout, const RestorePlan& plan,
                   const FoundVolume& volume, const DriveSizes& sizes, std::string& refusal,
                   AppliedRestore* applied) {
+    if (applied) *applied = AppliedRestore{};
     if (const char* unfit = VolumeRefusal(volume, sizes)) {
         refusal = unfit;
         return false;
     }
-    const std::optional<Placement> placement = PlacementFor(layout, plan, volume.offset);
+    std::optional<Placement> placement = PlacementFor(layout, plan, volume.offset);
     if (!placement) {
         refusal = plan.refusal;
         return false;
     }
-    DRIVE_LAYOUT_INFORMATION next = layout;
-    const Placed placed =
-        Place(Placing{next, volume, sizes, plan.partitionNumber}, plan, *placement);
+    DRIVE_LAYOUT_INFORMATION next{};
+    const Placed placed = PlaceWithFallback(next, layout, plan, volume, sizes, *placement);
+    Report(applied, *placement, placed);
     if (!placed.Ok()) {
         refusal = placed.refusal;
         return false;
     }
     layout = next;
-    if (applied) {
-        applied->placement = *placement == Placement::PrimaryShift && plan.avoidShift
-                                 ? Placement::Primary
-                                 : *placement;
-        applied->volumeEntry = placed.volumeEntry;
-        applied->grewContainer = placed.grewContainer;
-    }
     return true;
+}
+
+bool ApplyReplacing(DRIVE_LAYOUT_INFORMATION& layout, int entry, const FoundVolume& volume,
+                    const DriveSizes& sizes, std::string& refusal, AppliedRestore* applied) {
+    if (applied) *applied = AppliedRestore{};
+    if (const char* unfit = VolumeRefusal(volume, sizes)) {
+        refusal = unfit;
+        return false;
+    }
+    DRIVE_LAYOUT_INFORMATION next = layout;
+    const std::uint32_t number = layout.PartitionEntry[entry].PartitionNumber;
+    const Placed placed = PlaceReplacing(Placing{next, volume, sizes, number}, entry);
+    Report(applied, Placement::Replacing, placed);
+    if (!placed.Ok()) {
+        refusal = placed.refusal;
+        return false;
+    }
+    layout = next;
+    return true;
+}
+
+RestoreDecision DecideRestore(const DRIVE_LAYOUT_INFORMATION& layout, const RestorePlan& plan,
+                              const FoundVolume& volume, const DriveSizes& sizes,
+                              const std::function<bool(int entry)>& holdsNoFileSystem) {
+    RestoreDecision decision;
+    decision.next = layout;
+    decision.placed =
+        ApplyRestore(decision.next, plan, volume, sizes, decision.refusal, &decision.applied);
+    if (volume.length <= 0) return decision;
+    const Collisions collisions =
+        CollisionsOf(layout, volume.offset, volume.length, sizes.bytesPerSector);
+    if (!collisions.partitions.empty()) decision.collidesWith = collisions.partitions.front();
+    if (decision.placed || collisions.partitions.size() != 1 || collisions.tableSector ||
+        !holdsNoFileSystem || !holdsNoFileSystem(decision.collidesWith))
+        return decision;
+    DRIVE_LAYOUT_INFORMATION replaced = layout;
+    std::string refusal;
+    AppliedRestore applied;
+    if (!ApplyReplacing(replaced, decision.collidesWith, volume, sizes, refusal, &applied))
+        return decision;
+    decision.mayReplace = true;
+    decision.next = replaced;
+    decision.applied = applied;
+    return decision;
+}
+
+Collisions CollisionsOf(const DRIVE_LAYOUT_INFORMATION& layout, std::int64_t offset,
+                        std::int64_t length, std::uint32_t sectorSize) {
+    Collisions found;
+    const std::int64_t end = offset + length;
+    const auto overlaps = [&](std::int64_t start, std::int64_t stop) {
+        return start < end && offset < stop;
+    };
+    found.tableSector = overlaps(0, sectorSize);
+    for (int i = 0; i < EntryCount(layout); ++i) {
+        const PARTITION_INFORMATION& e = layout.PartitionEntry[i];
+        if (!HoldsPartition(e)) continue;
+        if (IsContainerType(e.PartitionType))
+            found.tableSector =
+                found.tableSector || overlaps(e.StartingOffset, e.StartingOffset + sectorSize);
+        else if (overlaps(e.StartingOffset, EntryEnd(e)))
+            found.partitions.push_back(i);
+    }
+    return found;
 }
 
 }  // namespace mosswick

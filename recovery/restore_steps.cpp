@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "disk/boot_records.h"
 #include "finder/restore_facts.h"
 #include "recovery/drive_reader.h"
+#include "recovery/partition_content.h"
 #include "recovery/recovery_texts.h"
 #include "recovery/restore.h"
 
@@ -27,22 +29,58 @@ std::optional<GapNeighbours> ChosenGap(const RegionList& regions, int index) {
     return GapNeighbours{region.before, region.after};
 }
 
-FoundVolume FoundVolumeOf(const finder::Candidate& volume, const OpenGap& opened) {
-    FoundVolume v;
-    const auto toSigned = [](std::uint64_t value) {
-        return value > static_cast<std::uint64_t>(INT64_MAX) ? -1
-                                                             : static_cast<std::int64_t>(value);
-    };
-    v.offset = toSigned(volume.start);
-    v.distance = v.offset - opened.plan.scanBase;
-    v.length = toSigned(volume.length);
-    v.primaryType = volume.PartitionType(finder::Slot::Primary);
-    v.logicalType = volume.PartitionType(finder::Slot::Logical);
-    v.primaryHidden =
-        volume.HiddenSectors(finder::Slot::Primary, opened.drive.sizes.bytesPerSector);
-    v.logicalHidden =
-        volume.HiddenSectors(finder::Slot::Logical, opened.drive.sizes.bytesPerSector);
-    return v;
+std::string Gigabytes(std::int64_t bytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%0.2f GB", static_cast<double>(bytes) / double(1 << 30));
+    return text;
+}
+
+// Partition `entry` as a message names it: the kernel's number (its device
+// name), its start sector, size, type byte and the type's name.
+struct NamedEntry {
+    int number = 0;
+    unsigned long long startSector = 0;
+    std::string size;
+    unsigned type = 0;
+    std::string typeName;
+};
+NamedEntry NameEntry(const DRIVE_LAYOUT_INFORMATION& layout, int entry, std::uint32_t sectorSize) {
+    const PARTITION_INFORMATION& e = layout.PartitionEntry[entry];
+    NamedEntry named;
+    for (const NumberedPartition& p : KernelPartitionsOf(layout, sectorSize))
+        if (!p.container && p.start == static_cast<std::uint64_t>(e.StartingOffset))
+            named.number = p.number;
+    named.startSector = static_cast<unsigned long long>(e.StartingOffset) / sectorSize;
+    named.size = Gigabytes(e.PartitionLength);
+    named.type = e.PartitionType;
+    TableEntry typed;
+    typed.typeByte = e.PartitionType;
+    named.typeName = NamePartition(Label::Dos, typed, std::nullopt).text;
+    return named;
+}
+
+// The refusal of a volume that overlaps a partition, naming it.
+std::string OverlapText(const DRIVE_LAYOUT_INFORMATION& layout, int entry,
+                        std::uint32_t sectorSize) {
+    const NamedEntry e = NameEntry(layout, entry, sectorSize);
+    char text[1024];
+    std::snprintf(text, sizeof text, texts::kOverlapsPartitionFormat, e.number, e.startSector,
+                  e.size.c_str(), e.type, e.typeName.c_str());
+    return text;
+}
+
+// The question before the volume takes the place of partition `entry`.
+Message ReplaceQuestion(const DRIVE_LAYOUT_INFORMATION& layout, int entry,
+                        const finder::Candidate& volume, std::uint32_t sectorSize) {
+    const NamedEntry e = NameEntry(layout, entry, sectorSize);
+    char text[1024];
+    std::snprintf(text, sizeof text, texts::kReplaceQuestionFormat,
+                  static_cast<unsigned long long>(volume.start / sectorSize),
+                  Gigabytes(static_cast<std::int64_t>(volume.length)).c_str(), e.number,
+                  e.startSector, e.size.c_str(), e.type, e.typeName.c_str());
+    Message question = ProgramText(text);
+    question.buttons = MessageButtons::OkCancel;
+    return question;
 }
 
 // The bytes of the volume's first sector: the file system's own sector.
@@ -59,14 +97,14 @@ Status ReadAt(Drive& drive, std::uint64_t offset, std::vector<std::byte>& bytes)
 }
 
 // The boot sector the volume will have after the restore (its own, or the
-// backup copied over it) carries code to start a system, as its file system
-// judges it. File systems without a boot-code area never do.
-bool VolumeHoldsBootCode(Drive& drive, const finder::Candidate& volume) {
+// backup copied over it) starts a system, as its file system judges it: its
+// code names a loader. File systems without boot code never do.
+bool VolumeLoadsSystem(Drive& drive, const finder::Candidate& volume) {
     const finder::BootCodeArea& area = volume.Restore().bootCode;
-    if (area.size == 0) return false;
+    if (area.size == 0 || area.loaders.empty()) return false;
     std::vector<std::byte> sector(FirstSectorBytes(volume));
     if (ReadAt(drive, volume.firstSectorCopy.value_or(volume.start), sector).Failed()) return false;
-    return area.HoldsCode(sector);
+    return area.LoadsSystem(sector);
 }
 
 // The MBR carries code to start a system (bytes before the disk signature).
@@ -79,7 +117,8 @@ bool MbrHoldsBootCode(Drive& drive) {
 
 // A BIOS starts the active primary partition. A restored system partition
 // must be active again when nothing else is, the MBR has code to start it,
-// and its own boot sector has code to go on with.
+// and its own boot sector loads a system. Every formatter writes code into a
+// boot sector, so a card or a stick is never marked for its code alone.
 bool MarkActiveIfItBoots(Drive& drive, DRIVE_LAYOUT_INFORMATION& layout,
                          const AppliedRestore& applied, const finder::Candidate& volume) {
     const int v = applied.volumeEntry;
@@ -87,9 +126,20 @@ bool MarkActiveIfItBoots(Drive& drive, DRIVE_LAYOUT_INFORMATION& layout,
     for (int i = 0; i < 4; ++i)
         if (HoldsPartition(layout.PartitionEntry[i]) && layout.PartitionEntry[i].BootIndicator)
             return false;
-    if (!VolumeHoldsBootCode(drive, volume) || !MbrHoldsBootCode(drive)) return false;
+    if (!VolumeLoadsSystem(drive, volume) || !MbrHoldsBootCode(drive)) return false;
     layout.PartitionEntry[v].BootIndicator = TRUE_BYTE;
     return true;
+}
+
+// Whether the partition `entry` of the opened drive's table holds no file
+// system of its own.
+std::function<bool(int)> NoFileSystemOn(OpenGap& opened) {
+    return [&opened](int entry) {
+        const PARTITION_INFORMATION& e = opened.layout.PartitionEntry[entry];
+        return HoldsNoFileSystem(*opened.drive.drive, opened.drive.sizes.deviceBytes,
+                                 static_cast<std::uint64_t>(e.StartingOffset),
+                                 static_cast<std::uint64_t>(e.PartitionLength));
+    };
 }
 
 // The sectors that write `next` over the table as it was read; on a GPT
@@ -103,25 +153,21 @@ Status PlanTable(OpenGap& opened, const DRIVE_LAYOUT_INFORMATION& next, WritePla
 
 }  // namespace
 
-finder::Slot OpenGap::SlotFor(std::uint64_t start) const {
-    if (gpt) return finder::Slot::Primary;
-    if (plan.inContainer &&
-        (!plan.placement || StartsInContainer(layout, static_cast<std::int64_t>(start))))
-        return finder::Slot::Logical;
-    switch (plan.placement.value_or(Placement::Primary)) {
-        case Placement::NewExtended:
-        case Placement::AppendLogical:
-        case Placement::InsertLogical: return finder::Slot::Logical;
-        default: return finder::Slot::Primary;
-    }
-}
-
-std::optional<finder::ByteRange> OpenGap::LogicalArea() const {
-    const int c = FindExtendedContainer(layout);
-    if (!plan.inContainer || !plan.placement || c == kNoEntry) return std::nullopt;
-    const PARTITION_INFORMATION& e = layout.PartitionEntry[c];
-    return finder::ByteRange{static_cast<std::uint64_t>(e.StartingOffset),
-                             static_cast<std::uint64_t>(EntryEnd(e))};
+FoundVolume FoundVolumeOf(const finder::Candidate& volume, std::int64_t scanBase,
+                          std::uint32_t sectorSize) {
+    FoundVolume v;
+    const auto toSigned = [](std::uint64_t value) {
+        return value > static_cast<std::uint64_t>(INT64_MAX) ? -1
+                                                             : static_cast<std::int64_t>(value);
+    };
+    v.offset = toSigned(volume.start);
+    v.distance = v.offset - scanBase;
+    v.length = toSigned(volume.length);
+    v.primaryType = volume.PartitionType(finder::Slot::Primary);
+    v.logicalType = volume.PartitionType(finder::Slot::Logical);
+    v.primaryHidden = volume.HiddenSectors(finder::Slot::Primary, sectorSize);
+    v.logicalHidden = volume.HiddenSectors(finder::Slot::Logical, sectorSize);
+    return v;
 }
 
 ActionResult OpenSelectedGap(const DriveRef& target, const RegionList& regions, int index,
@@ -144,6 +190,7 @@ ActionResult OpenSelectedGap(const DriveRef& target, const RegionList& regions, 
             return planned;
         out.plan.scanBase = static_cast<std::int64_t>(out.gptGap.scanBase);
         out.gap = out.gptGap.gap;
+        out.reach = out.gap;
         std::vector<std::uint64_t> starts;
         for (const TableEntry& entry : gpt->Entries()) starts.push_back(entry.start);
         out.layoutGrid = LayoutGrid(starts, drive.sizes.bytesPerSector);
@@ -162,6 +209,7 @@ ActionResult OpenSelectedGap(const DriveRef& target, const RegionList& regions, 
     out.gap =
         GapExtent(out.layout, static_cast<std::uint64_t>(std::max<std::int64_t>(plan->scanBase, 0)),
                   drive.sizes.deviceBytes);
+    out.reach = GapReach(out.layout, gap->before, out.gap);
     out.layoutGrid = LayoutGrid(out.layout, drive.sizes.bytesPerSector);
     return ActionResult::Success();
 }
@@ -181,13 +229,22 @@ finder::ByteRange GapExtent(const DRIVE_LAYOUT_INFORMATION& layout, std::uint64_
             // container's head is part of the gap as the map shows it: the
             // plan refuses a volume there, saying why.
             if (!mbrContainer) end = std::min(end, start);
-        } else if (entryEnd > scanBase) {
-            // Only the MBR's extended container may hold the gap's start:
-            // then the gap ends with it. Anything else there leaves no room.
-            end = std::min(end, mbrContainer ? entryEnd : scanBase);
+        } else if (entryEnd > scanBase && !mbrContainer) {
+            // Only the MBR's extended container may hold the gap's start (a
+            // volume behind its end is a primary, or grows it). Anything
+            // else there leaves no room.
+            end = std::min(end, scanBase);
         }
     }
     return {scanBase, std::max(end, scanBase)};
+}
+
+finder::ByteRange GapReach(const DRIVE_LAYOUT_INFORMATION& layout, int before,
+                           finder::ByteRange gap) {
+    if (before < 0 || before >= kLayoutEntries) return gap;
+    const std::int64_t start = layout.PartitionEntry[before].StartingOffset;
+    if (start <= 0 || static_cast<std::uint64_t>(start) > gap.start) return gap;
+    return {static_cast<std::uint64_t>(start), gap.end};
 }
 
 void FitToGap(finder::Candidate& candidate, finder::ByteRange gap, std::uint64_t layoutGrid,
@@ -197,7 +254,38 @@ void FitToGap(finder::Candidate& candidate, finder::ByteRange gap, std::uint64_t
     candidate.fits = gap.Holds(candidate.start, candidate.length);
 }
 
-ActionResult PlaceVolume(OpenGap& opened, const finder::Candidate& volume) {
+RestoreDecision JudgeCandidate(finder::Candidate& candidate, const DRIVE_LAYOUT_INFORMATION& layout,
+                               const RestorePlan& plan, const DriveSizes& sizes,
+                               const std::function<bool(int entry)>& holdsNoFileSystem) {
+    const FoundVolume found = FoundVolumeOf(candidate, plan.scanBase, sizes.bytesPerSector);
+    RestoreDecision decision = DecideRestore(layout, plan, found, sizes, holdsNoFileSystem);
+    candidate.fits = decision.placed;
+    candidate.mayReplace = decision.mayReplace;
+    candidate.collidesWith.reset();
+    if (decision.collidesWith != kNoEntry) candidate.collidesWith = decision.collidesWith;
+    // The type its entry gets: where the decision put it, else where the
+    // plan would put a volume there.
+    int entry = decision.applied.volumeEntry;
+    if (entry == kNoEntry) {
+        const bool logical = plan.inContainer && StartsInContainer(layout, found.offset);
+        const bool logicalPlacement = plan.placement && *plan.placement != Placement::Primary;
+        entry = logical || (!plan.inContainer && logicalPlacement) ? 4 : 0;
+    }
+    candidate.restoredType = entry < 4 ? found.primaryType : found.logicalType;
+    return decision;
+}
+
+bool IsTheLivePartition(const finder::Candidate& candidate, const DRIVE_LAYOUT_INFORMATION& layout,
+                        int entry,
+                        const std::function<std::optional<std::string>(int entry)>& fileSystemIn) {
+    if (entry < 0 || entry >= kLayoutEntries) return false;
+    const PARTITION_INFORMATION& e = layout.PartitionEntry[entry];
+    return e.StartingOffset >= 0 &&
+           static_cast<std::uint64_t>(e.StartingOffset) == candidate.start &&
+           fileSystemIn(entry) == candidate.fileSystem;
+}
+
+ActionResult PlaceVolume(OpenGap& opened, const finder::Candidate& volume, Asker* asker) {
     if (opened.gpt) {
         // The volume's entry goes into a copy: a refusal leaves the table.
         GptTable next = *opened.gpt;
@@ -206,28 +294,23 @@ ActionResult PlaceVolume(OpenGap& opened, const finder::Candidate& volume) {
         return placed;
     }
     Drive& drive = *opened.drive.drive;
-    const FoundVolume found = FoundVolumeOf(volume, opened);
-    std::string refusal;
-    DRIVE_LAYOUT_INFORMATION next = opened.layout;
-    AppliedRestore applied;
-    if (!ApplyRestore(next, opened.plan, found, opened.drive.sizes, refusal, &applied))
-        return ActionResult::Refusal(ReasonCode::NoRoom, refusal);
-    // A partition in use is never moved: the volume takes a free slot then,
-    // and the partitions keep their numbers.
-    if (applied.placement == Placement::PrimaryShift) {
-        WritePlan shift;
-        Status checked = PlanTable(opened, next, shift);
-        if (checked.Ok()) checked = drive.Check(shift);
-        if (checked.code == EBUSY) {
-            RestorePlan inPlace = opened.plan;
-            inPlace.avoidShift = true;
-            next = opened.layout;
-            if (!ApplyRestore(next, inPlace, found, opened.drive.sizes, refusal, &applied))
-                return ActionResult::Refusal(ReasonCode::NoRoom, refusal);
-            opened.notes.push_back(ActionNote::KeptInPlace);
-        }
+    const std::uint32_t sectorSize = opened.drive.sizes.bytesPerSector;
+    finder::Candidate judged = volume;
+    const RestoreDecision decision =
+        JudgeCandidate(judged, opened.layout, opened.plan, opened.drive.sizes,
+                       asker ? NoFileSystemOn(opened) : std::function<bool(int)>{});
+    if (!decision.placed && !decision.mayReplace) {
+        const int inTheWay = decision.applied.overlapsEntry;
+        return ActionResult::Refusal(ReasonCode::NoRoom,
+                                     inTheWay == kNoEntry
+                                         ? decision.refusal
+                                         : OverlapText(opened.layout, inTheWay, sectorSize));
     }
-    if (MarkActiveIfItBoots(drive, next, applied, volume))
+    if (!decision.placed && asker->Ask(ReplaceQuestion(opened.layout, decision.collidesWith, volume,
+                                                       sectorSize)) != MessageAnswer::Ok)
+        return ActionResult::Cancellation();
+    DRIVE_LAYOUT_INFORMATION next = decision.next;
+    if (MarkActiveIfItBoots(drive, next, decision.applied, volume))
         opened.notes.push_back(ActionNote::MarkedActive);
     opened.layout = next;
     return ActionResult::Success();
@@ -241,6 +324,12 @@ ActionResult CheckFirstSectorEmpty(OpenGap& opened, const finder::Candidate& vol
     if (std::any_of(first.begin(), first.end(), [](std::byte b) { return b != std::byte{0}; }))
         return ActionResult::Refusal(ReasonCode::FirstSectorNotEmpty, texts::kFirstSectorNotEmpty);
     return ActionResult::Success();
+}
+
+bool FirstSectorEmpty(Drive& drive, const finder::Candidate& volume) {
+    std::vector<std::byte> first(FirstSectorBytes(volume));
+    if (ReadAt(drive, volume.start, first).Failed()) return false;
+    return std::all_of(first.begin(), first.end(), [](std::byte b) { return b == std::byte{0}; });
 }
 
 Status CopyBackupOverFirstSector(Drive& drive, std::uint64_t start,
@@ -271,11 +360,18 @@ ActionResult WriteRestore(OpenGap& opened, const finder::Candidate& volume) {
             return ActionResult::FailureAfterSystemText(ReasonCode::CopyFailed,
                                                         texts::kCopyWriteFailed, copied);
     }
-    if (ActionResult written = WriteTablePlan(drive, table); !written.Done()) return written;
+    const char* nothingWritten =
+        volume.firstSectorCopy ? texts::kCopiedTableNotWritten : texts::kTableNotWritten;
+    if (ActionResult written = WriteTablePlan(drive, table, nothingWritten); !written.Done()) {
+        // A copy made is on the volume whatever became of the table.
+        if (volume.firstSectorCopy && written.disk == DiskState::Unchanged)
+            written.disk = DiskState::PartlyWritten;
+        return written;
+    }
     // The re-read opens the drive itself; this run's drive is done.
     opened.drive.Close();
     ActionResult result = ActionResult::Success();
-    result.Say(kRestoredText);
+    result.SayDone(kRestoredText);
     result.notes = opened.notes;
     return result;
 }

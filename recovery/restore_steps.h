@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/action_result.h"
+#include "common/messages.h"
 #include "disk/records.h"
 #include "disk/regions.h"
 #include "finder/candidate.h"
@@ -33,18 +36,14 @@ struct OpenGap {
     // plan.scanBase is the windows' base on either label.
     RestorePlan plan;
     finder::ByteRange gap;  // GapExtent
+    // Where a volume restored for this gap may start: the gap, and the
+    // partition before it, over whose start a newer entry may have been made
+    // (GapReach).
+    finder::ByteRange reach;
     std::uint64_t layoutGrid = kNoGrid;
-    // What the placement did besides its task (a free slot taken, the
-    // partition marked active), for the result of the write.
+    // What the placement did besides its task (the partition marked active),
+    // for the result of the write.
     std::vector<ActionNote> notes;
-
-    // The table slot the plan fills for a volume that starts at `start`:
-    // an EBR's for a logical partition.
-    finder::Slot SlotFor(std::uint64_t start) const;
-    // The part of the gap where a volume comes back as a logical partition
-    // although the plan's placement is a primary one: inside the extended
-    // partition the gap reaches into.
-    std::optional<finder::ByteRange> LogicalArea() const;
 };
 
 // The restore's first steps: the drive opened, its size and table read,
@@ -64,21 +63,52 @@ ActionResult OpenSelectedGap(const DriveRef& target, const RegionList& regions, 
 finder::ByteRange GapExtent(const DRIVE_LAYOUT_INFORMATION& layout, std::uint64_t scanBase,
                             std::uint64_t driveBytes);
 
+// Where a volume restored for the gap may start: from the start of the
+// partition `before` (none: the gap's start) to the gap's end.
+finder::ByteRange GapReach(const DRIVE_LAYOUT_INFORMATION& layout, int before,
+                           finder::ByteRange gap);
+
 // The length a restore gives the candidate in this gap (partition_length.h)
 // and whether it then fits.
 void FitToGap(finder::Candidate& candidate, finder::ByteRange gap, std::uint64_t layoutGrid,
               std::uint32_t sectorSize, const StartsIn& startsIn);
 
+// A candidate as the table entries take it.
+FoundVolume FoundVolumeOf(const finder::Candidate& volume, std::int64_t scanBase,
+                          std::uint32_t sectorSize);
+
+// The restore's decision for the candidate (DecideRestore), its answers put
+// on the candidate: `fits` (the restore would write it as it stands),
+// `collidesWith`, `mayReplace` and `restoredType`. `holdsNoFileSystem` says
+// it of a partition of the table by its entry.
+RestoreDecision JudgeCandidate(finder::Candidate& candidate, const DRIVE_LAYOUT_INFORMATION& layout,
+                               const RestorePlan& plan, const DriveSizes& sizes,
+                               const std::function<bool(int entry)>& holdsNoFileSystem);
+
+// Whether the partition `entry` of the table holds the candidate's own
+// volume: it starts where the candidate does and its first sectors show the
+// candidate's file system (`fileSystemIn` names what a partition holds, by
+// its entry). Such a candidate is that partition seen again, not a lost
+// volume under it; under a partition formatted with another file system it
+// is a lost volume all the same.
+bool IsTheLivePartition(const finder::Candidate& candidate, const DRIVE_LAYOUT_INFORMATION& layout,
+                        int entry,
+                        const std::function<std::optional<std::string>(int entry)>& fileSystemIn);
+
 // Checks the volume against the plan and the drive and puts its entries
-// into opened.layout: into a free slot when a partition that would move is
-// in use, marked active when it is the bootable primary a disk lacks; on a
-// GPT disk into the lowest unused entry of opened.gpt. A refusal changes
-// nothing.
-ActionResult PlaceVolume(OpenGap& opened, const finder::Candidate& volume);
+// into opened.layout, marked active when it is the bootable primary a disk
+// lacks. A volume that overlaps one partition which holds no file system may
+// take its place when `asker` is given and the user agrees to the question
+// that names it. On a GPT disk the volume's entry goes into the lowest
+// unused entry of opened.gpt instead. A refusal (naming the partition in the
+// way, where one is) changes nothing.
+ActionResult PlaceVolume(OpenGap& opened, const finder::Candidate& volume, Asker* asker = nullptr);
 
 // Whether the volume's first sector is all zeros, as it must be before a
 // backup is copied over it.
 ActionResult CheckFirstSectorEmpty(OpenGap& opened, const finder::Candidate& volume);
+// The same as a plain answer: false also when the sector cannot be read.
+bool FirstSectorEmpty(Drive& drive, const finder::Candidate& volume);
 
 // The one write of volume bytes a restore makes: `sector` (the backup's
 // bytes) over the volume's first sector at `start`, as a plan of one

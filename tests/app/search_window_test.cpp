@@ -312,7 +312,9 @@ void SearchWindowTest::largeGapKeepsTheWindowsAliveAndStopsAtCancel() {
     QVERIFY2(frameFaults.isEmpty(), qPrintable(frameFaults));
     QVERIFY(aliveWhileReading);
     QVERIFY2(!second.contains("(100%)"), qPrintable(second));
-    QVERIFY2(second.contains(" / 32.00 GB ("), qPrintable(second));
+    // The gap's size as the map shows it (the gap starts after the first
+    // track and ends at the last whole cylinder).
+    QVERIFY2(second.contains(" / 31.99 GB ("), qPrintable(second));
     QVERIFY2(rate.endsWith(" MB/s"), qPrintable(rate));
     QVERIFY2(left.startsWith(Utf8("約")), qPrintable(left));
     // Stopped within a second, and nothing else: no list, no message, no write.
@@ -375,7 +377,8 @@ void SearchWindowTest::restoreThatFindsNothingOffersTheSearch() {
 void SearchWindowTest::listShowsEveryVolumeAndRestoresTheChosenOne() {
     // In the gap before a partition at sector 200000: a FAT32 volume at
     // 4096 whose boot sector is gone (its backup, 6 sectors on, is whole)
-    // and one at 150000 that runs into the partition.
+    // and one at 150000 that runs into the partition, which holds no file
+    // system of its own: it may take that partition's place, after a question.
     const QString image = dir_.filePath("two.img");
     const QByteArray kept = "kept through the backup boot sector\n";
     QVERIFY(testing::MakeSparseImage(image, testing::kSmallDiskBytes));
@@ -427,10 +430,10 @@ void SearchWindowTest::listShowsEveryVolumeAndRestoresTheChosenOne() {
     QCOMPARE(rows[0], (QStringList{"4096", "64.0 MB", "FAT32", "BACKUPED", Utf8("バックアップ"),
                                    Utf8("はい")}));
     QCOMPARE(rows[1], (QStringList{"150000", "48.8 MB", "FAT32", "TOOLONG", Utf8("ブートセクタ"),
-                                   Utf8("いいえ")}));
+                                   Utf8("置き換え")}));
     QVERIFY(enabled[0]);
-    QVERIFY(!enabled[1]);  // it does not fit: it cannot be restored, and the hint says why
-    QCOMPARE(hints[1], QStringList{Utf8(search_texts::kDoesNotFit)});
+    QVERIFY(enabled[1]);  // it does not fit, but may replace the empty partition
+    QCOMPARE(hints[1], QStringList{Utf8(search_texts::kReplaceHint)});
     QCOMPARE(hints[0], QStringList{Utf8(search_texts::kBackupHint)});
     QVERIFY(hintsFit);  // in a window of fixed size
     QVERIFY2(frameFaults.isEmpty(), qPrintable(frameFaults));
@@ -441,8 +444,9 @@ void SearchWindowTest::listShowsEveryVolumeAndRestoresTheChosenOne() {
     QCOMPARE(rig.messages.shown[0].buttons, MessageButtons::OkCancel);
     QCOMPARE(rig.messages.shown[1].text, rig.messages.shown[0].text);
     QCOMPARE(rig.messages.shown[2].text, std::string(kRestoredText));
+    // In the free slot 2: the partition in slot 1 keeps its number.
     QCOMPARE(testing::PartitionLines(image),
-             QStringList{"start=4096, size=131072, type=c"} + partition);
+             partition + QStringList{"start=4096, size=131072, type=c"});
     // Only the lost first sector of the volume was written: with its backup.
     QCOMPARE(testing::ReadBytes(image, 4096 * kSector, kSector), backup);
     QVERIFY(testing::ReadBytes(image, 4097 * kSector, (131072 - 1) * kSector) == rest);
@@ -522,9 +526,10 @@ void SearchWindowTest::unreadablePartsAndALostDriveAreReported() {
     const QString systemText = QString::fromStdString(SystemText(error));
     if (error == EIO) {
         // Read past: the volume before it is listed after the report.
-        QCOMPARE(rig.Messages(),
-                 QStringList{Utf8(search_texts::kReadFailuresHeading) + "\n" +
-                             Utf8("バイト 104857600 から 104861696 まで: ") + systemText});
+        QCOMPARE(
+            rig.Messages(),
+            QStringList{Utf8(search_texts::kReadFailuresHeading) + "\n" +
+                        Utf8("100.0 MB の位置、セクタ 204800 から 204807 まで: ") + systemText});
         QCOMPARE(script.listsShown, 1);
         QCOMPARE(row.value(0), QString("100"));
     } else {

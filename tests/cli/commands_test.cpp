@@ -2,7 +2,9 @@
 // demo disk's whole road from scan to a restored, checkable volume.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "platform/demo_image.h"
 #include "platform/fat32_file.h"
@@ -158,6 +160,101 @@ TEST(GapWithAVolume, AFormattedButUnlistedVolumeIsAGap) {
     ASSERT_EQ(regions.size(), 4u) << scan.dump(1);
     EXPECT_EQ(regions[1], (Region{-2, "未割り当て", 5, true}));
     EXPECT_EQ(regions[2].tag, 1);
+}
+
+// Every partition is drawn, named by the file system in its first sectors,
+// else by its type; Linux, swap and the rest each in a colour of its own.
+TEST(EveryPartition, IsNamedByWhatItHoldsElseByItsType) {
+    for (const char* tool : {"mkfs.ntfs", "mkfs.ext4", "mkswap", "mkfs.exfat", "mkfs.ext3"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "needs " << tool;
+    TempDir dir;
+    const std::string image = dir / "every.img";
+    struct Part {
+        std::uint32_t start, sectors;
+        const char* type;
+        const char* make;  // the formatter, run on the partition's bytes; none: left empty
+        const char* name;  // the label's end
+    } const parts[] = {
+        {2048, 40960, "7", "mkfs.ntfs -q -f -F", " NTFS"},
+        {43008, 40960, "83", "mkfs.ext4 -q -F", " ext4"},
+        {83968, 20480, "82", "mkswap", " swap"},
+        {106496, 81920, "c", nullptr, " FAT32"},  // formatted below
+        {190464, 20480, "83", nullptr, " Linux"},
+        {212992, 20480, "8e", nullptr, " LVM"},
+        {235520, 20480, "8f", nullptr, " 種類 0x8F"},
+        {258048, 40960, "7", "mkfs.exfat", " exFAT"},
+        {301056, 40960, "83", "mkfs.ext3 -q -F", " ext3"},
+        {344064, 20480, "82", nullptr, " Linux swap"},
+        {366592, 20480, "fd", nullptr, " RAID"},
+    };
+    std::string script =
+        "label: dos\nstart=2048, size=40960, type=7\n"
+        "start=43008, size=40960, type=83\nstart=83968, size=20480, type=82\n"
+        "start=104448, type=5\n";
+    for (std::size_t i = 3; i < std::size(parts); ++i)
+        script += "start=" + std::to_string(parts[i].start) +
+                  ", size=" + std::to_string(parts[i].sectors) + ", type=" + parts[i].type + "\n";
+    ASSERT_EQ(MakeImage(image, 200 * MiB, script).exitCode, 0);
+    ASSERT_TRUE(Format(image, 106496, 81920));
+    for (const Part& part : parts) {
+        if (!part.make) continue;
+        const std::string vol = dir / "vol";
+        const std::string made =
+            "rm -f " + Quote(vol) + " && truncate -s " + std::to_string(part.sectors * 512ull) +
+            " " + Quote(vol) + " && " + part.make + " " + Quote(vol) +
+            " >/dev/null 2>&1 && dd if=" + Quote(vol) + " of=" + Quote(image) +
+            " bs=512 seek=" + std::to_string(part.start) + " conv=notrunc status=none";
+        ASSERT_EQ(RunShell(made).exitCode, 0) << made;
+    }
+    const json scan = ParseOk(RunCli("scan --json " + Quote(image)));
+    std::vector<std::string> names;
+    std::map<std::string, std::uint32_t> colours;  // by name
+    for (const auto& r : scan.at("regions")) {
+        if (r.at("free").get<bool>()) continue;
+        const std::string label = r.at("label").get<std::string>();
+        names.push_back(label.substr(label.find(' ')));
+        colours[names.back()] = r.at("color").get<std::uint32_t>();
+    }
+    std::vector<std::string> want;
+    for (const Part& part : parts) want.push_back(part.name);
+    EXPECT_EQ(names, want) << scan.dump(1);
+    // Linux, swap, LVM, RAID, exFAT and an unknown type apart from the
+    // Windows volumes and from each other; the six known types keep theirs.
+    const std::set<std::uint32_t> distinct{
+        colours[" NTFS"],  colours[" ext4"], colours[" swap"],
+        colours[" Linux"], colours[" LVM"],  colours[" 種類 0x8F"],
+        colours[" exFAT"], colours[" RAID"], 0x00B4B4B4u};
+    EXPECT_EQ(distinct.size(), 9u) << scan.dump(1);
+    EXPECT_EQ(colours[" NTFS"], colours[" FAT32"]);
+    EXPECT_EQ(colours[" NTFS"], 0x00FFFFC8u);
+    EXPECT_EQ(colours[" ext4"], colours[" ext3"]);
+    EXPECT_EQ(colours[" swap"], colours[" Linux swap"]);
+}
+
+// A restored volume of any type is drawn as its partition straight away:
+// an ext4 volume brought back as 0x83 leaves no gap where it lies.
+TEST(EveryPartition, ARestoredExtVolumeShowsAtOnce) {
+    if (!HaveTool("mkfs.ext4") || !HaveTool("e2fsck")) GTEST_SKIP() << "needs e2fsprogs";
+    TempDir dir;
+    const std::string image = dir / "ext.img";
+    ASSERT_EQ(MakeImage(image, 64 * MiB, "label: dos\nstart=2048, size=16384, type=83\n").exitCode,
+              0);
+    const std::string vol = dir / "vol";
+    ASSERT_EQ(RunShell("truncate -s 20M " + Quote(vol) + " && mkfs.ext4 -q -F " + Quote(vol) +
+                       " && dd if=" + Quote(vol) + " of=" + Quote(image) +
+                       " bs=512 seek=18432 conv=notrunc status=none")
+                  .exitCode,
+              0);
+    const json before = ParseOk(RunCli("scan --json " + Quote(image)));
+    ASSERT_EQ(before.at("regions").size(), 2u) << before.dump(1);
+    const CommandResult restore = RunCli("restore " + Quote(image) + " --region=1");
+    ASSERT_EQ(restore.exitCode, 0) << restore.Describe();
+    const json after = ParseOk(RunCli("scan --json " + Quote(image)));
+    ASSERT_EQ(after.at("regions").size(), 3u) << after.dump(1);
+    const std::string label = after.at("regions")[1].at("label").get<std::string>();
+    EXPECT_EQ(label.substr(label.find(' ')), " ext4") << after.dump(1);
+    EXPECT_FALSE(after.at("regions")[1].at("free").get<bool>());
+    EXPECT_TRUE(after.at("regions")[2].at("free").get<bool>());
 }
 
 class DemoDisk : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "disk/gpt_types.h"
+#include "disk/partition_names.h"
 #include "tests/support/disk_test_util.h"
 
 namespace mosswick {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <set>
 #include <vector>
 
 #include "disk/scan.h"
@@ -117,9 +118,15 @@ const ScanCase kCases[] = {
      100 * GiB,
      {{0, MiB, 10 * GiB, 0x07}, {1, MiB + 10 * GiB + 5 * MiB + 1, 10 * GiB, 0x07, 2}},
      {Part(0, 1000, " NTFS"), Gap(-2, 0), Part(1, 1000, " NTFS"), Gap(2, 7999)}},
-    {"UnlistedEntryZeroMeasuresFromOffsetZero",
+    // Every partition is listed, whatever its type, and gaps are measured
+    // from it.
+    {"ALinuxPartitionIsListedAndGapsAreMeasuredFromIt",
      100 * GiB,
      {{0, MiB, 5 * GiB, 0x83}, {1, 10 * GiB, 10 * GiB, 0x07, 2}},
+     {Part(0, 500, " Linux"), Gap(-2, 500), Part(1, 1000, " NTFS"), Gap(2, 8000)}},
+    {"NothingListedBeforeAPartitionMeasuresFromOffsetZero",
+     100 * GiB,
+     {{1, 10 * GiB, 10 * GiB, 0x07, 2}},
      {Gap(-2, 1000), Part(1, 1000, " NTFS"), Gap(2, 8000)}},
     {"LogicalDrivesKeepTheirEntryIndexes",
      100 * GiB,
@@ -130,15 +137,33 @@ const ScanCase kCases[] = {
       {8, 40 * GiB + MiB, 10 * GiB, 0x07, 3}},
      {Part(0, 1000, " NTFS"), Gap(-2, 1000), Part(4, 1000, " FAT32"), Gap(-2, 1000),
       Part(8, 1000, " NTFS"), Gap(9, 5000)}},
-    {"TypeNamesAndIgnoredTypes",
+    {"TypeNames",
      100 * GiB,
      {{0, MiB, 10 * GiB, 0x04},
       {1, MiB + 10 * GiB, 10 * GiB, 0x06, 2},
       {2, MiB + 20 * GiB, 10 * GiB, 0x0E, 3},
       {3, MiB + 30 * GiB, 10 * GiB, 0x01, 4},
       {4, MiB + 40 * GiB, 10 * GiB, 0x80, 5}},
-     {Part(0, 1000, " FAT16"), Part(1, 1000, " 未フォーマット"), Gap(-2, 2000),
-      Part(4, 1000, " NTFS"), Gap(5, 5000)}},
+     {Part(0, 1000, " FAT16"), Part(1, 1000, " 未フォーマット"), Part(2, 1000, " FAT16"),
+      Part(3, 1000, " FAT12"), Part(4, 1000, " NTFS"), Gap(5, 5000)}},
+    {"LinuxAndOtherTypeNames",
+     100 * GiB,
+     {{0, MiB, 10 * GiB, 0x82},
+      {1, MiB + 10 * GiB, 10 * GiB, 0x8E, 2},
+      {2, MiB + 20 * GiB, 10 * GiB, 0xEF, 3},
+      {4, MiB + 30 * GiB, 10 * GiB, 0xFD, 4},
+      {8, MiB + 40 * GiB, 10 * GiB, 0x17, 5},
+      {12, MiB + 50 * GiB, 10 * GiB, 0x27, 6},
+      {16, MiB + 60 * GiB, 10 * GiB, 0x8F, 7},
+      {20, MiB + 70 * GiB, 10 * GiB, 0x00, 8}},
+     {Part(0, 1000, " Linux swap"), Part(1, 1000, " LVM"), Part(2, 1000, " EFI"),
+      Part(4, 1000, " RAID"), Part(8, 1000, " NTFS (隠し)"), Part(12, 1000, " Windows 回復環境"),
+      Part(16, 1000, " 種類 0x8F"), Part(20, 1000, " 種類 0x00"), Gap(21, 2000)}},
+    // A table's slots need not follow the disk: the map does.
+    {"InTheDisksOrderNotTheTables",
+     100 * GiB,
+     {{0, 50 * GiB, 10 * GiB, 0x83}, {1, MiB, 10 * GiB, 0x83, 2}},
+     {Part(1, 1000, " Linux"), Gap(-2, 4000), Part(0, 1000, " Linux"), Gap(1, 4000)}},
     {"UnnumberedAndEmptyEntriesAreIgnored",
      100 * GiB,
      {{0, MiB, 10 * GiB, 0x07, 0}, {1, MiB, 0, 0x07, 1}, {2, 50 * GiB, 10 * GiB, 0x07, 3}},
@@ -172,6 +197,56 @@ TEST(ScanRegions, ColoursFollowTheKind) {
     EXPECT_EQ(RegionColor(regions[1]), 0x00FFFFC8u);
     EXPECT_EQ(RegionColor(regions[2]), 0x0000FFFFu);
     EXPECT_EQ(RegionColor(regions[3]), 0x00B4B4B4u);
+}
+
+// The six types the map always knew keep their colours; every other look
+// has one of its own, none of them a gap's grey.
+TEST(ScanRegions, EveryLookHasAColourOfItsOwn) {
+    using enum PartitionLook;
+    const PartitionLook looks[] = {Volume, Unformatted, ExFat, LinuxFileSystem, Linux,   Swap,
+                                   Lvm,    Raid,        Efi,   Hidden,          Foreign, Unknown};
+    std::set<COLORREF> seen{kGapColor};
+    for (const PartitionLook look : looks)
+        EXPECT_TRUE(seen.insert(LookColor(look)).second)
+            << "look " << static_cast<int>(look) << " shares its colour";
+    for (const std::uint8_t type : {std::uint8_t{0x04}, std::uint8_t{0x07}, std::uint8_t{0x0B},
+                                    std::uint8_t{0x0C}, std::uint8_t{0x80}})
+        EXPECT_EQ(RegionsOf(Entries({{0, MiB, GiB, type}}), 10 * GiB, {})[0].look, Volume);
+}
+
+// What the content probe finds names a partition before its type does;
+// it is asked once for every partition, while the drive is open, and never
+// for a container.
+TEST(ScanRegions, TheContentProbeNamesWhatItFinds) {
+    MemoryDevices devices(100 * GiB);
+    DRIVE_LAYOUT_INFORMATION layout{};
+    layout.PartitionCount = 8;
+    const auto set = [&](int i, std::int64_t start, std::int64_t length, std::uint8_t type) {
+        layout.PartitionEntry[i].StartingOffset = start;
+        layout.PartitionEntry[i].PartitionLength = length;
+        layout.PartitionEntry[i].PartitionType = type;
+    };
+    set(0, MiB, GiB, 0x07);
+    set(1, 2 * GiB, 10 * GiB, 0x05);
+    set(4, 2 * GiB + MiB, GiB, 0x83);
+    ASSERT_TRUE(devices.SetLayout(layout));
+    std::vector<std::uint64_t> asked;
+    ScanOptions options;
+    options.content = [&](Drive&, const DriveInfo& info,
+                          const TableEntry& entry) -> std::optional<PartitionName> {
+        EXPECT_EQ(info.size, std::uint64_t(100 * GiB));
+        asked.push_back(entry.start);
+        if (entry.typeByte == 0x83) return PartitionName{"ext4", PartitionLook::LinuxFileSystem};
+        return std::nullopt;
+    };
+    const ScanResult scan = ScanDrive(devices, MemoryDevices::kDrivePath, options);
+    ASSERT_TRUE(scan.result.Done()) << scan.result.reason;
+    EXPECT_EQ(asked, (std::vector<std::uint64_t>{MiB, 2 * GiB + MiB}));
+    EXPECT_EQ(Shows(scan.regions),
+              (std::vector<Shown>{Part(0, 100, " NTFS"), Gap(-2, 100), Part(4, 100, " ext4"),
+                                  Gap(5, 9699)}));  // whole cylinders
+    EXPECT_EQ(scan.regions[2].look, PartitionLook::LinuxFileSystem);
+    EXPECT_EQ(devices.openDrives, 0) << "the drive was left open";
 }
 
 TEST(ScanRegions, DiskSizeComesFromWholeCylinders) {

@@ -4,12 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "disk_image.h"
 #include "loop_device.h"
@@ -570,6 +576,63 @@ TEST_F(LoopDriveTest, ScanningTheLoopDeviceGivesWhatScanningItsImageGives) {
     for (const auto& region : fromLoop["regions"])
         lettered += std::string(region["label"]).find(':') == 1;
     EXPECT_EQ(lettered, 3);
+}
+
+// Another program re-reads the table over and over while restores and
+// undos run (as udev, partprobe or a desktop's disk monitor may): whatever
+// the kernel did first, every exit code agrees with the table sfdisk reads
+// back: 0 or 3 (written, the kernel still showing the old partitions) when
+// the change is on the disk, 1 when nothing is.
+TEST_F(LoopDriveTest, ExitCodesAgreeWithTheDiskWhileTheKernelReReadsTheTable) {
+    Prepare(PrimaryScript("c"), {{2048, 65536, Fs::Ntfs}, {67584, 81920, Fs::Fat32}}, 2, 80);
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!HaveTool("blockdev")) GTEST_SKIP() << "blockdev is missing";
+    const int gap = RegionCount(loop->Path()) - 1;
+    const auto hasPartition2 = [&] {
+        for (const SfdiskPartition& part : SfdiskRead(loop->Path()))
+            if (part.start == 67584) return true;
+        return false;
+    };
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> rereads{0};
+    std::thread rereader([&] {
+        while (!stop) {
+            RunShell("blockdev --rereadpt " + loop->Path() + " 2>/dev/null");
+            ++rereads;
+        }
+    });
+    // 40 commands by default (20 of each); MOSSWICK_REREAD_ROUNDS asks for
+    // more in a run by hand.
+    const char* asked = std::getenv("MOSSWICK_REREAD_ROUNDS");
+    const int kRounds = asked ? std::max(2, std::atoi(asked)) : 40;
+    std::map<int, int> restoreCodes, undoCodes;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool wasThere = hasPartition2();
+        const CommandResult r =
+            wasThere ? RunCli("undo " + loop->Path())
+                     : RunCli("restore " + loop->Path() + " --region " + std::to_string(gap));
+        ++(wasThere ? undoCodes : restoreCodes)[r.exitCode];
+        const bool changed = hasPartition2() != wasThere;
+        if (r.exitCode == 0 || r.exitCode == 3)
+            EXPECT_TRUE(changed) << r.exitCode << ": " << r.err;
+        else if (r.exitCode == 1)
+            EXPECT_FALSE(changed) << r.err;
+        else
+            ADD_FAILURE() << "exit code " << r.exitCode << ": " << r.err;
+    }
+    stop = true;
+    rereader.join();
+    std::ostringstream seen;
+    for (const auto& [name, codes] : {std::pair{"restore", restoreCodes}, {"undo", undoCodes}})
+        for (const auto& [code, count] : codes)
+            seen << name << " exit " << code << ": " << count << "; ";
+    RecordProperty("exit_codes", seen.str());
+    std::cout << "[ exit codes ] " << seen.str() << rereads << " re-reads\n";
+    // Both commands went through most of the time.
+    EXPECT_GE(restoreCodes[0] + restoreCodes[3], kRounds / 4);
+    EXPECT_GE(undoCodes[0] + undoCodes[3], kRounds / 4);
 }
 
 }  // namespace

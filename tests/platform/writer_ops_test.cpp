@@ -147,9 +147,12 @@ TEST_F(WriterOps, AVolumeWriteAndATableWriteUnderOneLockAreOneChange) {
     LinuxDevices devices({});
     std::unique_ptr<Drive> drive;
     ASSERT_TRUE(devices.OpenDrive(image_, drive).Ok());
-    std::string undone;
+    UndoneChange undone;
     ASSERT_TRUE(drive->UndoLastChange(undone).Ok());
-    EXPECT_EQ(undone, "erase");
+    EXPECT_EQ(undone.change, "erase");
+    // The last written first, all of them back.
+    EXPECT_EQ(undone.sectors, (std::vector<std::uint64_t>{0u, 2048u * 512}));
+    EXPECT_EQ(undone.putBack, 2u);
     EXPECT_TRUE(SameAsOriginal());
     EXPECT_FALSE(std::filesystem::exists(journalPath));
     EXPECT_EQ(drive->UndoLastChange(undone).code, ENOENT);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/cli_runner.h"
 #include "tests/support/disk_test_util.h"
 
@@ -271,7 +273,7 @@ const ChangeCase kCases[] = {
      36864,
      "restore",
      Pick::FirstGap},
-    {"RestoreShiftsPrimaries",
+    {"RestoreBetweenPrimaries",
      "label: dos\nstart=2048,size=16384,type=7\nstart=18432,size=16384,type=7\n"
      "start=34816,size=16384,type=7\n",
      {2},

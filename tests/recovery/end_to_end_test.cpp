@@ -296,8 +296,8 @@ const RestoreCase kRestoreCases[] = {
      },
      nullptr},
     // The first partition deleted: the gap runs from the disk's start, the
-    // boot sector lies 1 MiB in, and the volume takes slot 0 again while the
-    // others move up a slot.
+    // boot sector lies 1 MiB in, and the volume takes the free slot 0 again
+    // while the other keeps its slot.
     {"NtfsOneMiBIntoTheDiskComesBackInSlot0", 128, "label: dos\\n,16M,7\\n,8M,7\\n", 1, Fs::Ntfs,
      false, 0, 0x07, nullptr, -1,
      [](EndToEnd& t, const SfdiskPartition& v) {
@@ -335,14 +335,30 @@ const RestoreCase kRestoreCases[] = {
      },
      nullptr},
     // Right at the start of the gap behind slot 2 there is no room for the
-    // extended boot record a logical partition needs.
-    {"VolumeAtTheGapStartBehindSlot2IsRefused", 160,
-     "label: dos\\n,8M,7\\n,8M,7\\n,8M,7\\n,40M,c\\n", 4, Fs::Fat32, false, 3, 0,
-     texts::kNoRoomForEbr, -1, nullptr, nullptr},
+    // extended boot record a logical partition needs: the free slot 3 takes
+    // the volume as a primary.
+    {"VolumeAtTheGapStartBehindSlot2BecomesThePrimaryInSlot3", 160,
+     "label: dos\\n,8M,7\\n,8M,7\\n,8M,7\\n,40M,c\\n", 4, Fs::Fat32, false, 3, 0x0C, nullptr, -1,
+     [](EndToEnd& t, const SfdiskPartition& v) {
+         const auto parts = SfdiskRead(t.Image());
+         ASSERT_EQ(parts.size(), 4u) << DumpText(parts);
+         EXPECT_EQ(parts[3].number, 4);
+         EXPECT_EQ(parts[3].start, v.start);
+     },
+     nullptr},
     // Slot 1 holds a partition of type 0: the kernel and sfdisk see it, so
-    // the restore must not take its slot.
+    // the map shows it and the restore leaves its slot alone.
     {"SlotOfATypeZeroPartitionIsNotTaken", 128, "label: dos\\n,8M,7\\n,8M,0\\n,40M,c\\n", 3,
-     Fs::Fat32, false, 1, 0, texts::kSlotInUse, -1, nullptr, nullptr},
+     Fs::Fat32, false, 2, 0x0C, nullptr, -1,
+     [](EndToEnd& t, const SfdiskPartition& v) {
+         const auto parts = SfdiskRead(t.Image());
+         ASSERT_EQ(parts.size(), 3u) << DumpText(parts);
+         EXPECT_EQ(parts[1].number, 2);
+         EXPECT_EQ(parts[1].type, 0x00u);
+         EXPECT_EQ(parts[2].number, 3);
+         EXPECT_EQ(parts[2].start, v.start);
+     },
+     nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, RestoreCases, ::testing::ValuesIn(kRestoreCases),
@@ -385,7 +401,9 @@ TEST_F(EndToEnd, ErasingTheOnlyLogicalPartitionKeepsThePrimaryInSlot3) {
     Snapshot("before.img");
     const DRIVE_LAYOUT_INFORMATION before = Layout();
 
-    Erase(4);  // p1, the extended area as a gap, p3, p4, logical 5 (D:), trailing gap
+    // In the disk's order: p1, logical 5 (D:), the rest of the extended
+    // area as a gap, p3, p4, trailing gap.
+    Erase(1);
 
     const auto parts = SfdiskRead(Image());
     ASSERT_EQ(parts.size(), 3u) << DumpText(parts);
@@ -437,25 +455,34 @@ TEST_F(EndToEnd, LogicalPartitionsRunningToTheRealEndComeBack) {
     ExpectHealthyNtfs(p6.start, p6.size);
 }
 
-// Windows' system partition deleted and restored: with boot code in the MBR
-// and in the volume's boot sector, and no other partition active, it is
-// marked active again and the command line says so.
+// Windows' system partition deleted and restored: with boot code in the MBR,
+// a boot sector whose code loads BOOTMGR, and no other partition active, it
+// is marked active again and the command line says so. A volume as mkfs.ntfs
+// made it holds only code that says the disk does not boot: never marked.
 TEST_F(EndToEnd, RestoredSystemPartitionIsActiveAgain) {
-    Partition(128, "label: dos\\n,16M,7,*\\n,40M,c\\n");
-    NtfsAt(2048, 32768, 2048);
-    Sh("printf '\\372\\63\\300\\216\\320' | dd of=disk.img conv=notrunc status=none");
-    Sh("sfdisk -q --delete disk.img 1");
-    ASSERT_FALSE(SfdiskRead(Image())[0].boot);
-    const CommandResult r = Cli("restore disk.img --region 0");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, kRestored + "\n");
-    EXPECT_NE(r.err.find("marked active"), std::string::npos) << r.err;
-    const auto parts = SfdiskRead(Image());
-    ASSERT_EQ(parts.size(), 2u) << DumpText(parts);
-    EXPECT_EQ(parts[0].start, 2048u);
-    EXPECT_TRUE(parts[0].boot);
-    EXPECT_FALSE(parts[1].boot);
-    ExpectHealthyNtfs(2048, 32768);
+    for (const bool system : {true, false}) {
+        SCOPED_TRACE(system ? "the code loads BOOTMGR" : "the code mkfs.ntfs writes");
+        Sh("rm -f disk.img");
+        Partition(128, "label: dos\\n,16M,7,*\\n,40M,c\\n");
+        NtfsAt(2048, 32768, 2048);
+        if (system)  // into the code area of the boot sector and of its backup
+            for (const std::uint64_t sector : {2048u, 2048u + 32767u})
+                Sh("printf 'BOOTMGR is missing' | dd of=disk.img bs=1 seek=" +
+                   std::to_string(sector * 512 + 0x1A0) + " conv=notrunc status=none");
+        Sh("printf '\\372\\63\\300\\216\\320' | dd of=disk.img conv=notrunc status=none");
+        Sh("sfdisk -q --delete disk.img 1");
+        ASSERT_FALSE(SfdiskRead(Image())[0].boot);
+        const CommandResult r = Cli("restore disk.img --region 0");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, kRestored + "\n");
+        EXPECT_EQ(r.err.find("marked active") != std::string::npos, system) << r.err;
+        const auto parts = SfdiskRead(Image());
+        ASSERT_EQ(parts.size(), 2u) << DumpText(parts);
+        EXPECT_EQ(parts[0].start, 2048u);
+        EXPECT_EQ(parts[0].boot, system);
+        EXPECT_FALSE(parts[1].boot);
+        ExpectHealthyNtfs(2048, 32768);
+    }
 }
 
 // More than 2 TiB: an MBR addresses 2^32 - 1 sectors. A logical partition
@@ -489,18 +516,21 @@ TEST_F(EndToEnd, ThreeTerabyteDisk) {
 // sector is zeros, so it has no file system and no letter. It is finished
 // by its place in the map; a letterless partition with a file system is not.
 TEST_F(EndToEnd, InterruptedEraseCanBeFinished) {
-    Partition(128, "label: dos\\n,8M,7\\n,40M,c\\n,16M,83\\n");
-    Fat32At(18432, 81920, 18432);
-    Sh("dd if=/dev/zero of=disk.img bs=512 seek=18432 count=1 conv=notrunc status=none");
+    // The Linux partition in front of it is listed too: the FAT32 one is
+    // the last partition, as an erase needs.
+    Partition(128, "label: dos\\n,8M,7\\n,16M,83\\n,40M,c\\n");
+    Fat32At(51200, 81920, 51200);
+    Sh("dd if=/dev/zero of=disk.img bs=512 seek=51200 count=1 conv=notrunc status=none");
     const CommandResult scan = Cli("scan disk.img");
     EXPECT_NE(scan.out.find(" FAT32"), std::string::npos) << scan.out;
     EXPECT_EQ(scan.out.find("D: FAT32"), std::string::npos) << scan.out;
     Snapshot("before.img");
     const DRIVE_LAYOUT_INFORMATION before = Layout();
-    Erase(1);
+    Erase(2);
     const auto parts = SfdiskRead(Image());
     ASSERT_EQ(parts.size(), 2u) << DumpText(parts);
-    EXPECT_EQ(parts[1].number, 3);
+    EXPECT_EQ(parts[1].number, 2);
+    EXPECT_EQ(parts[1].type, 0x83u);
     for (std::uint64_t sector : DifferingSectors(dir_.File("before.img"), Image()))
         EXPECT_TRUE(TableSectors({before, Layout()}).count(sector)) << sector;
 }

@@ -169,7 +169,9 @@ const FaultCase kRestoreFaults[] = {
     {"LayoutWrite",
      FaultCall::LayoutWrite,
      1,
-     {{kSystem, Icon::Stop}, {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation}},
+     {{kSystem, Icon::Stop},
+      {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation},
+      {texts::kTableNotWritten, Icon::Exclamation}},
      false,
      false},
     {"DriveLock",
@@ -381,23 +383,23 @@ TEST_F(FaultFixture, ShortWriteOfTheFirstSectorFails) {
     EXPECT_EQ(SfdiskRead(run.image).size(), 2u);
 }
 
-// The table is written but the kernel refuses to take it: that is said as a
-// failed table write, and the volume gets its first sector back, so that
-// the partition, gone from the table, comes back with a restore.
-TEST_F(FaultFixture, AKernelThatRefusesTheNewTableIsAFailedWrite) {
+// The table is written but the kernel keeps the old partitions: the erase
+// is on the disk in full (the first sector zeroed, the partition gone from
+// the table), and that is what is said, with what to do.
+TEST_F(FaultFixture, AKernelThatKeepsTheOldTableLeavesTheEraseWritten) {
     FaultRun run("present.img", "erase-kernel.img");
     run.ScanAndSelect(1);
     run.ops->FailAt(FaultCall::TellKernel, EBUSY, 1);
     const ActionResult result = run.Erase();
     ASSERT_TRUE(run.ops->Fired());
-    EXPECT_EQ(result.code, ReasonCode::LayoutWrite);
+    EXPECT_EQ(result.code, ReasonCode::KernelNotTold);
+    EXPECT_EQ(result.disk, DiskState::Written);
     run.ExpectMessages({{kQuestion, Icon::Exclamation},
                         {kSystem, Icon::Stop},
-                        {"Error in IOCTL_DISK_SET_DRIVE_LAYOUT", Icon::Exclamation},
-                        {texts::kEraseRolledBack, Icon::Exclamation},
+                        {texts::kTableWrittenKernelOld, Icon::Exclamation},
                         {kCannotErase, Icon::Exclamation}},
                        EBUSY);
-    EXPECT_EQ(run.ChangedSectors(), std::set<std::uint64_t>{0});
+    EXPECT_EQ(run.ChangedSectors(), (std::set<std::uint64_t>{0, kVolumeSector}));
     EXPECT_EQ(SfdiskRead(run.image).size(), 1u);
 }
 

@@ -104,13 +104,15 @@ TEST_F(GapSearch, EveryVolumeOfTheGapIsListedAndTheHolesAreNotRead) {
     EXPECT_EQ(plan.gap.start, kGapStart);
     EXPECT_EQ(plan.gap.end, kDisk);
     EXPECT_EQ(plan.region, 1);
-    EXPECT_EQ(plan.slot, finder::Slot::Primary);
 
     ops_->ResetCounts();
     const GapSearchOutcome outcome = SearchPreparedGap(*ops_, plan);
     ASSERT_TRUE(outcome.result.Done()) << outcome.result.reason;
     EXPECT_EQ(Starts(outcome.candidates), (std::vector<std::uint64_t>{kFat32At, kNtfsAt}));
-    EXPECT_EQ(outcome.candidates[0].PartitionType(plan.slot), 0x0C);
+    // As a restore would write it: a primary in the lowest free slot.
+    EXPECT_EQ(outcome.candidates[0].restoredType, 0x0C);
+    EXPECT_EQ(outcome.candidates[0].collidesWith, std::nullopt);
+    EXPECT_TRUE(outcome.candidates[0].fits);
     EXPECT_EQ(outcome.candidates[0].label, "FOUND");
     EXPECT_EQ(outcome.candidates[1].length, 16 * MiB);
     EXPECT_EQ(outcome.bytesDone, kDisk - kGapStart);

@@ -20,6 +20,7 @@
 #include "disk/boot_records.h"
 #include "recovery/recovery_texts.h"
 #include "tests/recovery/image_tools.h"
+#include "tests/recovery/volume_images.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/disk_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -29,22 +30,8 @@ namespace {
 
 const std::string kRestored = "パーティションを復元しました";
 const std::string kNotFound = "ブートセクタが見つかりませんでした";
-const std::string kHello = "hello from the lost volume";
 
 constexpr std::uint64_t kCylinder = 255 * 63;
-
-// Fat32Small: a FAT32 under 65525 clusters, which mtools takes for FAT16 and
-// cannot write to: made without the file, checked by fsck.fat alone.
-enum class Fs { Fat32, Fat32Small, Ntfs, Exfat, Ext4, Swap };
-
-constexpr const char* kSwapUuid = "5d3c1f0e-2b7a-4c89-9e41-0a6b8d2f7c13";
-
-struct Volume {
-    Fs fs;
-    std::uint64_t sector;   // its first sector on the disk
-    std::uint64_t sectors;  // the size of the file it is made in
-    std::uint64_t hidden;   // what FAT32 and NTFS record as their start
-};
 
 struct TableEntry {
     std::uint8_t type;
@@ -62,16 +49,25 @@ struct Step {
         ButtonFindsNothing,  // ... "ブートセクタが見つかりませんでした", nothing written
         Search,              // `search` lists it at `sector`, `restore --offset` restores it
         SearchFindsNothing,  // `search` lists nothing
+        // `search` lists it at `sector`, not fitting, colliding with layout
+        // entry `collidesWith`, an empty partition: `restore --offset`
+        // answered no writes nothing, with --yes it takes that entry's place
+        SearchReplaces,
+        // ... colliding with a partition that holds a file system: the
+        // restore is refused, naming partition number `collidesWith` + 1
+        SearchOverlaps,
     } kind;
     int region;
     std::uint64_t sector = 0;
     const char* foundBy = "boot sector";
+    int collidesWith = -1;
 };
 
 struct Partition {
     std::uint64_t start, size;
     unsigned type;        // the type byte
     bool healthy = true;  // its volume passes its check
+    int number = 0;       // its device number, where it matters
 };
 
 struct Case {
@@ -84,6 +80,7 @@ struct Case {
     std::vector<Step> steps;
     std::vector<Partition> back;  // in the table afterwards
     const char* skip = nullptr;
+    std::uint64_t replaced = 0;  // the start of a partition a step may replace
     friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -104,6 +101,25 @@ const std::vector<Volume> kXpVolumes = {
     {Fs::Ntfs, 80388, 48132, 63},
     {Fs::Fat32, 128583, 80262, 63},
     {Fs::Exfat, 208908, 48132, 0},
+};
+
+// An XP-era dual boot: Windows' C: one track in, the ext3 root and an
+// extended partition with a FAT32 data volume and the swap area, all on
+// cylinders as the installers of the time laid them out.
+constexpr std::uint64_t kDualDisk = 16 * kCylinder;
+const std::vector<TableSector> kDualTables = {
+    {0,
+     {{0x07, 63, 48132},
+      {0x83, 3 * kCylinder, 4 * kCylinder},
+      {0x0F, 7 * kCylinder, 9 * kCylinder}}},
+    {7 * kCylinder, {{0x0B, 63, 80262}, {0x05, 5 * kCylinder, 4 * kCylinder}}},
+    {12 * kCylinder, {{0x82, 63, 64197}}},
+};
+const std::vector<Volume> kDualVolumes = {
+    {Fs::Ntfs, 63, 48132, 63},
+    {Fs::Ext3, 48195, 64260, 0},
+    {Fs::Fat32, 112518, 80262, 63},
+    {Fs::Swap, 192843, 64197, 0},
 };
 
 // A small first partition at 1 MiB and room behind it.
@@ -305,6 +321,75 @@ const Case kCases[] = {
      "",
      {{Step::ButtonFindsNothing, 1}, {Step::SearchFindsNothing, 1}},
      {{2048, 32767, 0x07, false}}},
+    // An XP-era dual boot whose C: was deleted: it comes back into the free
+    // slot 1, and the ext3 root stays the second partition (/dev/sda2).
+    {"DualBootCComesBackIntoTheFreeSlot1",
+     kDualDisk,
+     "",
+     kDualTables,
+     kDualVolumes,
+     "sfdisk -q --delete disk.img 1",
+     {{Step::Button, 0}},
+     {{63, 48132, 0x07, true, 1}, {48195, 64260, 0x83, true, 2}}},
+    // ... whose extended partition was deleted: the FAT32 volume comes back
+    // as the primary in the lowest free slot, the swap area behind it in a
+    // new extended partition in the last.
+    {"DualBootFat32AndSwapComeBackBehindTheRoot",
+     kDualDisk,
+     "",
+     kDualTables,
+     kDualVolumes,
+     "sfdisk -q --delete disk.img 3",
+     {{Step::Button, 2}, {Step::Button, 3}},
+     {{48195, 64260, 0x83, true, 2},
+      {112518, 80262, 0x0C, true, 3},
+      {192843, 64197, 0x82, true, 5}}},
+    // Between an ext4 root and its swap area, as parted lays them out.
+    {"Fat32BetweenALinuxRootAndItsSwap",
+     262144,
+     "label: dos\nstart=2048, size=40960, type=83\nstart=43008, size=81920, type=c\n"
+     "start=124928, size=40960, type=82\n",
+     {},
+     {{Fs::Ext4, 2048, 40960, 0}, {Fs::Fat32, 43008, 81920, 43008}, {Fs::Swap, 124928, 40960, 0}},
+     "sfdisk -q --delete disk.img 2",
+     {{Step::Button, 1}},
+     {{2048, 40960, 0x83, true, 1}, {43008, 81920, 0x0C, true, 2}, {124928, 40960, 0x82, true, 3}}},
+    // Slots 1 and 3 in use, 2 and 4 free, the volume right at the start of
+    // the trailing gap: no room for an EBR in front of it, so it is listed
+    // as fitting and comes back as a primary in the lowest free slot.
+    {"AtTheTrailingGapsStartWithTwoFreeSlots",
+     262144,
+     "label: dos\nstart=2048, size=16384, type=7\nstart=18432, size=16384, type=83\n"
+     "start=34816, size=16384, type=7\nstart=51200, size=81920, type=c\n",
+     {},
+     {{Fs::Fat32, 51200, 81920, 51200}},
+     "sfdisk -q --delete disk.img 2 && sfdisk -q --delete disk.img 4",
+     {{Step::Search, 3, 51200}},
+     {{34816, 16384, 0x07, true, 3}, {51200, 81920, 0x0C, true, 2}}},
+    // A newer partition made over the start of a lost NTFS volume and never
+    // formatted (its first sectors wiped): the backup behind it finds the
+    // volume, which takes that partition's place once the user agrees.
+    {"UnderANewerEmptyPartition",
+     131072,
+     "label: dos\nstart=2048, size=16384, type=7\nstart=20480, size=8192, type=83\n",
+     {},
+     {{Fs::Ntfs, 20480, 32768, 20480}},
+     "dd if=/dev/zero of=disk.img bs=512 seek=20480 count=16 conv=notrunc status=none",
+     {{Step::SearchReplaces, 2, 20480, "backup", 1}},
+     {{20480, 32768, 0x07, true, 2}},
+     nullptr,
+     20480},
+    // A newer partition made and formatted (ext4) over the end of a lost
+    // NTFS volume: the volume is listed, not fitting, and its restore stays
+    // refused, naming that partition.
+    {"IntoANewerFormattedPartition",
+     131072,
+     "label: dos\nstart=2048, size=16384, type=7\nstart=40960, size=16384, type=83\n",
+     {},
+     {{Fs::Ntfs, 20480, 32768, 20480}, {Fs::Ext4, 40960, 16384, 0}},
+     "",
+     {{Step::SearchOverlaps, 1, 20480, "boot sector", 1}},
+     {{40960, 16384, 0x83, true, 2}}},
 };
 
 class LostVolumes : public ::testing::TestWithParam<Case> {
@@ -334,33 +419,7 @@ protected:
         Sh("truncate -s " + std::to_string(c.diskSectors * 512) + " disk.img");
         if (!c.sfdisk.empty()) Sh("printf '" + c.sfdisk + "' | sfdisk -q disk.img >/dev/null");
         for (const TableSector& table : c.tables) WriteTable(table);
-        for (const Volume& v : c.volumes) {
-            Sh("rm -f vol && truncate -s " + std::to_string(v.sectors * 512) + " vol && " +
-               MakeFs(v) + " && dd if=vol of=disk.img bs=1M oflag=seek_bytes seek=" +
-               std::to_string(v.sector * 512) + " conv=notrunc,sparse status=none");
-        }
-    }
-
-    static std::string MakeFs(const Volume& v) {
-        const std::string hidden = std::to_string(v.hidden);
-        switch (v.fs) {
-            case Fs::Fat32:
-                return "mkfs.fat -F 32 -s 1 -h " + hidden +
-                       " -n LOST vol >/dev/null && "
-                       "mcopy -i vol hello.txt ::/HELLO.TXT";
-            case Fs::Fat32Small:
-                return "mkfs.fat -F 32 -s 1 -h " + hidden + " -n LOST vol >/dev/null 2>&1";
-            case Fs::Ntfs:
-                return "mkfs.ntfs -q -f -F -p " + hidden +
-                       " -H 255 -S 63 -L Lost vol >/dev/null 2>&1 && "
-                       "ntfscp vol hello.txt HELLO.TXT";
-            case Fs::Exfat: return "mkfs.exfat -L Lost vol >/dev/null";
-            case Fs::Ext4: return "mkfs.ext4 -q -F -L lost -d files vol";
-            // mkswap warns of the file's mode and of its holes.
-            case Fs::Swap:
-                return std::string("mkswap -L lost -U ") + kSwapUuid + " vol >/dev/null 2>&1";
-        }
-        return "false";
+        for (const Volume& v : c.volumes) Sh(PutVolumeCommand(v));
     }
 
     // An MBR or EBR: these entries, the rest of the sector zero.
@@ -397,6 +456,55 @@ protected:
         EXPECT_EQ(r.out, kRestored + "\n");
     }
 
+    // The search lists the volume at `sector`, not fitting, colliding with
+    // layout entry `collidesWith`.
+    nlohmann::json ListedColliding(const Step& step) {
+        const CommandResult search =
+            Cli("search disk.img --json --region " + std::to_string(step.region));
+        EXPECT_EQ(search.exitCode, 0) << search.err;
+        const nlohmann::json listed = nlohmann::json::parse(search.out);
+        for (const auto& candidate : listed["candidates"]) {
+            if (candidate["offset"] != step.sector * 512) continue;
+            EXPECT_EQ(candidate["found_by"], step.foundBy);
+            EXPECT_EQ(candidate["fits"], false);
+            EXPECT_EQ(candidate["collides_with"], step.collidesWith);
+            return candidate;
+        }
+        ADD_FAILURE() << "not listed at sector " << step.sector << "\n" << search.out;
+        return {};
+    }
+
+    // The partition in the way as the question and the refusal name it.
+    static std::string Named(const Step& step) {
+        return "パーティション " + std::to_string(step.collidesWith + 1) + "(";
+    }
+
+    void SearchAndReplace(const Step& step) {
+        if (ListedColliding(step).is_null()) return;
+        const std::string restore = "restore disk.img --region " + std::to_string(step.region) +
+                                    " --offset " + std::to_string(step.sector * 512);
+        Sh("cp --sparse=always disk.img unchanged.img");
+        const CommandResult no = Cli(restore + " </dev/null");
+        EXPECT_NE(no.exitCode, 0);
+        EXPECT_NE(no.err.find(Named(step)), std::string::npos) << no.err;
+        EXPECT_TRUE(DifferingSectors(dir_.File("unchanged.img"), Image()).empty())
+            << "an answer of no wrote";
+        const CommandResult yes = Cli(restore + " --yes");
+        EXPECT_EQ(yes.exitCode, 0) << yes.err;
+        EXPECT_EQ(yes.out, kRestored + "\n");
+    }
+
+    void SearchAndRefuse(const Step& step) {
+        if (ListedColliding(step).is_null()) return;
+        Sh("cp --sparse=always disk.img unchanged.img");
+        const CommandResult r =
+            Cli("restore disk.img --yes --region " + std::to_string(step.region) + " --offset " +
+                std::to_string(step.sector * 512));
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.err.find(Named(step)), std::string::npos) << r.err;
+        EXPECT_TRUE(DifferingSectors(dir_.File("unchanged.img"), Image()).empty());
+    }
+
     void Run(const Step& step) {
         const std::string region = std::to_string(step.region);
         switch (step.kind) {
@@ -416,6 +524,8 @@ protected:
                 return;
             }
             case Step::Search: SearchAndRestore(step); return;
+            case Step::SearchReplaces: SearchAndReplace(step); return;
+            case Step::SearchOverlaps: SearchAndRefuse(step); return;
             case Step::SearchFindsNothing: {
                 const CommandResult r = Cli("search disk.img --json --region " + region);
                 EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -426,36 +536,12 @@ protected:
     }
 
     void ExpectHealthy(const Volume& v, const SfdiskPartition& p) {
-        Sh("dd if=disk.img of=volume.img bs=1M iflag=skip_bytes,count_bytes skip=" +
-           std::to_string(p.start * 512) + " count=" + std::to_string(p.size * 512) +
-           " status=none");
-        std::string check, read;
-        switch (v.fs) {
-            case Fs::Fat32:
-                check = "fsck.fat -n volume.img";
-                read = "mtype -i volume.img ::/HELLO.TXT";
-                break;
-            case Fs::Fat32Small: check = "fsck.fat -n volume.img"; break;
-            case Fs::Ntfs:
-                check = "ntfsfix -n volume.img";
-                read = "ntfscat volume.img HELLO.TXT";
-                break;
-            case Fs::Exfat:
-                check = "fsck.exfat -n volume.img";
-                break;  // no exFAT driver here to read files
-            case Fs::Ext4:
-                check = "e2fsck -fn volume.img";
-                read = "debugfs -R 'cat /hello.txt' volume.img 2>/dev/null";
-                break;
-            case Fs::Swap:
-                check = std::string("blkid -p -o export volume.img > probe.txt && ") +
-                        "grep -qx TYPE=swap probe.txt && grep -qx LABEL=lost probe.txt && " +
-                        "grep -qx UUID=" + kSwapUuid + " probe.txt";
-                break;  // nothing to read back
-        }
+        Sh(ExtractCommand(p.start, p.size));
+        const std::string check = CheckCommand(v.fs);
         const CommandResult fsck = RunShell(check, dir_.Path());
         EXPECT_EQ(fsck.exitCode, 0) << check << " at sector " << p.start << "\n"
                                     << fsck.out << fsck.err;
+        const std::string read = ReadCommand(v.fs);
         if (read.empty()) return;
         const CommandResult file = RunShell(read, dir_.Path());
         EXPECT_EQ(file.out, kHello) << read << " at sector " << p.start << "\n" << file.err;
@@ -475,21 +561,28 @@ TEST_P(LostVolumes, ComeBackWholeAndNothingElseChanges) {
     std::set<std::uint64_t> firstSectors;  // of volumes found through a backup
     for (const Step& step : c.steps) {
         Run(step);
-        if (step.kind == Step::Search && std::string(step.foundBy) == "backup")
+        if ((step.kind == Step::Search || step.kind == Step::SearchReplaces) &&
+            std::string(step.foundBy) == "backup")
             firstSectors.insert(step.sector);
     }
 
     const auto parts = SfdiskRead(Image());
     // Every partition there was is still there as it was (containers may
-    // move to another slot, their place stays), and the MBR keeps its boot
-    // code and disk signature.
+    // move to another slot, their place stays), a primary one under its
+    // number, and the MBR keeps its boot code and disk signature. Only a
+    // partition the user agreed to replace goes.
     for (const auto& had : SfdiskRead(dir_.File("damaged.img"))) {
-        bool kept = false;
+        if (c.replaced != 0 && had.start == c.replaced) continue;
+        const SfdiskPartition* kept = nullptr;
         for (const auto& p : parts)
-            kept = kept || (p.start == had.start && p.size == had.size && p.type == had.type);
+            if (p.start == had.start && p.size == had.size && p.type == had.type) kept = &p;
         EXPECT_TRUE(kept) << "partition " << had.number << " at sector " << had.start
                           << " changed\n"
                           << DumpText(parts);
+        if (kept && had.number <= 4 && !IsContainerType(std::uint8_t(had.type))) {
+            EXPECT_EQ(kept->number, had.number) << "a live partition was renumbered\n"
+                                                << DumpText(parts);
+        }
     }
     EXPECT_EQ(ReadRange(Image(), 0, 446), ReadRange(dir_.File("damaged.img"), 0, 446));
     for (const Partition& want : c.back) {
@@ -499,6 +592,9 @@ TEST_P(LostVolumes, ComeBackWholeAndNothingElseChanges) {
         ASSERT_NE(got, nullptr) << "nothing at sector " << want.start << "\n" << DumpText(parts);
         EXPECT_EQ(got->size, want.size) << DumpText(parts);
         EXPECT_EQ(got->type, want.type) << DumpText(parts);
+        if (want.number != 0) {
+            EXPECT_EQ(got->number, want.number) << DumpText(parts);
+        }
         for (const Volume& v : c.volumes)
             if (v.sector == want.start && want.healthy) ExpectHealthy(v, *got);
     }
@@ -518,7 +614,9 @@ TEST_P(LostVolumes, ComeBackWholeAndNothingElseChanges) {
     // first sector included: undoing them gives the damaged image back (an
     // erase that did the damage stays recorded before them).
     for (const Step& step : c.steps) {
-        if (step.kind != Step::Button && step.kind != Step::Search) continue;
+        if (step.kind != Step::Button && step.kind != Step::Search &&
+            step.kind != Step::SearchReplaces)
+            continue;
         const CommandResult r = Cli("undo disk.img");
         EXPECT_EQ(r.exitCode, 0) << r.err;
     }

@@ -157,11 +157,11 @@ TEST_P(Placements, WriteTheirEntriesOrRefuseAndWriteNothing) {
 std::function<Placed(const Placing&)> Primary(int slot) {
     return [slot](const Placing& p) { return PlacePrimary(p, slot); };
 }
-std::function<Placed(const Placing&)> Shifted(int slot) {
-    return [slot](const Placing& p) { return PlaceShifted(p, slot); };
+std::function<Placed(const Placing&)> Replacing(int entry) {
+    return [entry](const Placing& p) { return PlaceReplacing(p, entry); };
 }
-std::function<Placed(const Placing&)> NewContainer(std::int64_t scanBase) {
-    return [scanBase](const Placing& p) { return PlaceInNewContainer(p, scanBase); };
+std::function<Placed(const Placing&)> NewContainer(std::int64_t scanBase, int slot = 3) {
+    return [scanBase, slot](const Placing& p) { return PlaceInNewContainer(p, slot, scanBase); };
 }
 std::function<Placed(const Placing&)> Behind(Placement placement, int before,
                                              std::int64_t scanBase) {
@@ -217,7 +217,7 @@ const PlaceCase kPrimary[] = {
      4,
      false},
     Refused("OverlappingAPartition", kTwoPrimaries, 100 * GiB, Volume(5 * GiB, 5 * GiB), Primary(2),
-            texts::kOverlap),
+            texts::kOverlapsPartition),
     Refused("OverSectorZero", Layout{4, {}}, 100 * GiB, Volume(0, GiB), Primary(0),
             texts::kOverlap),
     Refused("IntoTheExtendedContainer", OneLogical(40 * GiB), 100 * GiB, Volume(30 * GiB, GiB),
@@ -237,33 +237,40 @@ const PlaceCase kPrimary[] = {
 INSTANTIATE_TEST_SUITE_P(Primary, Placements, ::testing::ValuesIn(kPrimary),
                          [](const auto& row) { return std::string(row.param.name); });
 
-const PlaceCase kShifted[] = {
-    {"TheSlotsBehindMoveUpOne",
-     kThreePrimaries,
+// A volume under a newer partition that holds nothing takes its slot: a
+// primary's, or a logical partition's behind that group's EBR, whose link
+// grows to cover it.
+const PlaceCase kReplacing[] = {
+    {"APrimarysSlot",
+     kTwoPrimaries,
      100 * GiB,
-     Volume(40 * GiB, 5 * GiB),
-     Shifted(1),
+     Volume(20 * GiB, 15 * GiB),
+     Replacing(1),
      nullptr,
      1,
-     {{2, 10 * GiB, 10 * GiB, 0x07}, {3, 20 * GiB, 10 * GiB, 0x07}},
+     {},
      {},
      4,
      false},
-    {"InFrontOfTheFirst",
-     kTwoPrimaries,
+    Refused("OverlappingAnotherPartitionToo", kTwoPrimaries, 100 * GiB, Volume(5 * GiB, 20 * GiB),
+            Replacing(1), texts::kOverlapsPartition),
+    {"ALogicalPartitionsSlot",
+     kTwoLogicals,
      100 * GiB,
-     Volume(40 * GiB, 5 * GiB),
-     Shifted(0),
+     Volume(10 * GiB + MiB, 15 * GiB),
+     Replacing(8),
      nullptr,
-     0,
-     {{1, MiB, 10 * GiB - MiB, 0x07}, {2, 20 * GiB, 10 * GiB, 0x07}},
-     {3},
-     4,
+     8,
+     {{5, 10 * GiB, 15 * GiB + MiB, 0x05}},
+     {},
+     12,
      false},
-    Refused("OverlappingAPartition", kThreePrimaries, 100 * GiB, Volume(15 * GiB, GiB), Shifted(1),
-            texts::kOverlap),
+    Refused("OverTheGroupsExtendedBootRecord", kTwoLogicals, 100 * GiB, Volume(10 * GiB, 15 * GiB),
+            Replacing(8), texts::kNoRoomForEbr),
+    Refused("AContainer", kTwoLogicals, 100 * GiB, Volume(GiB, GiB), Replacing(1),
+            texts::kGapUnknown),
 };
-INSTANTIATE_TEST_SUITE_P(Shifted, Placements, ::testing::ValuesIn(kShifted),
+INSTANTIATE_TEST_SUITE_P(Replacing, Placements, ::testing::ValuesIn(kReplacing),
                          [](const auto& row) { return std::string(row.param.name); });
 
 const PlaceCase kNewContainer[] = {
@@ -305,7 +312,21 @@ const PlaceCase kNewContainer[] = {
     Refused("VolumeAtTheGapsStart", kThreePrimaries, 100 * GiB, Volume(30 * GiB, 5 * GiB),
             NewContainer(30 * GiB), texts::kNoRoomForEbr),
     Refused("OverlappingAPartition", kThreePrimaries, 100 * GiB, Volume(25 * GiB, 10 * GiB),
-            NewContainer(24 * GiB), texts::kOverlap),
+            NewContainer(24 * GiB), texts::kOverlapsPartition),
+    {"InTheOnlyFreeSlot",
+     Layout{4,
+            {{0, Entry(MiB, 10 * GiB - MiB, 0x07)},
+             {2, Entry(10 * GiB, 10 * GiB, 0x07, 2)},
+             {3, Entry(20 * GiB, 10 * GiB, 0x07, 3)}}},
+     100 * GiB,
+     Volume(30 * GiB + MiB, 5 * GiB),
+     NewContainer(30 * GiB, 1),
+     nullptr,
+     4,
+     {{1, 30 * GiB, 70 * GiB, 0x0F}},
+     {5, 6, 7},
+     8,
+     false},
 };
 INSTANTIATE_TEST_SUITE_P(NewContainer, Placements, ::testing::ValuesIn(kNewContainer),
                          [](const auto& row) { return std::string(row.param.name); });
@@ -444,14 +465,15 @@ INSTANTIATE_TEST_SUITE_P(FirstLogical, Placements, ::testing::ValuesIn(kFirstLog
 
 // ApplyRestore: the volume is checked before any placement, the placement
 // comes from the plan (inside the container for a volume that starts
-// there), and a partition in use that would move sends it to a free slot.
+// there), a primary takes the lowest free slot and nothing moves, and a
+// refusal names the partition in the way.
 struct ApplyCase {
     const char* name;
     FoundVolume volume;
     std::int64_t device;
     const char* refusal;  // nullptr: placed
     Placement placement = Placement::Primary;
-    int volumeEntry = kNoEntry;
+    int volumeEntry = kNoEntry;  // placed: where; refused: the partition in the way
 };
 
 class Apply : public ::testing::TestWithParam<ApplyCase> {};
@@ -459,7 +481,7 @@ class Apply : public ::testing::TestWithParam<ApplyCase> {};
 TEST_P(Apply, ChecksTheVolumeThenPlacesItAsThePlanSays) {
     const ApplyCase& c = GetParam();
     // A gap between slot 0 and a container in slot 1 whose first logical
-    // partition starts at 20 GiB; slot 3 free, so a primary shifts.
+    // partition starts at 20 GiB; slots 2 and 3 free.
     const Layout layout{8,
                         {{0, Entry(MiB, GiB - MiB, 0x07)},
                          {1, Entry(10 * GiB, 90 * GiB, 0x0F)},
@@ -468,12 +490,12 @@ TEST_P(Apply, ChecksTheVolumeThenPlacesItAsThePlanSays) {
     std::string refusal;
     std::optional<RestorePlan> plan = PlanRestore(record, {0, 4}, refusal);
     ASSERT_TRUE(plan) << refusal;
-    plan->avoidShift = c.placement == Placement::Primary;
     AppliedRestore applied;
     const bool done = ApplyRestore(record, *plan, c.volume, Sizes(c.device), refusal, &applied);
     if (c.refusal) {
         EXPECT_FALSE(done);
         EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(applied.overlapsEntry, c.volumeEntry);
         const DRIVE_LAYOUT_INFORMATION before = layout.Record();
         EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
         return;
@@ -482,6 +504,7 @@ TEST_P(Apply, ChecksTheVolumeThenPlacesItAsThePlanSays) {
     EXPECT_EQ(applied.placement, c.placement);
     EXPECT_EQ(applied.volumeEntry, c.volumeEntry);
     EXPECT_EQ(record.PartitionEntry[c.volumeEntry].StartingOffset, c.volume.offset);
+    EXPECT_EQ(record.PartitionEntry[1].StartingOffset, 10 * GiB) << "the container moved";
 }
 
 FoundVolume Typeless(FoundVolume v) {
@@ -494,16 +517,58 @@ const ApplyCase kApply[] = {
     {"NoType", Typeless(Volume(2 * GiB, GiB)), 100 * GiB, texts::kBadBootSector},
     {"PastTheDrivesEnd", Volume(2 * GiB, 200 * GiB), 100 * GiB, texts::kPastEnd},
     {"PastWhatAnEntrySays", Volume(2 * GiB, 2 * TiB + GiB), 3 * TiB, texts::kNotAddressable},
-    {"BeforeTheContainerAShift", Volume(2 * GiB, GiB), 100 * GiB, nullptr, Placement::PrimaryShift,
-     1},
-    {"BeforeTheContainerAFreeSlotWhenAShiftMayNot", Volume(2 * GiB, GiB), 100 * GiB, nullptr,
+    {"BeforeTheContainerTheLowestFreeSlot", Volume(2 * GiB, GiB), 100 * GiB, nullptr,
      Placement::Primary, 2},
     {"InsideTheContainerTheFirstLogical", Volume(10 * GiB + MiB, GiB), 100 * GiB, nullptr,
      Placement::FirstLogical, 4},
+    {"OverTheFirstPartitionItIsNamed", Volume(512 * MiB, GiB), 100 * GiB, texts::kOverlapsPartition,
+     Placement::Primary, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Volumes, Apply, ::testing::ValuesIn(kApply),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The one decision behind the restore and the search list: a volume under
+// one partition that holds nothing may take its place, never one that holds
+// a file system or that overlaps more than one.
+TEST(Decide, AVolumeUnderAnEmptyPartitionMayReplaceIt) {
+    struct Case {
+        const char* name;
+        FoundVolume volume;
+        bool emptyHoldsNothing;
+        bool placed, mayReplace;
+        int collidesWith;
+    } cases[] = {
+        {"fits the gap", Volume(10 * GiB, GiB), true, true, false, kNoEntry},
+        {"under the empty one", Volume(20 * GiB, 15 * GiB), true, false, true, 1},
+        {"under one with a file system", Volume(20 * GiB, 15 * GiB), false, false, false, 1},
+        {"under two", Volume(5 * GiB, 20 * GiB), true, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DRIVE_LAYOUT_INFORMATION record = kTwoPrimaries.Record();
+        std::string refusal;
+        const std::optional<RestorePlan> plan = PlanRestore(record, {0, 1}, refusal);
+        ASSERT_TRUE(plan) << refusal;
+        std::vector<int> asked;
+        const RestoreDecision decision =
+            DecideRestore(record, *plan, c.volume, Sizes(100 * GiB), [&](int entry) {
+                asked.push_back(entry);
+                return entry == 1 && c.emptyHoldsNothing;
+            });
+        EXPECT_EQ(decision.placed, c.placed);
+        EXPECT_EQ(decision.mayReplace, c.mayReplace);
+        EXPECT_EQ(decision.collidesWith, c.collidesWith);
+        if (c.mayReplace) {
+            EXPECT_EQ(decision.next.PartitionEntry[1].StartingOffset, c.volume.offset);
+            EXPECT_EQ(decision.next.PartitionEntry[1].PartitionLength, c.volume.length);
+            EXPECT_EQ(decision.applied.placement, Placement::Replacing);
+        }
+        if (!c.placed && c.collidesWith == 1) {
+            EXPECT_EQ(asked, std::vector<int>{1});
+        }
+    }
+}
 
 }  // namespace
 }  // namespace mosswick

@@ -97,7 +97,9 @@ const RestoreExample kExamples[] = {
       {8, 53'688'139'776, 4'294'967'296, 0x0B, 0, 3, true}},
      {9, 10, 11},
      12},
-    {"NtfsBeforeFirstPartitionShiftsSlots",
+    // Before the first partition: the lowest free slot, and the partitions
+    // keep theirs (slot numbers are device names).
+    {"NtfsBeforeFirstPartitionTakesTheLowestFreeSlot",
      100 * GiB,
      [](MemoryDrive& d) {
          d.SetEntry(0, 20 * GiB, 10 * GiB, 0x07, 1);
@@ -108,11 +110,7 @@ const RestoreExample kExamples[] = {
      },
      MiB,
      NtfsBootSector(2 * GiB / 512 - 1, 2048),
-     // The shifted entries keep what the layout read gave them (their
-     // hidden sectors are their starts, as their MBR slots store them).
-     {{0, MiB, 2 * GiB, 0x07, 2048, 1, true},
-      {1, 20 * GiB, 10 * GiB, 0x07, 41'943'040, 1, true},
-      {2, 30 * GiB, 10 * GiB, 0x0C, 62'914'560, 2, true}},
+     {{2, MiB, 2 * GiB, 0x07, 2048, 1, true}},
      {},
      4},
     {"NtfsBehindEntry0",
@@ -154,7 +152,8 @@ TEST_P(RestoreExamples, WritesTheseEntriesExactly) {
     const DRIVE_LAYOUT_INFORMATION planned = d.Planned();
 
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{"パーティションを復元しました"});
-    EXPECT_EQ(d.sink.shown[0].icon, MessageIcon::Exclamation);
+    // A success is told with the information icon.
+    EXPECT_EQ(d.sink.shown[0].icon, MessageIcon::Information);
     EXPECT_EQ(d.order, std::vector<std::string>{"rescan"});
     EXPECT_EQ(d.devices.tableWrites, 1);
     EXPECT_EQ(d.devices.openDrives, 0);

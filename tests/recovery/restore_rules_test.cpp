@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "recovery/action_edge.h"
@@ -186,36 +187,6 @@ const Refusal kRefusals[] = {
          Place(d, MiB, NtfsBootSector(1000, 0));
      },
      texts::kNoSlot, false},
-    {"TrailingSlotHoldsAnUnlistedPartition",
-     [](MemoryDrive& d) {
-         d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
-         d.SetEntry(1, 50 * GiB, 10 * GiB, 0x83, 2);  // Linux: not in the map
-         d.AddItem(0, " NTFS", false);
-         d.Select(d.AddItem(1, "未割り当て", true));
-         Place(d, 10 * GiB, NtfsBootSector(1000, 0));
-     },
-     texts::kSlotInUse, false},
-    // The kernel sees a partition in a slot of type 0 with sectors in it.
-    {"TrailingSlotHoldsATypeZeroPartition",
-     [](MemoryDrive& d) {
-         d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
-         d.SetEntry(1, 50 * GiB, 10 * GiB, 0x00, 2);
-         d.AddItem(0, " NTFS", false);
-         d.Select(d.AddItem(1, "未割り当て", true));
-         Place(d, 10 * GiB, NtfsBootSector(1000, 0));
-     },
-     texts::kSlotInUse, false},
-    {"SecondExtendedContainer",
-     [](MemoryDrive& d) {
-         d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
-         d.SetEntry(1, 10 * GiB, 10 * GiB, 0x05, 0);
-         d.SetEntry(2, 20 * GiB, 10 * GiB, 0x07, 2);
-         d.AddItem(0, " NTFS", false);
-         d.AddItem(2, " NTFS", false);
-         d.Select(d.AddItem(3, "未割り当て", true));
-         Place(d, 30 * GiB + MiB, NtfsBootSector(1000, 0));
-     },
-     texts::kSecondExtended, false},
     {"VolumeRunsIntoThePartitionAfterTheGap",
      [](MemoryDrive& d) {
          d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
@@ -225,22 +196,16 @@ const Refusal kRefusals[] = {
          d.AddItem(1, " NTFS", false);
          Place(d, 10 * GiB + MiB, NtfsBootSector(10 * GiB / 512, 0));  // ends past 20 GiB
      },
-     texts::kOverlap, true},
+     // The partition in the way is named: sda2, from sector 41943040.
+     "見つかったボリュームはパーティション 2(開始セクタ 41943040、大きさ 10.00 GB、種類 0x07 "
+     "NTFS)と重なっているため、復元できません(何も変更していません)",
+     true},
     {"VolumeRunsPastTheDevice",
      [](MemoryDrive& d) {
          TwoPrimaries(d);
          Place(d, 20 * GiB + MiB, Fat32BootSector(std::uint32_t(80 * GiB / 512), 0));
      },
      texts::kPastEnd, true},
-    {"NoRoomForTheExtendedBootRecord",
-     [](MemoryDrive& d) {
-         d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
-         d.SetEntry(1, 10 * GiB, 10 * GiB, 0x07, 2);
-         d.SetEntry(2, 20 * GiB, 10 * GiB, 0x07, 3);
-         d.Select(d.AddItem(3, "未割り当て", true));
-         Place(d, 30 * GiB, NtfsBootSector(1000, 0));  // at the gap's first byte
-     },
-     texts::kNoRoomForEbr, true},
     {"LogicalVolumeLeavesTheContainerWhichCannotGrow",
      [](MemoryDrive& d) {
          LogicalChain(d, 1, 3 * GiB);           // container ends at 3 GiB
@@ -344,7 +309,7 @@ TEST(RestoreSelection, ADriveThatCannotBeOpenedIsSaidSo) {
 
 // --- Gaps between two partitions ------------------------------------------
 
-TEST(GapBetween, BetweenSlots1And2ScansFromEntry1AndShiftsSlot2Up) {
+TEST(GapBetween, BetweenSlots1And2TheVolumeTakesTheFreeSlotAndNothingMoves) {
     MemoryDrive d(100 * GiB);
     d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
     d.SetEntry(1, 10 * GiB, 10 * GiB, 0x07, 2);
@@ -356,10 +321,10 @@ TEST(GapBetween, BetweenSlots1And2ScansFromEntry1AndShiftsSlot2Up) {
     Place(d, 20 * GiB + MiB, NtfsBootSector(10 * GiB / 512 - 1, 0));  // ends at 30 GiB + 1 MiB
     d.Restore();
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
-    EXPECT_EQ(d.Entry(2).StartingOffset, 20 * GiB + MiB);
-    EXPECT_EQ(d.Entry(2).PartitionLength, 10 * GiB);
-    EXPECT_EQ(d.Entry(3).StartingOffset, 40 * GiB);  // moved up from slot 2
-    EXPECT_EQ(d.Entry(3).PartitionType, 0x0C);
+    EXPECT_EQ(d.Entry(3).StartingOffset, 20 * GiB + MiB);
+    EXPECT_EQ(d.Entry(3).PartitionLength, 10 * GiB);
+    EXPECT_EQ(d.Entry(2).StartingOffset, 40 * GiB);  // sda3 stays sda3
+    EXPECT_EQ(d.Entry(2).PartitionType, 0x0C);
     EXPECT_EQ(d.Entry(1).StartingOffset, 10 * GiB);
 }
 
@@ -430,8 +395,9 @@ TEST(GapBetween, DeletedPrimaryBeforeTheContainerComesBackAsPrimary) {
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
     EXPECT_EQ(d.Entry(1).StartingOffset, GiB);
     EXPECT_EQ(d.Entry(1).PartitionType, 0x0C);
-    EXPECT_EQ(d.Entry(3).StartingOffset, 20 * GiB);  // the container moved up a slot
-    EXPECT_EQ(d.Entry(3).PartitionType, 0x0F);
+    EXPECT_EQ(d.Entry(2).StartingOffset, 20 * GiB);  // the container keeps its slot
+    EXPECT_EQ(d.Entry(2).PartitionType, 0x0F);
+    EXPECT_EQ(d.Entry(3).PartitionLength, 0);
     EXPECT_EQ(d.Entry(4).StartingOffset, 20 * GiB + MiB);
 }
 
@@ -543,49 +509,128 @@ TEST(InsideTheContainer, BehindTheLastLogicalTheContainerGrowsWhenNothingIsInThe
     EXPECT_EQ(d.Entry(8).StartingOffset, 2 * GiB + MiB);
 }
 
-// --- A partition in use never moves ----------------------------------------
+// --- A partition keeps its slot, and so its device name --------------------
 
-TEST(InUse, TheVolumeTakesAFreeSlotWhenAPartitionThatWouldMoveIsInUse) {
-    for (const std::uint32_t check : {0u, std::uint32_t(EBUSY), std::uint32_t(EINVAL)}) {
-        SCOPED_TRACE("check error " + std::to_string(check));
+// Next to Linux partitions (an ext root, a swap area, an entry of type 0
+// that the kernel numbers all the same), a restored volume takes the lowest
+// free MBR slot and nothing moves: no shift is planned, so none is checked.
+TEST(SlotsKept, TheVolumeTakesTheLowestFreeSlotAndNothingMoves) {
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<int, std::int64_t, std::uint8_t>> entries;  // slot, start, type
+        bool gapFirst;  // the gap is before the first partition
+        int volumeSlot;
+    } cases[] = {
+        {"an XP C: lost in front of the Linux root",
+         {{1, 20 * GiB, 0x83}, {2, 40 * GiB, 0x82}},
+         true,
+         0},
+        {"between two primaries, slot 3 free", {{0, MiB, 0x07}, {1, 20 * GiB, 0x83}}, false, 2},
+        {"behind a type 0 partition", {{0, MiB, 0x00}, {3, 20 * GiB, 0x83}}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         MemoryDrive d(100 * GiB);
-        d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
-        d.SetEntry(1, 20 * GiB, 10 * GiB, 0x83, 2);  // Linux, running
-        d.AddItem(0, " NTFS", false);
-        d.Select(d.AddItem(-2, "未割り当て", true));
-        d.AddItem(1, " NTFS", false);
-        Place(d, 10 * GiB, Fat32BootSector(std::uint32_t(5 * GiB / 512), 20'971'520));
-        d.devices.checkError = check;
+        for (const auto& [slot, start, type] : c.entries)
+            d.SetEntry(slot, start, 10 * GiB - MiB, type, std::uint32_t(slot + 1));
+        const int first = std::get<0>(c.entries.front());
+        if (c.gapFirst) d.Select(d.AddItem(-2, "未割り当て", true));
+        for (const auto& [slot, start, type] : c.entries) {
+            d.AddItem(slot, " Linux", false);
+            if (!c.gapFirst && slot == first) d.Select(d.AddItem(-2, "未割り当て", true));
+        }
+        const std::int64_t at = c.gapFirst ? 32256 : 10 * GiB;
+        Place(d, at, NtfsBootSector(5 * GiB / 512 - 1, std::uint32_t(at / 512)));
+        const DRIVE_LAYOUT_INFORMATION before = d.Stage();
         const ActionResult result = d.Restore();
         ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
-        EXPECT_EQ(d.devices.checks, 1);
-        if (check == EBUSY) {
-            // Slot 1 keeps its partition; the volume takes slot 2.
-            EXPECT_EQ(result.notes, std::vector<ActionNote>{ActionNote::KeptInPlace});
-            EXPECT_EQ(d.Entry(1).StartingOffset, 20 * GiB);
-            EXPECT_EQ(d.Entry(2).StartingOffset, 10 * GiB);
-        } else {
-            // The shift, as always (another refusal is the write's to report).
-            EXPECT_TRUE(result.notes.empty());
-            EXPECT_EQ(d.Entry(1).StartingOffset, 10 * GiB);
-            EXPECT_EQ(d.Entry(2).StartingOffset, 20 * GiB);
-        }
+        EXPECT_TRUE(result.notes.empty());
+        EXPECT_EQ(d.devices.checks, 0);
+        EXPECT_EQ(d.Entry(c.volumeSlot).StartingOffset, at);
+        for (const auto& [slot, start, type] : c.entries)
+            EXPECT_TRUE(SameEntry(d.Planned().PartitionEntry[slot], before.PartitionEntry[slot]))
+                << "slot " << slot << " moved or changed";
     }
+}
+
+// A primary where a primary fits: when the new extended partition cannot
+// be made (the volume starts right at the gap, where its EBR would go), the
+// last free slot takes the volume as a primary; with two free slots the
+// lowest takes it from the start.
+TEST(SlotsKept, APrimaryWhereTheLogicalPlacementCannotBeMade) {
+    struct Case {
+        const char* name;
+        std::vector<int> used;  // slots, each 10 GiB from 1 MiB on
+        int volumeSlot;
+    } cases[] = {
+        {"slot 3 the only free one", {0, 1, 2}, 3},
+        {"slots 1 and 3 free", {0, 2}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDrive d(100 * GiB);
+        std::int64_t at = MiB;
+        for (int slot : c.used) {
+            d.SetEntry(slot, at, 10 * GiB - MiB, 0x07, std::uint32_t(slot + 1));
+            d.AddItem(slot, " NTFS", false);
+            at += 10 * GiB;
+        }
+        at -= MiB;  // the gap's first byte
+        d.Select(d.AddItem(c.used.back() + 1, "未割り当て", true));
+        Place(d, at, NtfsBootSector(GiB / 512 - 1, 0));
+        const ActionResult result = d.Restore();
+        ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+        EXPECT_EQ(d.layout.PartitionCount, 4u);
+        EXPECT_EQ(d.Entry(c.volumeSlot).StartingOffset, at);
+        EXPECT_EQ(d.Entry(c.volumeSlot).PartitionType, 0x07);
+    }
+}
+
+// Behind the last primary of a disk that already has an extended partition
+// (so no second one can be made), the free slot 3 takes the volume as a
+// primary.
+TEST(SlotsKept, BehindTheLastPrimaryWithAContainerElsewhereSlot3TakesAPrimary) {
+    MemoryDrive d(100 * GiB);
+    d.SetEntry(0, MiB, 10 * GiB - MiB, 0x07, 1);
+    d.SetEntry(1, 10 * GiB, 10 * GiB, 0x05, 0);
+    d.SetEntry(2, 20 * GiB, 10 * GiB, 0x07, 2);
+    d.AddItem(0, " NTFS", false);
+    d.AddItem(2, " NTFS", false);
+    d.Select(d.AddItem(3, "未割り当て", true));
+    Place(d, 30 * GiB + MiB, NtfsBootSector(GiB / 512 - 1, 0));
+    const DRIVE_LAYOUT_INFORMATION before = d.Stage();
+    d.Restore();
+    ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kRestored});
+    EXPECT_EQ(d.Entry(3).StartingOffset, 30 * GiB + MiB);
+    EXPECT_EQ(d.Entry(3).PartitionType, 0x07);
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_TRUE(SameEntry(d.Planned().PartitionEntry[slot], before.PartitionEntry[slot]))
+            << "slot " << slot << " moved or changed";
 }
 
 // --- The active flag ----------------------------------------------------------
 
 TEST(ActiveFlag, ARestoredBootablePrimaryIsMarkedActiveOnlyWhenNothingElseIs) {
+    // The boot sector's code: what Windows Vista on writes (names BOOTMGR),
+    // XP's (NTLDR), what mkfs writes (code that only says the disk does not
+    // boot), or none.
+    const char* const kVista = "BOOTMGR is missing";
+    const char* const kXp = "NTLDR is missing";
+    const char* const kMkfs = "This is not a bootable disk.  Please insert a bootable floppy";
     struct Case {
         const char* name;
-        bool mbrCode, volumeCode, otherActive, logical;
+        bool mbrCode;
+        const char* volumeCode;
+        bool otherActive, logical;
         bool marked;
     } cases[] = {
-        {"all there", true, true, false, false, true},
-        {"no code in the MBR", false, true, false, false, false},
-        {"no code in the boot sector", true, false, false, false, false},
-        {"another primary is active", true, true, true, false, false},
-        {"a logical partition", true, true, false, true, false},
+        {"all there", true, kVista, false, false, true},
+        {"NTLDR", true, kXp, false, false, true},
+        {"no code in the MBR", false, kVista, false, false, false},
+        {"no code in the boot sector", true, nullptr, false, false, false},
+        {"the code mkfs writes", true, kMkfs, false, false, false},
+        {"another primary is active", true, kVista, true, false, false},
+        {"a logical partition", true, kVista, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -600,7 +645,10 @@ TEST(ActiveFlag, ARestoredBootablePrimaryIsMarkedActiveOnlyWhenNothingElseIs) {
         d.Select(d.AddItem(c.logical ? 3 : 2, "未割り当て", true));
         const std::int64_t base = c.logical ? 30 * GiB : 20 * GiB;
         Sector boot = NtfsBootSector(GiB / 512 - 1, 0);
-        if (c.volumeCode) boot[100] = 0xFA;  // cli
+        if (c.volumeCode) {
+            boot[100] = 0xFA;  // cli
+            std::memcpy(&boot[300], c.volumeCode, std::strlen(c.volumeCode));
+        }
         Place(d, base + MiB, boot);
         if (c.mbrCode) {
             const std::uint8_t code[] = {0xFA, 0x33, 0xC0};

@@ -12,6 +12,7 @@
 #include "finder/file_system_at.h"
 #include "finder/gap_search.h"
 #include "finder/prober.h"
+#include "recovery/partition_content.h"
 #include "recovery/restore.h"
 #include "tests/recovery/memory_drive.h"
 
@@ -41,6 +42,9 @@ std::optional<finder::Candidate> ProbeStandIn(const finder::ProbeContext& ctx) {
     return found;
 }
 
+// What its boot code names when it starts a system.
+constexpr std::string_view kStandInLoaders[] = {"STANDLDR"};
+
 const finder::FsProber kStandIn{
     .name = "stand-in",
     .magics = kStandInMagics,
@@ -53,9 +57,10 @@ const finder::FsProber kStandIn{
             .primaryHidden = finder::HiddenSectorsRule::Recorded,
             .logicalHidden = finder::HiddenSectorsRule::Recorded,
             .backup = finder::BackupPlace::None,
-            .bootCode = {64, 100},
+            .bootCode = {64, 100, kStandInLoaders},
             .length = finder::LengthRule::KeepOwn,
         },
+    .look = PartitionLook::Foreign,
 };
 
 // 61 sectors short of a MiB boundary: a file system whose length grows to
@@ -69,6 +74,7 @@ std::vector<std::uint8_t> StandInFirstSector() {
     std::memcpy(sector.data() + 16, &sectors, sizeof sectors);
     std::memcpy(sector.data() + 24, &kRecordedStart, sizeof kRecordedStart);
     std::fill(sector.begin() + 64, sector.begin() + 164, std::uint8_t{0xCC});
+    std::memcpy(sector.data() + 120, "STANDLDR", 8);  // the loader it starts
     return sector;
 }
 
@@ -167,6 +173,17 @@ TEST(StandInFileSystemFound, TheSearchListsItAndAPartitionThereIsNamedAfterIt) {
     const auto named = finder::FileSystemAt(reader, {at, at + kVolumeBytes});
     ASSERT_TRUE(named.has_value());
     EXPECT_EQ(named->DisplayName(), " stand-in");
+
+    // The map names a partition there after it, in its look's colour.
+    d.SetEntry(0, static_cast<std::int64_t>(at), kVolumeBytes, 0x7F, 1);
+    d.Stage();
+    ScanOptions options;
+    options.content = FileSystemProbe();
+    const ScanResult scan = ScanDrive(d.devices, MemoryDevices::kDrivePath, options);
+    ASSERT_TRUE(scan.result.Done()) << scan.result.reason;
+    ASSERT_EQ(scan.regions.size(), 3u);
+    EXPECT_EQ(scan.regions[1].Label(), " stand-in");
+    EXPECT_EQ(scan.regions[1].look, PartitionLook::Foreign);
 }
 
 }  // namespace

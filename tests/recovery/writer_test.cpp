@@ -263,10 +263,11 @@ INSTANTIATE_TEST_SUITE_P(Ways, ReadOnlyDrives, ::testing::ValuesIn(kReadOnlyWays
 // --- Failures in the middle of a write ----------------------------------------
 
 // The flush after the last table sector fails: the table is on the disk,
-// and the message says so instead of "nothing changed"; the undo takes it
-// back. A flush that fails earlier stops the write before the sector that
-// links the new extended boot record in: the table reads as before, and the
-// undo removes the stray record.
+// and the message says so instead of "nothing changed" (exit 3); the undo
+// takes it back. A flush that fails earlier stops the write before the
+// sector that links the new extended boot record in: the table reads as
+// before, the message names the record written and the MBR not written
+// (exit 4), and the undo removes the stray record.
 TEST_F(WriterTest, AFailedFlushSaysWhatWasWritten) {
     MakeLostLogical("disk.img");
     Sh("cp --sparse=always disk.img before.img");
@@ -274,29 +275,34 @@ TEST_F(WriterTest, AFailedFlushSaysWhatWasWritten) {
 
     const CommandResult early =
         Cli("restore disk.img --region 3", Shim(File("disk.img"), "MOSSWICK_SHIM_FAIL_FLUSH=1"));
-    EXPECT_EQ(early.exitCode, 1);
-    EXPECT_EQ(early.err, "Input/output error\nError in IOCTL_DISK_SET_DRIVE_LAYOUT\n");
+    EXPECT_EQ(early.exitCode, 4);
+    EXPECT_EQ(early.err, "Input/output error\nError in IOCTL_DISK_SET_DRIVE_LAYOUT\n" +
+                             std::string(texts::kTablePartlyWritten) + "\n" +
+                             texts::kSectorsWritten + "26214400\n" + texts::kSectorsNotWritten +
+                             "0\n");
     EXPECT_EQ(SfdiskRead(File("disk.img")), old);
     EXPECT_EQ(Cli("undo disk.img").exitCode, 0);
     EXPECT_EQ(RunShell("cmp disk.img before.img", dir_.Path()).exitCode, 0);
 
     const CommandResult late =
         Cli("restore disk.img --region 3", Shim(File("disk.img"), "MOSSWICK_SHIM_FAIL_FLUSH=2"));
-    EXPECT_EQ(late.exitCode, 1);
+    EXPECT_EQ(late.exitCode, 3);
     EXPECT_EQ(late.out, "");
     EXPECT_EQ(late.err,
               "Input/output error: the new partition table was written to disk.img"
               ", but flushing it to the medium failed: it may be lost on a power "
               "cut, and the system was not told about it\n"
-              "Error in IOCTL_DISK_SET_DRIVE_LAYOUT\n");
+              "Error in IOCTL_DISK_SET_DRIVE_LAYOUT\n" +
+                  std::string(texts::kTableWrittenKernelOld) + "\n");
     EXPECT_EQ(SfdiskRead(File("disk.img")).size(), 5u) << "the new table is not on the disk";
     EXPECT_EQ(Cli("undo disk.img").exitCode, 0);
     EXPECT_EQ(RunShell("cmp disk.img before.img", dir_.Path()).exitCode, 0);
 }
 
 // Another program cuts the image short after the new extended boot record
-// was written: the sector that would link it in is not written, and the
-// image is not grown back to its old size.
+// was written: the sector that would link it in is not written (and the
+// message says which is which, exit 4), and the image is not grown back
+// to its old size.
 TEST_F(WriterTest, AnImageThatShrankIsNeverGrownBack) {
     MakeLostLogical("disk.img");
     const auto old = SfdiskRead(File("disk.img"));
@@ -304,11 +310,13 @@ TEST_F(WriterTest, AnImageThatShrankIsNeverGrownBack) {
     const CommandResult r =
         Cli("restore disk.img --region 3",
             Shim(File("disk.img"), "MOSSWICK_SHIM_SHRINK=2:" + std::to_string(cut)));
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 4);
     EXPECT_EQ(r.err, "Input/output error: disk.img shrank from " + std::to_string(kDiskBytes) +
                          " to " + std::to_string(cut) +
                          " bytes while it was open; it was not written to or grown back\n"
-                         "Error in IOCTL_DISK_SET_DRIVE_LAYOUT\n");
+                         "Error in IOCTL_DISK_SET_DRIVE_LAYOUT\n" +
+                         texts::kTablePartlyWritten + "\n" + texts::kSectorsWritten + "26214400\n" +
+                         texts::kSectorsNotWritten + "0\n");
     EXPECT_EQ(std::filesystem::file_size(File("disk.img")), cut);
     EXPECT_EQ(SfdiskRead(File("disk.img")), old);
 }

@@ -90,7 +90,7 @@ public:
         if (devices_.Hit(FaultCall::TellKernel)) return Injected();
         return inner_->TellKernel(change);
     }
-    Status UndoLastChange(std::string& change) override { return inner_->UndoLastChange(change); }
+    Status UndoLastChange(UndoneChange& out) override { return inner_->UndoLastChange(out); }
 
 private:
     Status Injected() const { return Status::Error(devices_.code_); }

@@ -57,6 +57,7 @@ public:
         if (devices_.lockError != 0) return Status::Error(devices_.lockError);
         held_ = true;
         ++devices_.locks;
+        devices_.changeStarted_ = true;
         return {};
     }
 
@@ -64,6 +65,7 @@ public:
         if (!held_) return;
         held_ = false;
         ++devices_.unlocks;
+        devices_.changeStarted_ = false;
     }
 
     Status Check(const WritePlan& plan) override {
@@ -73,13 +75,17 @@ public:
     }
 
     Status Write(const WritePlan& plan) override {
+        std::size_t failAt = plan.sectors.size();
         if (plan.changesTable) {
-            if (devices_.writeError != 0) return Status::Error(devices_.writeError);
             if (Status stale = Stale(plan); stale.Failed()) return stale;
+            if (devices_.writeError != 0) failAt = devices_.writeErrorAfter;
         }
-        for (const PlannedSector& sector : plan.sectors) {
+        for (std::size_t i = 0; i < plan.sectors.size(); ++i) {
+            const PlannedSector& sector = plan.sectors[i];
+            if (i == failAt) return Status::Error(devices_.writeError);
             if (sector.offset + sector.bytes.size() > devices_.deviceBytes)
                 return Status::Error(ENOSPC);
+            devices_.Record(sector.offset, sector.bytes.size());
             devices_.WriteBytes(sector.offset, sector.bytes.data(), sector.bytes.size());
             if (!plan.changesTable) devices_.writesAt.push_back(sector.offset);
         }
@@ -91,8 +97,30 @@ public:
         return {};
     }
 
-    Status TellKernel(const PartitionChange&) override { return {}; }
-    Status UndoLastChange(std::string&) override { return Status::Error(ENOENT); }
+    Status TellKernel(const PartitionChange&) override {
+        const int call = ++devices_.kernelCalls;
+        const bool fails = devices_.tellKernelError != 0 &&
+                           (call == devices_.tellKernelCall ||
+                            (devices_.tellKernelStays && call > devices_.tellKernelCall));
+        return Status::Error(fails ? devices_.tellKernelError : 0);
+    }
+
+    Status UndoLastChange(UndoneChange& out) override {
+        out = {};
+        if (devices_.lastChange_.empty()) return Status::Error(ENOENT);
+        out.change = "change";
+        const auto& change = devices_.lastChange_;
+        for (auto it = change.rbegin(); it != change.rend(); ++it)
+            out.sectors.push_back(it->offset);
+        for (auto it = change.rbegin(); it != change.rend(); ++it) {
+            if (devices_.undoWriteError != 0 && out.putBack == devices_.undoErrorAfter)
+                return Status::Error(devices_.undoWriteError);
+            devices_.WriteBytes(it->offset, it->before.data(), it->before.size());
+            ++out.putBack;
+        }
+        devices_.lastChange_.clear();
+        return {};
+    }
 
 private:
     // The table is no longer the one the plan was made from.
@@ -135,6 +163,7 @@ public:
     Status WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
         if (offset > answers_.length || data.size() > answers_.length - offset)
             return Status::Error(ENOSPC);
+        devices_.Record(answers_.offset + offset, data.size());
         devices_.writesAt.push_back(answers_.offset + offset);
         devices_.WriteBytes(answers_.offset + offset, data.data(), data.size());
         return {};
@@ -204,6 +233,19 @@ bool MemoryDevices::SetLayout(const DRIVE_LAYOUT_INFORMATION& record) {
     return true;
 }
 
+void MemoryDevices::Record(std::uint64_t offset, std::size_t n) {
+    if (!changeStarted_) return;
+    // The first write under a lock starts a new change; a range written
+    // again keeps what it held first.
+    if (lastChangeOwner_ != locks) {
+        lastChange_.clear();
+        lastChangeOwner_ = locks;
+    }
+    for (const RecordedSector& sector : lastChange_)
+        if (sector.offset == offset) return;
+    lastChange_.push_back({offset, ReadBytes(offset, n)});
+}
+
 void MemoryDevices::NoteTableSectors(const DRIVE_LAYOUT_INFORMATION& record) {
     tableSectors_ = {0};
     for (std::uint32_t i = 0; i < record.PartitionCount && i < kLayoutEntries; ++i) {
@@ -220,7 +262,11 @@ DRIVE_LAYOUT_INFORMATION MemoryDevices::Layout() const {
 }
 
 bool MemoryDevices::IsTableSector(std::uint64_t offset, std::size_t n) const {
-    return n == sectorSize && tableSectors_.count(offset) != 0;
+    if (n != sectorSize) return false;
+    // Where a GPT's headers lie (LBA 1, the last LBA): the table read looks
+    // there for one whatever sector 0 holds.
+    const bool gptHeader = offset == sectorSize || offset + sectorSize == deviceBytes;
+    return gptHeader || tableSectors_.count(offset) != 0;
 }
 
 MemoryDevices::VolumeAnswers& MemoryDevices::AddVolume(char letter, std::uint64_t offset,

@@ -58,6 +58,20 @@ public:
     int lockError = 0;       // Drive::Lock (EROFS, EBUSY, ...)
     int checkError = 0;      // Drive::Check, and the same check inside Write
     int writeError = 0;      // Drive::Write of a plan that changes the table
+    // With writeError: how many of the plan's leading sectors are written
+    // before it fails (0: none).
+    std::size_t writeErrorAfter = 0;
+    // Drive::TellKernel fails with this on its tellKernelCall-th call (1 =
+    // the first) and on every later one while tellKernelStays is set: a
+    // kernel that keeps the old partitions.
+    int tellKernelError = 0;
+    int tellKernelCall = 1;
+    bool tellKernelStays = false;
+    // Drive::UndoLastChange puts the last change back sector by sector, the
+    // last written first; with undoWriteError, the write after the first
+    // undoErrorAfter ones fails.
+    int undoWriteError = 0;
+    std::size_t undoErrorAfter = 0;
 
     // What happened.
     int opens = 0;                 // drives opened
@@ -68,6 +82,7 @@ public:
     int unlocks = 0;
     int checks = 0;                       // Check calls, and Write's own check
     int tableWrites = 0;                  // plans that changed the table, written
+    int kernelCalls = 0;                  // TellKernel calls
     int dataReads = 0;                    // reads of anything but the table's sectors
     std::vector<WritePlan> plans;         // every plan written, in order
     std::vector<std::uint64_t> writesAt;  // drive offsets of every write outside a table plan
@@ -88,6 +103,17 @@ private:
     // The sectors the table's last write put where its MBR and EBRs lie.
     bool IsTableSector(std::uint64_t offset, std::size_t n) const;
     void NoteTableSectors(const DRIVE_LAYOUT_INFORMATION& record);
+
+    // Every write made under the writer's lock, with what it replaced: the
+    // undo record of the last change.
+    struct RecordedSector {
+        std::uint64_t offset = 0;
+        std::vector<std::uint8_t> before;
+    };
+    void Record(std::uint64_t offset, std::size_t n);
+    std::vector<RecordedSector> lastChange_;
+    bool changeStarted_ = false;  // a writer's lock is held: its writes are recorded
+    int lastChangeOwner_ = 0;     // the lock (by count) that made lastChange_
 
     std::map<std::uint64_t, std::vector<std::uint8_t>> sectors_;
     std::set<std::uint64_t> tableSectors_{0};
