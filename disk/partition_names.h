@@ -4,9 +4,10 @@
 // A partition is named by the file system found in its first sectors (the
 // finder's probers, read by the scan's content probe, disk/scan.h); else by
 // its type in the label's table of types (dos: the type byte; gpt: the type
-// GUID); else by the type itself ("種類 0x8F", "種類 " and the GUID). What the map knew of old
-// keeps its text and colour when nothing else is found: 0x04 " FAT16", 0x06 " 未フォーマット", 0x07
-// and 0x80 " NTFS", 0x0B and 0x0C " FAT32".
+// GUID); else by the type itself ("種類 0x8F", "種類 " and the GUID). What
+// the map knew of old keeps its text and colour when nothing else is found:
+// 0x04 " FAT16", 0x06 " 未フォーマット", 0x07 and 0x80 " NTFS", 0x0B and
+// 0x0C " FAT32".
 #pragma once
 
 #include <cstdint>
