@@ -69,8 +69,8 @@ void FitToGap(finder::Candidate& candidate, finder::ByteRange gap, std::uint64_t
 // refusal changes nothing.
 ActionResult PlaceVolume(OpenGap& opened, const finder::Candidate& volume);
 
-// Whether the volume's first sector is all zeros, as it must be before a
-// backup is copied over it.
+// Whether the volume's first sector is all zeros or cannot be read (EIO), as
+// it must be before a backup is copied over it.
 ActionResult CheckFirstSectorEmpty(OpenGap& opened, const finder::Candidate& volume);
 
 // The one write of volume bytes a restore makes: `sector` (the backup's
