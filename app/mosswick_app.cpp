@@ -23,6 +23,7 @@
 #include "controls/japanese_ui.h"
 #include "controls/qt_message_sink.h"
 #include "disk/enumerate.h"
+#include "platform/change_journal_place.h"
 #include "platform/demo_image.h"
 #include "platform/linux_devices.h"
 #include "platform/machine_drives.h"
@@ -151,7 +152,10 @@ int MosswickApp::RunWindows(char* argv0, const AppOptions& options, bool rightsM
     std::unique_ptr<DriveSource> source =
         images.empty() ? MakeMachineDriveSource() : MakeImageDriveSource(images);
     ListedDriveSource drives(*source);
-    LinuxDevices devices(drives.DevicePaths());
+    // Said where a run from a terminal shows it; the windows need not.
+    const JournalPlace journal = ChooseJournalPlace();
+    if (!journal.notice.empty()) std::cerr << "mosswick: " << journal.notice << '\n';
+    LinuxDevices devices(drives.DevicePaths(), journal);
 
     StderrMessageSink stderrMessages;
     MainDialog dialog(devices, drives, options.screenshot ? &stderrMessages : nullptr);

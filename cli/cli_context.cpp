@@ -58,7 +58,8 @@ MessageAnswer StderrMessageSink::Show(const Message& message) {
 
 CliContext::CliContext(std::string drivePath, bool assumeYes, std::string stdoutText)
     : messages(assumeYes, std::move(stdoutText)),
-      devices(std::make_unique<LinuxDevices>(std::vector<std::string>{drivePath})),
+      journal(ChooseJournalPlace()),
+      devices(std::make_unique<LinuxDevices>(std::vector<std::string>{drivePath}, journal)),
       drive(std::move(drivePath)) {}
 
 ScanResult CliContext::Scan() {
@@ -115,6 +116,10 @@ DriveProblem CheckDrive(const std::string& path) {
                     "whole cylinders, so this one has a size of 0 and nothing to show or restore",
                 false};
     return {};
+}
+
+void PrintJournalNotice(const CliContext& ctx) {
+    if (!ctx.journal.notice.empty()) PrintCliError(ctx.journal.notice);
 }
 
 void PrintDriveProblem(const std::string& path, const DriveProblem& problem) {

@@ -12,6 +12,7 @@
 #include "common/messages.h"
 #include "disk/drive.h"
 #include "disk/scan.h"
+#include "platform/change_journal_place.h"
 #include "recovery/action_edge.h"
 #include "recovery/drive_ref.h"
 
@@ -60,6 +61,8 @@ public:
 
     StderrMessageSink messages;
     SinkAsker asker{messages};
+    // Where the undo journal of a change made here goes.
+    JournalPlace journal;
     std::unique_ptr<Devices> devices;
     std::string drive;
     RegionList regions;
@@ -84,6 +87,10 @@ DriveProblem CheckDrive(const std::string& path);
 // Prints the problem on stderr: the window's "Unable to open PATH" first
 // when the drive cannot be opened, then the command line's own line.
 void PrintDriveProblem(const std::string& path, const DriveProblem& problem);
+
+// Before a change: says on stderr where its undo journal goes when that is
+// not the folder the environment names (see ChooseJournalPlace).
+void PrintJournalNotice(const CliContext& ctx);
 
 // Prints "mosswick-cli: " + text on stderr: the command line's own
 // diagnostics, which the windows do not have.

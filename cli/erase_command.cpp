@@ -32,6 +32,7 @@ int RunErase(const Args& args) {
     if (!parsed) return 2;
     std::unique_ptr<CliContext> ctx = ScanForRegion(*parsed, {});
     if (!ctx) return 1;
+    PrintJournalNotice(*ctx);
 
     // The window's rule for its erase button.
     const Region& region = ctx->regions[static_cast<std::size_t>(parsed->region)];

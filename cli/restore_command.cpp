@@ -40,6 +40,7 @@ int RunRestore(const Args& args) {
 
     std::unique_ptr<CliContext> ctx = ScanForRegion(*region, kRestoredText);
     if (!ctx) return 1;
+    PrintJournalNotice(*ctx);
     if (!ctx->RequireGap(region->region, "restore")) return 1;
     UserSide user = ctx->User();
     if (!atOffset)

@@ -17,6 +17,7 @@ int RunUndo(const Args& args) {
     // Like restore, the command is the request: there is no question.
     std::unique_ptr<CliContext> ctx = OpenCliContext(parsed.words[0], false, texts::kUndone);
     if (!ctx) return 1;
+    PrintJournalNotice(*ctx);
     UserSide user = ctx->User();
     return OnUndo(ctx->Target(), user).Done() ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 // The undo journal: for each drive, the last few changes Mosswick made to
-// it, each as the byte ranges it wrote with what they held before. A change
-// is recorded, and the record flushed, before its first byte reaches the
-// disk, so it can be put back exactly. The disk never needs the journal to
-// stay consistent; the format is described in docs/writes.md.
+// it, each as the sectors it wrote with what they held before. A change is
+// recorded, and the record flushed, before its first byte reaches the disk,
+// so it can be put back exactly. The disk never needs the journal to stay
+// consistent; the format and the checks are described in docs/writes.md.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +15,20 @@
 
 namespace mosswick {
 
+// What a recorded write is. Mosswick writes nothing else under a change,
+// and the undo checks each kind's own rules (change_journal_rules.h)
+// before it writes a byte back.
+enum class SectorKind {
+    MbrTable,     // sector 0: the MBR's partition table
+    EbrTable,     // an extended boot record of the extended partition's chain
+    VolumeStart,  // a volume's first sector: zeroed by an erase, or a backup
+                  // boot sector a restore copied over zeros
+};
+
 // One range a change wrote, and what it held before.
 struct RecordedWrite {
     std::uint64_t offset = 0;  // bytes from the drive's start
+    SectorKind kind = SectorKind::MbrTable;
     std::vector<std::byte> before;
     std::vector<std::byte> after;  // as long as `before`
     // A range written back as it was (by a change that undid its own step)
@@ -40,28 +51,11 @@ struct DriveJournal {
 // Changes kept per drive; older ones are dropped.
 inline constexpr std::size_t kKeptChanges = 8;
 
-// $XDG_STATE_HOME/mosswick, else $HOME/.local/state/mosswick; empty when
-// neither variable names a folder.
-std::string JournalFolder();
-// The drive's file in `folder`.
-std::string JournalPath(const std::string& folder, const std::string& identityKey);
-
-std::string EncodeJournal(const DriveJournal& journal);
-// EBADMSG for a file that is not a journal of this format.
-int DecodeJournal(const std::string& text, DriveJournal& out);
-
-// ENOENT when the drive has no journal yet.
-int LoadJournal(const std::string& path, DriveJournal& out);
-// Replaces the file as a whole (a temporary beside it, flushed and renamed
-// over it, then the folder flushed), creating the folder (mode 0700) first.
-// A journal without changes removes the file.
-int SaveJournal(const std::string& path, const DriveJournal& journal);
-
 // Adds a write of `after` at `offset` to `change`; `before` is what the
 // range holds now. A range the change already wrote keeps its first
-// `before` and its place in the order.
-void AddWrite(RecordedChange& change, std::uint64_t offset, std::vector<std::byte> before,
-              std::vector<std::byte> after);
+// `before`, its kind and its place in the order.
+void AddWrite(RecordedChange& change, std::uint64_t offset, SectorKind kind,
+              std::vector<std::byte> before, std::vector<std::byte> after);
 
 // How much of a recorded change the drive holds. The change's writes that
 // change bytes went out in order, each flushed before the next, so a change
@@ -76,6 +70,11 @@ struct ChangeOnDrive {
 };
 // 0 or the read's error.
 int CheckChange(const RecordedChange& change, const ByteReader& read, ChangeOnDrive& out);
+
+// The writes of a present change that reached the drive, in the order
+// they were written (those that change bytes only).
+std::vector<RecordedWrite> AppliedWrites(const RecordedChange& change,
+                                         const ChangeOnDrive& onDrive);
 
 // What puts a present change back: the old bytes of its applied writes,
 // the last written first.

@@ -1,10 +1,14 @@
 #include "platform/change_session.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "disk/partition_table.h"
+#include "platform/change_journal_codec.h"
+#include "platform/change_journal_file.h"
+#include "platform/change_journal_rules.h"
 
 namespace mosswick {
 
@@ -19,67 +23,128 @@ std::string UtcNow() {
     return text;
 }
 
-std::string ErrorText(int code) {
-    char buffer[256];
-    return strerror_r(code, buffer, sizeof buffer);
+std::string Describe(const RecordedChange& change) { return change.action + " of " + change.time; }
+
+// The drive as it will read once `writes` are on it.
+ByteReader Overlay(const ByteReader& disk, const std::vector<PlannedSector>& writes) {
+    return [disk, &writes](std::uint64_t offset, std::span<std::byte> buffer) {
+        if (int rc = disk(offset, buffer); rc != 0) return rc;
+        for (const auto& write : writes) {
+            const std::uint64_t end = write.offset + write.bytes.size();
+            if (write.offset >= offset + buffer.size() || end <= offset) continue;
+            const std::uint64_t from = std::max(offset, write.offset);
+            const std::uint64_t to = std::min<std::uint64_t>(offset + buffer.size(), end);
+            std::copy(write.bytes.begin() + static_cast<std::ptrdiff_t>(from - write.offset),
+                      write.bytes.begin() + static_cast<std::ptrdiff_t>(to - write.offset),
+                      buffer.begin() + static_cast<std::ptrdiff_t>(from - offset));
+        }
+        return 0;
+    };
 }
 
-std::string Describe(const RecordedChange& change) { return change.action + " of " + change.time; }
+// The tables before and after the undo, and whether its writes are ones
+// the change may have made there.
+Status CheckUndoWrites(DriveBackend& drive, const std::string& journalPath,
+                       const RecordedChange& change, const ChangeOnDrive& onDrive,
+                       const std::vector<PlannedSector>& writes, PartitionChange& partitions) {
+    std::unique_ptr<PartitionTable> now;
+    if (Status read = ReadBackendTable(drive, now); read.Failed())
+        return Status::Error(read.code, "the partition table of " + drive.Path() +
+                                            " does not read, so the undo cannot be checked; "
+                                            "nothing was written");
+    DiskView view = drive.View();
+    view.read = Overlay(view.read, writes);
+    std::unique_ptr<PartitionTable> after;
+    if (Status decoded = DecodePartitionTable(view, after); decoded.Failed())
+        return Status::Error(EBADMSG, "the undo record " + journalPath +
+                                          " is damaged: the table it would leave does not read (" +
+                                          SystemText(decoded.code) + "); nothing was written");
+    const UndoSurroundings tables{drive.LogicalSectorSize(), now->Entries(), after->Entries()};
+    partitions.before = now->Partitions();
+    partitions.after = after->Partitions();
+    const std::string problem = UndoWritesProblem(change, AppliedWrites(change, onDrive), tables);
+    if (!problem.empty())
+        return Status::Error(EBADMSG, "the undo record " + journalPath + " is damaged: in the " +
+                                          Describe(change) + ", " + problem +
+                                          "; nothing was written");
+    return {};
+}
 
 }  // namespace
 
-ChangeSession::ChangeSession(DriveIdentity identity, std::string action, std::string journalPath)
-    : identity_(std::move(identity)),
-      action_(std::move(action)),
-      journalPath_(std::move(journalPath)) {}
+ChangeSession::ChangeSession(DriveIdentity identity, std::string action, JournalPlace place)
+    : identity_(std::move(identity)), action_(std::move(action)), place_(std::move(place)) {}
 
 Status ChangeSession::Load() {
     if (loaded_) return {};
-    int rc = LoadJournal(journalPath_, journal_);
+    std::string why;
+    int rc = LoadJournal(place_.folder, identity_.key, journal_, why);
     // No record yet (or no folder for one, which the save will report).
     if (rc == ENOENT || rc == ENOTDIR) rc = 0;
-    if (rc == EBADMSG)
-        return Status::Error(rc, "the undo record " + journalPath_ +
-                                     " is damaged; move it away to go on; nothing was written");
-    if (rc != 0)
-        return Status::Error(rc, "the undo record " + journalPath_ +
-                                     " could not be read; nothing was "
-                                     "written");
+    if (rc != 0) {
+        const std::string path = JournalPath(place_.folder, identity_.key);
+        return Status::Error(
+            rc, why.empty() ? "the undo record " + path + " could not be read; nothing was written"
+                            : why + "; move it away to go on; nothing was written");
+    }
     loaded_ = true;
     return {};
 }
 
-Status ChangeSession::Record(std::uint64_t offset, std::span<const std::byte> after,
-                             const ByteReader& read) {
-    if (journalPath_.empty())
-        return Status::Error(ENOENT,
-                             "there is no folder for the undo record (neither XDG_STATE_HOME "
-                             "nor HOME is set); nothing was written");
+Status ChangeSession::Record(const std::vector<Planned>& writes, const ByteReader& read) {
+    if (place_.folder.empty())
+        return Status::Error(ENOENT, "there is no folder for the undo record (" + place_.missing +
+                                         "); nothing was written");
     if (Status loaded = Load(); loaded.Failed()) return loaded;
-    std::vector<std::byte> before(after.size());
-    if (int rc = read(offset, before); rc != 0) return Status::Error(rc);
 
     const DriveJournal kept = journal_;
+    const auto refuse = [&](int rc, std::string detail) {
+        journal_ = kept;
+        return Status::Error(rc, std::move(detail));
+    };
     // The oldest change is only dropped once this one is known to have
     // reached the drive (Finish).
     if (!started_) journal_.changes.push_back({action_, UtcNow(), {}});
-    AddWrite(journal_.changes.back(), offset, std::move(before), {after.begin(), after.end()});
+    RecordedChange& change = journal_.changes.back();
+    for (const Planned& write : writes) {
+        std::vector<std::byte> before(write.after.size());
+        if (int rc = read(write.offset, before); rc != 0) return refuse(rc, {});
+        AddWrite(change, write.offset, write.kind, std::move(before),
+                 {write.after.begin(), write.after.end()});
+    }
+    for (const RecordedWrite& w : change.writes)
+        if (std::string problem = RecordedWriteProblem(w); !problem.empty())
+            return refuse(EINVAL, "the write at byte " + std::to_string(w.offset) + " (" +
+                                      std::string(SectorKindName(w.kind)) +
+                                      ") is none the undo could take back: " + problem +
+                                      "; nothing was written");
     journal_.identity = identity_.key;
     journal_.drive = identity_.label;
-    if (int rc = SaveJournal(journalPath_, journal_); rc != 0) {
-        journal_ = kept;
-        return Status::Error(rc, "the undo record could not be saved in " + journalPath_ + " (" +
-                                     ErrorText(rc) + "); nothing was written");
-    }
+    const std::string path = JournalPath(place_.folder, identity_.key);
+    if (!FitJournal(journal_))
+        return refuse(
+            EFBIG, "the change is too large for the undo record " + path + "; nothing was written");
+    std::string why;
+    if (int rc = SaveJournal(place_.folder, identity_.key, journal_, why); rc != 0)
+        return refuse(rc, "the undo record could not be saved in " + path + " (" +
+                              (why.empty() ? SystemText(rc) : why) + "); nothing was written");
     started_ = true;
     return {};
 }
 
-Status ChangeSession::RecordAll(const std::vector<PlannedSector>& writes, const ByteReader& read) {
-    for (const auto& write : writes)
-        if (Status recorded = Record(write.offset, write.bytes, read); recorded.Failed())
-            return recorded;
-    return {};
+Status ChangeSession::RecordPlan(const WritePlan& plan, const ByteReader& read) {
+    std::vector<Planned> planned;
+    for (const auto& w : plan.sectors) {
+        SectorKind kind = SectorKind::VolumeStart;
+        if (plan.changesTable) kind = w.offset == 0 ? SectorKind::MbrTable : SectorKind::EbrTable;
+        planned.push_back({w.offset, kind, w.bytes});
+    }
+    return Record(planned, read);
+}
+
+Status ChangeSession::RecordVolumeStart(std::uint64_t offset, std::span<const std::byte> after,
+                                        const ByteReader& read) {
+    return Record({{offset, SectorKind::VolumeStart, after}}, read);
 }
 
 void ChangeSession::Finish(const ByteReader& read) {
@@ -94,19 +159,26 @@ void ChangeSession::Finish(const ByteReader& read) {
                                journal_.changes.end() - static_cast<std::ptrdiff_t>(kKeptChanges));
     else
         return;
-    SaveJournal(journalPath_, journal_);
+    std::string why;
+    SaveJournal(place_.folder, identity_.key, journal_, why);
 }
 
-Status UndoLastChange(DriveBackend& drive, const std::string& journalPath, std::string& action) {
+Status UndoLastChange(DriveBackend& drive, const ChangeSession& session, std::string& action) {
     action.clear();
     if (drive.ReadOnly()) return Status::Error(EROFS);
+    const JournalPlace& place = session.Place();
+    const std::string& key = session.Identity().key;
     const std::string nothing = "no change of " + drive.Path() + " is recorded";
-    if (journalPath.empty())
-        return Status::Error(ENOENT, nothing + " (neither XDG_STATE_HOME nor HOME is set)");
+    if (place.folder.empty()) return Status::Error(ENOENT, nothing + " (" + place.missing + ")");
+    const std::string path = JournalPath(place.folder, key);
     DriveJournal journal;
-    if (int rc = LoadJournal(journalPath, journal); rc != 0)
-        return Status::Error(rc, rc == ENOENT ? nothing + " in " + journalPath
-                                              : "the undo record " + journalPath + " is damaged");
+    std::string why;
+    if (int rc = LoadJournal(place.folder, key, journal, why); rc != 0) {
+        if (rc == ENOENT) return Status::Error(rc, nothing + " in " + path);
+        return Status::Error(
+            rc, (why.empty() ? "the undo record " + path + " could not be read" : why) +
+                    "; nothing was written");
+    }
 
     // A change whose writes never reached the drive (the program ended
     // before the first one) is no change: the one before it is the last.
@@ -120,7 +192,7 @@ Status UndoLastChange(DriveBackend& drive, const std::string& journalPath, std::
         journal.changes.pop_back();
         dropped = true;
     }
-    if (dropped) SaveJournal(journalPath, journal);
+    if (dropped) SaveJournal(place.folder, key, journal, why);
     if (journal.changes.empty()) return Status::Error(ENOENT, nothing + " that is still on it");
     const RecordedChange& change = journal.changes.back();
     action = change.action;
@@ -135,9 +207,9 @@ Status UndoLastChange(DriveBackend& drive, const std::string& journalPath, std::
     for (SectorWrite& write : UndoWrites(change, onDrive))
         writes.push_back({write.offset, std::move(write.bytes), true});
     PartitionChange partitions;
-    std::unique_ptr<PartitionTable> before;
-    if (DecodePartitionTable(drive.View(), before).Ok()) partitions.before = before->Partitions();
-    partitions.after = PartitionsAfterWrites(drive.View(), writes, partitions.before);
+    if (Status checked = CheckUndoWrites(drive, path, change, onDrive, writes, partitions);
+        checked.Failed())
+        return checked;
     if (Status refused = drive.BeforeTableWrite(partitions); refused.Failed()) return refused;
     bool allWritten = false;
     if (Status written = WriteSectorsInOrder(drive, writes, &allWritten); written.Failed()) {
@@ -149,7 +221,7 @@ Status UndoLastChange(DriveBackend& drive, const std::string& journalPath, std::
         return written;
     }
     journal.changes.pop_back();
-    SaveJournal(journalPath, journal);
+    SaveJournal(place.folder, key, journal, why);
     std::unique_ptr<PartitionTable> after;
     if (DecodePartitionTable(drive.View(), after).Ok()) partitions.after = after->Partitions();
     return drive.TellKernel(partitions);

@@ -27,8 +27,9 @@ std::string DrivesFingerprint(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-LinuxDevices::LinuxDevices(std::vector<std::string> drivePaths)
+LinuxDevices::LinuxDevices(std::vector<std::string> drivePaths, JournalPlace journal)
     : drivePaths_(std::move(drivePaths)),
+      journal_(std::move(journal)),
       writers_(std::make_shared<WriterRegistry>()),
       rootFinder_(&FindRootVolume) {}
 
@@ -38,7 +39,7 @@ Status LinuxDevices::OpenDrive(const std::string& path, std::unique_ptr<Drive>& 
     std::unique_ptr<DriveBackend> backend;
     if (Status opened = OpenDriveBackend(path, DriveAccess::ReadWrite, backend); opened.Failed())
         return opened;
-    out = std::make_unique<LinuxDrive>(std::move(backend), writers_);
+    out = std::make_unique<LinuxDrive>(std::move(backend), writers_, journal_);
     return {};
 }
 

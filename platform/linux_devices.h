@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "disk/drive.h"
+#include "platform/change_journal_place.h"
 #include "platform/drive_backend.h"
 #include "platform/letter_table.h"
 
@@ -28,7 +29,10 @@ public:
     // The listed drives, in list order: the letters D: to Z: go to their
     // volumes. Any image file or whole-disk device can still be opened as a
     // physical drive; only the listed ones get letters.
-    explicit LinuxDevices(std::vector<std::string> drivePaths);
+    // `journal`: where the undo journals of changes made to these drives are
+    // kept (the front ends choose it once and show its notice).
+    explicit LinuxDevices(std::vector<std::string> drivePaths,
+                          JournalPlace journal = ChooseJournalPlace());
     ~LinuxDevices() override;
 
     Status OpenDrive(const std::string& path, std::unique_ptr<Drive>& out) override;
@@ -48,6 +52,7 @@ private:
     void RefreshLetters();
 
     std::vector<std::string> drivePaths_;
+    JournalPlace journal_;
     // The drives of this process that hold the writer's lock: a volume of
     // such a drive records its writes in that drive's change.
     std::shared_ptr<WriterRegistry> writers_;

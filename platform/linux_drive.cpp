@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "platform/change_journal.h"
 #include "platform/fs_probe.h"
 
 namespace mosswick {
@@ -48,8 +47,11 @@ LinuxDrive* WriterRegistry::Holder(const std::string& node) {
 }
 
 LinuxDrive::LinuxDrive(std::unique_ptr<DriveBackend> backend,
-                       std::shared_ptr<WriterRegistry> writers)
-    : backend_(std::move(backend)), writers_(std::move(writers)), node_(NodeOfFd(backend_->Fd())) {}
+                       std::shared_ptr<WriterRegistry> writers, JournalPlace journal)
+    : backend_(std::move(backend)),
+      writers_(std::move(writers)),
+      node_(NodeOfFd(backend_->Fd())),
+      journal_(std::move(journal)) {}
 
 LinuxDrive::~LinuxDrive() { Unlock(); }
 
@@ -77,9 +79,7 @@ Status LinuxDrive::Lock(const std::string& change) {
         backend_->UnlockWriter();
         return Status::Error(rc);
     }
-    const std::string folder = JournalFolder();
-    session_ = std::make_unique<ChangeSession>(
-        identity, change, folder.empty() ? std::string() : JournalPath(folder, identity.key));
+    session_ = std::make_unique<ChangeSession>(identity, change, journal_);
     if (writers_) writers_->Add(node_, this);
     return {};
 }
@@ -123,8 +123,7 @@ Status LinuxDrive::Write(const WritePlan& plan) {
         if (Status locked = Lock(plan.changesTable ? "layout" : "write"); locked.Failed())
             return locked;
     Status result = CheckBeforeWrite(plan);
-    if (result.Ok() && !plan.Empty())
-        result = session_->RecordAll(plan.sectors, backend_->View().read);
+    if (result.Ok() && !plan.Empty()) result = session_->RecordPlan(plan, backend_->View().read);
     if (result.Ok() && !plan.Empty()) {
         bool allWritten = false;
         result = WriteSectorsInOrder(*backend_, plan.sectors, &allWritten);
@@ -145,7 +144,7 @@ Status LinuxDrive::UndoLastChange(std::string& change) {
     const bool ownLock = !session_;
     if (ownLock)
         if (Status locked = Lock("undo"); locked.Failed()) return locked;
-    const Status undone = mosswick::UndoLastChange(*backend_, session_->JournalPath(), change);
+    const Status undone = mosswick::UndoLastChange(*backend_, *session_, change);
     if (ownLock) Unlock();
     return undone;
 }
@@ -153,7 +152,7 @@ Status LinuxDrive::UndoLastChange(std::string& change) {
 Status LinuxDrive::RecordVolumeWrite(std::uint64_t offset, std::span<const std::byte> after,
                                      const ByteReader& read) {
     if (!session_) return {};
-    return session_->Record(offset, after, read);
+    return session_->RecordVolumeStart(offset, after, read);
 }
 
 LinuxVolume::LinuxVolume(std::unique_ptr<VolumeBackend> backend, std::string drivePath,

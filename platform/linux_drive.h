@@ -41,7 +41,9 @@ std::string NodeOfPath(const std::string& path);
 
 class LinuxDrive : public Drive {
 public:
-    LinuxDrive(std::unique_ptr<DriveBackend> backend, std::shared_ptr<WriterRegistry> writers);
+    // `journal`: where the drive's undo journal is kept.
+    LinuxDrive(std::unique_ptr<DriveBackend> backend, std::shared_ptr<WriterRegistry> writers,
+               JournalPlace journal = ChooseJournalPlace());
     ~LinuxDrive() override;
 
     const std::string& Path() const override { return backend_->Path(); }
@@ -71,6 +73,7 @@ private:
     std::unique_ptr<DriveBackend> backend_;
     std::shared_ptr<WriterRegistry> writers_;
     std::string node_;
+    JournalPlace journal_;
     // Set while the writer's lock is held: the change being recorded.
     std::unique_ptr<ChangeSession> session_;
 };

@@ -145,17 +145,23 @@ TEST_F(DosLabel, PlansAChangeSectorBySectorWithItsFlushes) {
 // What the table read refuses, before any decoding: a drive shorter than a
 // sector, and one that carries a signature as a whole.
 TEST(ReadPartitionTable, RefusesTinyDrivesAndWholeDiskSignatures) {
-    MemoryDevices tiny(256);
-    std::unique_ptr<Drive> drive;
-    ASSERT_TRUE(tiny.OpenDrive(MemoryDevices::kDrivePath, drive).Ok());
-    std::unique_ptr<PartitionTable> table;
-    EXPECT_EQ(ReadPartitionTable(*drive, table).code, ENODATA);
-
-    MemoryDevices whole(64 * MiB);
-    whole.wholeDiskError = EMEDIUMTYPE;
-    ASSERT_TRUE(whole.OpenDrive(MemoryDevices::kDrivePath, drive).Ok());
-    EXPECT_EQ(ReadPartitionTable(*drive, table).code, EMEDIUMTYPE);
-    EXPECT_FALSE(table);
+    // Each drive is closed before the devices it came from go away.
+    {
+        MemoryDevices tiny(256);
+        std::unique_ptr<Drive> drive;
+        ASSERT_TRUE(tiny.OpenDrive(MemoryDevices::kDrivePath, drive).Ok());
+        std::unique_ptr<PartitionTable> table;
+        EXPECT_EQ(ReadPartitionTable(*drive, table).code, ENODATA);
+    }
+    {
+        MemoryDevices whole(64 * MiB);
+        whole.wholeDiskError = EMEDIUMTYPE;
+        std::unique_ptr<Drive> drive;
+        ASSERT_TRUE(whole.OpenDrive(MemoryDevices::kDrivePath, drive).Ok());
+        std::unique_ptr<PartitionTable> table;
+        EXPECT_EQ(ReadPartitionTable(*drive, table).code, EMEDIUMTYPE);
+        EXPECT_FALSE(table);
+    }
 }
 
 }  // namespace

@@ -1,54 +1,45 @@
 // The undo journal: what an interrupted or a foreign change looks like on the
-// drive, the order an undo writes in, the file and its folder, and the
-// session that records one change.
+// drive, the order an undo writes in, and the session that records one
+// change.
 #include "platform/change_journal.h"
-
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/change_journal_file.h"
 #include "platform/change_session.h"
-#include "tests/support/command_runner.h"
+#include "tests/platform/journal_sectors.h"
 #include "tests/support/temp_dir.h"
 
 namespace mosswick {
 namespace {
 
+using testing::MemoryDrive;
+using testing::Table;
 using testing::TempDir;
 
 std::vector<std::byte> Bytes(char fill, std::size_t n = 4) {
     return std::vector<std::byte>(n, static_cast<std::byte>(fill));
 }
 
-// A small drive in memory.
-struct MemoryDrive {
-    std::vector<std::byte> bytes = std::vector<std::byte>(64, std::byte{0});
-    void Put(std::uint64_t offset, const std::vector<std::byte>& data) {
-        std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
-    }
-    ByteReader Reader() {
-        return [this](std::uint64_t offset, std::span<std::byte> out) {
-            if (offset + out.size() > bytes.size()) return ENODATA;
-            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(),
-                        out.begin());
-            return 0;
-        };
-    }
-};
+// A table change of one sector.
+WritePlan TableWrite(std::uint64_t offset, std::vector<std::byte> bytes) {
+    WritePlan plan;
+    plan.sectors.push_back({offset, std::move(bytes), true});
+    plan.changesTable = true;
+    return plan;
+}
 
 // Three writes in this order: A->B at 0, C->D at 8, and E->E at 16 (a range
 // written back as it was, which changes nothing).
 RecordedChange ThreeWrites() {
     RecordedChange change{"restore", "2026-12-12T00:00:00Z", {}};
-    AddWrite(change, 0, Bytes('A'), Bytes('B'));
-    AddWrite(change, 8, Bytes('C'), Bytes('D'));
-    AddWrite(change, 16, Bytes('E'), Bytes('E'));
+    AddWrite(change, 0, SectorKind::MbrTable, Bytes('A'), Bytes('B'));
+    AddWrite(change, 8, SectorKind::EbrTable, Bytes('C'), Bytes('D'));
+    AddWrite(change, 16, SectorKind::VolumeStart, Bytes('E'), Bytes('E'));
     return change;
 }
 
@@ -69,7 +60,7 @@ TEST(ChangeOnDrive, ALeadingPartIsPresentAnythingElseIsAChange) {
     };
     const RecordedChange change = ThreeWrites();
     for (const auto& c : cases) {
-        MemoryDrive drive;
+        MemoryDrive drive(64);
         for (int i = 0; i < 3; ++i) drive.Put(std::uint64_t(8 * i), Bytes(c.drive[i]));
         ChangeOnDrive seen;
         ASSERT_EQ(CheckChange(change, drive.Reader(), seen), 0);
@@ -99,100 +90,95 @@ TEST(ChangeOnDrive, TheUndoWritesTheOldBytesOfWhatIsPresentLastWrittenFirst) {
 
 TEST(ChangeOnDrive, ARangeWrittenTwiceKeepsItsFirstOldBytesAndItsPlace) {
     RecordedChange change;
-    AddWrite(change, 0, Bytes('A'), Bytes('0'));  // the erase zeroes a boot sector
-    AddWrite(change, 8, Bytes('C'), Bytes('D'));
-    AddWrite(change, 0, Bytes('0'), Bytes('A'));  // and puts it back after a failure
+    // The erase zeroes a boot sector, writes the table, and puts the boot
+    // sector back after a failure (through the drive, not the volume).
+    AddWrite(change, 0, SectorKind::VolumeStart, Bytes('A'), Bytes('0'));
+    AddWrite(change, 8, SectorKind::MbrTable, Bytes('C'), Bytes('D'));
+    AddWrite(change, 0, SectorKind::VolumeStart, Bytes('0'), Bytes('A'));
     ASSERT_EQ(change.writes.size(), 2u);
     EXPECT_EQ(change.writes[0].before, Bytes('A'));
+    EXPECT_EQ(change.writes[0].kind, SectorKind::VolumeStart);
     EXPECT_FALSE(change.writes[0].ChangesBytes());
-}
-
-class JournalFile : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_FALSE(dir_.Path().empty()); }
-    TempDir dir_;
-};
-
-TEST_F(JournalFile, IsSavedPrivatelyAndReadsBackAsItWas) {
-    const std::string path = JournalPath(dir_.File("state/mosswick"), "file-1.2-3");
-    DriveJournal journal{"file-1.2-3", "/images/disk.img", {ThreeWrites()}};
-    ASSERT_EQ(SaveJournal(path, journal), 0);
-
-    struct stat st {};
-    ASSERT_EQ(::stat(dir_.File("state/mosswick").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-    DriveJournal read;
-    ASSERT_EQ(LoadJournal(path, read), 0);
-    EXPECT_EQ(EncodeJournal(read), EncodeJournal(journal));
-    EXPECT_EQ(read.changes.at(0).writes.at(1).after, Bytes('D'));
-
-    // Without changes there is no file.
-    ASSERT_EQ(SaveJournal(path, DriveJournal{"file-1.2-3", "/images/disk.img", {}}), 0);
-    EXPECT_EQ(LoadJournal(path, read), ENOENT);
-}
-
-TEST_F(JournalFile, ADamagedFileIsNoJournal) {
-    for (const char* text :
-         {"", "{", "[]", R"({"format": 2, "identity": "", "drive": "", "changes": []})",
-          R"({"format": 1, "identity": "", "drive": "", "changes": [{"action": "x",
-                                 "time": "", "writes": [{"offset": 0, "before": "0", "after": "00"}]}]})"}) {
-        DriveJournal journal;
-        EXPECT_EQ(DecodeJournal(text, journal), EBADMSG) << text;
-    }
-}
-
-// The folder follows the XDG base directory rules.
-TEST(JournalFolder, IsUnderXdgStateHomeElseUnderHome) {
-    const auto saved = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    };
-    const auto state = saved("XDG_STATE_HOME");
-    const auto home = saved("HOME");
-    struct Case {
-        const char* state;
-        const char* home;
-        std::string folder;
-    } cases[] = {
-        {"/s", "/h", "/s/mosswick"},
-        {"relative", "/h", "/h/.local/state/mosswick"},
-        {nullptr, "/h", "/h/.local/state/mosswick"},
-        {nullptr, nullptr, ""},
-    };
-    for (const auto& c : cases) {
-        c.state ? ::setenv("XDG_STATE_HOME", c.state, 1) : ::unsetenv("XDG_STATE_HOME");
-        c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
-        EXPECT_EQ(JournalFolder(), c.folder);
-    }
-    state ? ::setenv("XDG_STATE_HOME", state->c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
-    home ? ::setenv("HOME", home->c_str(), 1) : ::unsetenv("HOME");
 }
 
 // Each session is one change; a change none of whose writes reached the
 // drive is dropped when the lock ends; only the last few are kept.
-TEST_F(JournalFile, SessionsKeepTheLastChangesThatReachedTheDrive) {
-    const std::string path = JournalPath(dir_.Path(), "drive");
+TEST(ChangeSession, KeepsTheLastChangesThatReachedTheDrive) {
+    TempDir dir;
+    const JournalPlace place{dir.File("state/mosswick"), {}, {}};
     MemoryDrive drive;
+    const auto ebr = [](std::size_t n) {
+        return Table({{0, 0x83, 1, static_cast<std::uint32_t>(n + 1)}});
+    };
     for (std::size_t n = 0; n < kKeptChanges + 3; ++n) {
-        ChangeSession session({"drive", "/dev/x"}, "change " + std::to_string(n), path);
-        const std::vector<std::byte> next = Bytes(char('a' + n));
-        ASSERT_TRUE(session.Record(8, next, drive.Reader()).Ok());
-        drive.Put(8, next);
+        ChangeSession session({"drive", "/dev/x"}, "change " + std::to_string(n), place);
+        ASSERT_TRUE(session.RecordPlan(TableWrite(4096, ebr(n)), drive.Reader()).Ok());
+        drive.Put(4096, ebr(n));
         session.Finish(drive.Reader());
     }
-    ChangeSession refused({"drive", "/dev/x"}, "refused", path);
-    ASSERT_TRUE(refused.Record(8, Bytes('z'), drive.Reader()).Ok());
+    ChangeSession refused({"drive", "/dev/x"}, "refused", place);
+    ASSERT_TRUE(refused.RecordPlan(TableWrite(4096, ebr(99)), drive.Reader()).Ok());
     refused.Finish(drive.Reader());  // its write never went out
 
     DriveJournal journal;
-    ASSERT_EQ(LoadJournal(path, journal), 0);
+    std::string why;
+    ASSERT_EQ(LoadJournal(place.folder, "drive", journal, why), 0) << why;
     ASSERT_EQ(journal.changes.size(), kKeptChanges);
     EXPECT_EQ(journal.changes.front().action, "change 3");
     EXPECT_EQ(journal.changes.back().action, "change " + std::to_string(kKeptChanges + 2));
+    EXPECT_EQ(journal.changes.back().writes.at(0).kind, SectorKind::EbrTable);
     EXPECT_EQ(journal.drive, "/dev/x");
+}
+
+// A drive reached through a path that is not UTF-8 (an image named in
+// another encoding) is recorded all the same; its name is only for
+// messages.
+TEST(ChangeSession, RecordsADriveWhosePathIsNotUtf8) {
+    TempDir dir;
+    const JournalPlace place{dir.File("mosswick"), {}, {}};
+    MemoryDrive drive;
+    ChangeSession session({"drive", "/images/disk\xff.img"}, "restore", place);
+    ASSERT_TRUE(session.RecordPlan(TableWrite(0, Table({{0, 7, 1, 8}})), drive.Reader()).Ok());
+    DriveJournal journal;
+    std::string why;
+    ASSERT_EQ(LoadJournal(place.folder, "drive", journal, why), 0) << why;
+    EXPECT_EQ(journal.drive, "/images/disk\xef\xbf\xbd.img");
+}
+
+// A write Mosswick never makes under a change is not recorded, and the
+// caller is told not to make it: the journal stays as it was.
+TEST(ChangeSession, RefusesAWriteTheUndoCouldNotTakeBack) {
+    TempDir dir;
+    const JournalPlace place{dir.File("mosswick"), {}, {}};
+    MemoryDrive drive(256 * 512);
+    drive.Put(8192, testing::BootSector());
+    const std::vector<std::byte> other(512, std::byte{0x5A});
+    struct Case {
+        const char* what;
+        std::function<Status(ChangeSession&)> record;
+    } cases[] = {
+        {"a boot sector over a boot sector",
+         [&](ChangeSession& s) { return s.RecordVolumeStart(8192, other, drive.Reader()); }},
+        {"a backup copied over a boot sector",
+         [&](ChangeSession& s) {
+             WritePlan copy;
+             copy.sectors.push_back({8192, other, true});
+             return s.RecordPlan(copy, drive.Reader());
+         }},
+        {"64 KiB at once",
+         [&](ChangeSession& s) {
+             return s.RecordVolumeStart(8192, std::vector<std::byte>(65536), drive.Reader());
+         }},
+        {"a table sector that is no table",
+         [&](ChangeSession& s) { return s.RecordPlan(TableWrite(4096, other), drive.Reader()); }},
+    };
+    for (const auto& c : cases) {
+        ChangeSession session({"drive", "/dev/x"}, "erase", place);
+        EXPECT_EQ(c.record(session).code, EINVAL) << c.what;
+        DriveJournal journal;
+        std::string why;
+        EXPECT_EQ(LoadJournal(place.folder, "drive", journal, why), ENOENT) << c.what;
+    }
 }
 
 }  // namespace

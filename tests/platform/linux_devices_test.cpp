@@ -134,7 +134,11 @@ protected:
 TEST_F(ImageDrive, ReadsAndWritesReachOffsetsPastFourGiB) {
     const std::vector<std::byte> marker{std::byte{'M'}, std::byte{'O'}, std::byte{'S'},
                                         std::byte{'S'}};
-    ASSERT_TRUE(drive_->Write(PlanOf(0xFFFFFFFFull, marker)).Ok());
+    // A write is whole sectors (the undo journal records nothing else): two
+    // across the 4 GiB line, with the marker at 0xFFFFFFFF.
+    std::vector<std::byte> sectors(1024);
+    std::copy(marker.begin(), marker.end(), sectors.begin() + 511);
+    ASSERT_TRUE(drive_->Write(PlanOf(0xFFFFFE00ull, sectors)).Ok());
     EXPECT_EQ(ReadRange(image_, 0xFFFFFFFFull, 4), (std::vector<std::uint8_t>{'M', 'O', 'S', 'S'}));
     std::vector<std::byte> back(4);
     std::size_t done = 0;

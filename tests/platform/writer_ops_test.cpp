@@ -13,7 +13,7 @@
 
 #include "disk/mbr_table.h"
 #include "disk/records.h"
-#include "platform/change_journal.h"
+#include "platform/change_journal_file.h"
 #include "platform/fs_probe.h"
 #include "platform/linux_devices.h"
 #include "tests/support/disk_test_util.h"
@@ -128,15 +128,20 @@ TEST_F(WriterOps, AVolumeWriteAndATableWriteUnderOneLockAreOneChange) {
         drive->Unlock();
     }
     const auto files = std::filesystem::directory_iterator(dir_.File("state/mosswick"));
-    const std::string journalPath = std::filesystem::begin(files)->path().string();
+    const std::filesystem::path file = std::filesystem::begin(files)->path();
+    const std::string journalPath = file.string();
     DriveJournal journal;
-    ASSERT_EQ(LoadJournal(journalPath, journal), 0);
+    std::string why;
+    ASSERT_EQ(LoadJournal(dir_.File("state/mosswick"), file.stem().string(), journal, why), 0)
+        << why;
     ASSERT_EQ(journal.changes.size(), 1u);
     const RecordedChange& change = journal.changes.front();
     EXPECT_EQ(change.action, "erase");
     ASSERT_EQ(change.writes.size(), 2u);
     EXPECT_EQ(change.writes[0].offset, 2048u * 512);
+    EXPECT_EQ(change.writes[0].kind, SectorKind::VolumeStart);
     EXPECT_EQ(change.writes[1].offset, 0u);
+    EXPECT_EQ(change.writes[1].kind, SectorKind::MbrTable);
     EXPECT_EQ(journal.drive, image_);
 
     LinuxDevices devices({});
