@@ -25,6 +25,7 @@
 #
 #   bench/search.sh [BUILD_DIR] [RUNS]
 #   BASELINE=/path/to/an/older/mosswick-cli bench/search.sh ...
+#   CASES=dense bench/search.sh ...   (one of the two disks)
 #
 # With BASELINE, that program's search takes its turn too, in the same
 # runs, and its figures are printed beside the others (before and after).
@@ -38,6 +39,7 @@ set -euo pipefail
 build=${1:-build}
 runs=${2:-5}
 testdisk_runs=${TESTDISK_RUNS:-1}
+cases=${CASES:-sparse dense}
 cli=$build/cli/mosswick-cli
 baseline=${BASELINE:-}
 [ -x "$cli" ] || { echo "search.sh: $cli not built (cmake --build $build)" >&2; exit 1; }
@@ -160,15 +162,18 @@ bench() {
   unset 'loops[${#loops[@]}-1]'
 }
 
-sparse="$work/sparse.img"
-truncate -s $((gap_start + 20 * gib)) "$sparse"
-make_disk "$sparse" $((7 * 1024 * 2048 + 63))
-bench sparse "$sparse"
-rm -f "$sparse"
+if [[ " $cases " == *" sparse "* ]]; then
+  sparse="$work/sparse.img"
+  truncate -s $((gap_start + 20 * gib)) "$sparse"
+  make_disk "$sparse" $((7 * 1024 * 2048 + 63))
+  bench sparse "$sparse"
+  rm -f "$sparse"
+fi
 
-dense="$work/dense.img"
-# Random bytes, fast: AES-CTR over zeros.
-openssl enc -aes-128-ctr -nosalt -pass pass:mosswick -in /dev/zero 2>/dev/null |
-  head -c $((8 * gib)) >"$dense"
-make_disk "$dense" $((3 * 1024 * 2048 + 63))
-bench dense "$dense"
+if [[ " $cases " == *" dense "* ]]; then
+  dense="$work/dense.img"
+  # Random bytes, fast: AES-CTR over zeros (openssl ends on the closed pipe).
+  head -c $((8 * gib)) < <(openssl enc -aes-128-ctr -nosalt -pass pass:mosswick -in /dev/zero 2>/dev/null) >"$dense"
+  make_disk "$dense" $((3 * 1024 * 2048 + 63))
+  bench dense "$dense"
+fi
