@@ -17,7 +17,9 @@ namespace mosswick::finder {
 struct BackupLookupOptions {
     std::uint32_t sectorSize = 512;  // the drive's: the unit of table entries
     std::size_t chunkBytes = kDefaultChunkBytes;
-    std::size_t readAhead = kDefaultReadAhead;  // as the search's
+    // Chunks read ahead of the checks (ChunkReadOptions): none by default, so
+    // that the look-up ends with the chunk the backup is in, reading no more.
+    std::size_t readAhead = 0;
     // After every read: bytes read on from the place, out of the rest of
     // the gap.
     std::function<void(std::uint64_t done, std::uint64_t total)> onProgress;
