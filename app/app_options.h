@@ -1,4 +1,6 @@
-// The command line of the mosswick application.
+// The command line of the mosswick application, read with Qt's parser:
+// "--select 1" and "--select=1" are the same, "--" ends the options, and an
+// option given twice is a usage error, as in mosswick-cli.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,6 @@
 #include "app/dialog_state.h"
 
+#include "app/drive_texts.h"
 #include "disk/scan.h"
 
 namespace mosswick {
@@ -12,7 +13,7 @@ int EnumeratePhysicalDrives(DialogState& dlg, DriveSource& source) {
     std::vector<DriveEntry> drives;
     std::string error;
     if (!source.List(drives, error)) {
-        dlg.messages.Exclamation(error);
+        dlg.m_strListError = error;
         return 1;
     }
     for (const auto& drive : drives) {
@@ -25,19 +26,24 @@ int EnumeratePhysicalDrives(DialogState& dlg, DriveSource& source) {
 
 int ScanDriveLayout(int nDrive, DialogState& dlg, std::string& strError) {
     dlg.m_regions.clear();
+    dlg.m_bReadOnly = false;
+    dlg.m_strDriveNote.clear();
     const std::string* path = dlg.DevicePathAt(nDrive);
     if (path == nullptr) {
         strError = "No drive at index " + std::to_string(nDrive);
+        dlg.m_strDriveNote = strError;
         return 1;
     }
     ScanOptions options;
     options.windows2000 = dlg.m_bWindows2000;
     const ScanResult scan = ScanDrive(dlg.devices, *path, options);
-    Tell(dlg.messages, scan.result);
-    if (!scan.result.Done()) {
-        strError = scan.result.reason;
+    if (!scan.result.Done() || TooSmallForACylinder(scan)) {
+        strError = ScanErrorText(scan);
+        dlg.m_strDriveNote = strError;
         return 1;
     }
+    dlg.m_bReadOnly = scan.readOnly;
+    if (scan.readOnly) dlg.m_strDriveNote = kReadOnlyNote;
     for (const Region& region : scan.regions) {
         const int index =
             dlg.m_map.AddItem(region.value, region.tag, region.Label(), RegionColor(region));

@@ -34,6 +34,13 @@ struct DialogState {
     // shows the error region instead of the drive's regions.
     RegionList m_regions;
     std::string m_strInfo;
+    // The drive as the last read found it: whether it can only be read, and
+    // what the information line says of it until a region is selected (why
+    // it cannot be shown, that it is read-only, or nothing).
+    bool m_bReadOnly = false;
+    std::string m_strDriveNote;
+    // Why the drive list could not be read; empty when it could.
+    std::string m_strListError;
 
     // The region of map item `index`; nullptr for the error region or an
     // index outside the map.
@@ -59,14 +66,18 @@ inline constexpr int kErrorRegionTag = -1;
 void AppendErrorRegion(PercentageModel& map, std::uint32_t value, const std::string& error);
 
 // Fills dlg.m_cmbDrive and dlg.m_astrDevicePath and selects entry 0.
-// 0 when both lists were filled, 1 after a failure that has been shown.
+// 0 when both lists were filled; 1 after a failure, kept in
+// dlg.m_strListError for the map to show.
 int EnumeratePhysicalDrives(DialogState& dlg, DriveSource& source);
 
 // Scans drive `nDrive` (an index into dlg.m_astrDevicePath) and appends one
 // map item per region to the map, which is expected to be empty, keeping
-// the regions beside them. 0 on success; 1 with `strError` set for the
-// caller to show ("No drive at index N" for an index outside the list,
-// else the scan's reason), after the scan's own messages were shown.
+// the regions beside them, and notes what the drive is (m_bReadOnly,
+// m_strDriveNote). 0 on success; 1 with `strError` set for the caller to
+// show in the map ("No drive at index N" for an index outside the list,
+// else the scan's text and why, ScanErrorText), also for a file too small
+// for one cylinder. Nothing is shown in a message box: the map and the
+// information line say it where the user looks.
 int ScanDriveLayout(int nDrive, DialogState& dlg, std::string& strError);
 
 }  // namespace mosswick

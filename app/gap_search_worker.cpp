@@ -21,8 +21,15 @@ void GapSearchWorker::Start() {
             total_.store(total, std::memory_order_relaxed);
             done_.store(done, std::memory_order_relaxed);
         };
-        options.onReadFailure = [this](const finder::ReadFailure&) {
+        options.onReadFailure = [this](const finder::ReadFailure& failure) {
+            {
+                const std::lock_guard<std::mutex> lock(failureListMutex_);
+                failureList_.push_back(failure);
+            }
             failures_.fetch_add(1, std::memory_order_relaxed);
+        };
+        options.onFound = [this](std::size_t volumes) {
+            volumes_.store(volumes, std::memory_order_relaxed);
         };
         outcome_ = SearchPreparedGap(devices_, plan_, options);
     }));
@@ -38,6 +45,11 @@ void GapSearchWorker::CancelAndWait() {
     if (!thread_) return;
     Cancel();
     thread_->wait();
+}
+
+std::vector<finder::ReadFailure> GapSearchWorker::ReadFailures() const {
+    const std::lock_guard<std::mutex> lock(failureListMutex_);
+    return failureList_;
 }
 
 bool GapSearchWorker::IsRunning() const { return thread_ && !thread_->isFinished(); }

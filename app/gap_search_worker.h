@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "recovery/gap_search.h"
 
@@ -33,6 +35,10 @@ public:
     std::uint64_t BytesDone() const { return done_.load(std::memory_order_relaxed); }
     std::uint64_t TotalBytes() const { return total_.load(std::memory_order_relaxed); }
     std::size_t ReadFailureCount() const { return failures_.load(std::memory_order_relaxed); }
+    std::size_t VolumesFound() const { return volumes_.load(std::memory_order_relaxed); }
+    // The parts that could not be read so far, in the order met.
+    std::vector<finder::ReadFailure> ReadFailures() const;
+    std::uint32_t SectorSize() const { return plan_.sectorSize; }
 
     // The search's outcome, once finished() has been emitted.
     GapSearchOutcome TakeOutcome();
@@ -49,7 +55,10 @@ private:
     std::atomic<std::uint64_t> done_{0};
     std::atomic<std::uint64_t> total_;  // the gap's length, or what of it the drive holds
     std::atomic<std::size_t> failures_{0};
-    GapSearchOutcome outcome_;  // written by the thread, read after it ended
+    std::atomic<std::size_t> volumes_{0};
+    mutable std::mutex failureListMutex_;
+    std::vector<finder::ReadFailure> failureList_;  // guarded by failureListMutex_
+    GapSearchOutcome outcome_;                      // written by the thread, read after it ended
     std::unique_ptr<QThread> thread_;
 };
 

@@ -5,14 +5,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
 #include <QToolButton>
 
+#include <cerrno>
+
 #include "about/about_dlg.h"
 #include "app/app_resources.h"
 #include "app/drive_info.h"
+#include "app/drive_texts.h"
 #include "app/search_texts.h"
 #include "app/selection_view.h"
 #include "app/wait_dlg.h"
@@ -24,6 +26,7 @@
 #include "disk/enumerate.h"
 #include "recovery/erase.h"
 #include "recovery/recovery_texts.h"
+#include "recovery/undo.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"
 
@@ -35,10 +38,11 @@ using namespace resources;
 
 constexpr double kMapScale = 0.01;  // values are hundredths of a GB
 constexpr std::uint32_t kMapOptions = PCS_SELECT | PCS_CLIPTEXT | PCS_ELLIPSIS;
-// The error region at start-up carries a nominal size; after a drive change
-// it carries none and fills the bar without a size text.
-constexpr std::uint32_t kStartupErrorValue = 10000;
-constexpr std::uint32_t kReselectErrorValue = 0;
+// Every region at least this wide: a click lands on it easily, and the
+// focus frame fits inside its outline, whatever its share of the disk.
+constexpr int kMapMinItemWidth = 12;
+// The error region has no size: it fills the bar without a size text.
+constexpr std::uint32_t kErrorValue = 0;
 
 const char* const kDriveTip = "パーティションを復元する物理ドライブを選択してください";
 const char* const kEraseTip = "復元に失敗したパーティションにのみ使ってください";
@@ -46,7 +50,6 @@ const char* const kRestoreTip = "この領域に割り当てられていたパ�
 const char* const kMapTip = "領域をクリックして選択してください";
 const char* const kRestorableText = "パーティション復元可能";
 const char* const kMenuButtonTip = "メニュー（Menu キー、Shift+F10）";
-const char* const kUndoItemText = "最後の変更を元に戻す(&U)...";
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -88,11 +91,10 @@ void MainDialog::OnInitDialog(DriveSource& drives) {
 
     CreateMap();
     m_cmbDrive->setToolTip(QString::fromUtf8(kDriveTip));
-    m_btnErase->setToolTip(QString::fromUtf8(kEraseTip));
-    m_btnRestore->setToolTip(QString::fromUtf8(kRestoreTip));
     m_btnSearch->setToolTip(QString::fromUtf8(search_texts::kSearchTip));
 
-    ScanIntoMap(0, kStartupErrorValue);
+    ScanIntoMap(0);
+    ShowDriveState();
     m_map->update();
 }
 
@@ -170,6 +172,9 @@ void MainDialog::CreateControls() {
 // corner, from the dialog's context menu and from the keyboard.
 void MainDialog::CreateSystemMenu() {
     m_sysMenu = new QMenu(this);
+    // A disabled item says why in its tooltip.
+    m_sysMenu->setToolTipsVisible(true);
+    connect(m_sysMenu, &QMenu::aboutToShow, this, &MainDialog::UpdateUndoItem);
     // Every item of the menu, in order: a command id that OnSysCommand
     // handles, as the items of a system menu are. About comes first: the
     // keyboard opens the menu with the first item highlighted.
@@ -231,27 +236,55 @@ void MainDialog::CreateMap() {
                      kMapRect.bottom - kMapRect.top);
     m_state.m_map.m_dScale = kMapScale;
     m_state.m_map.m_dwOptions = kMapOptions;
+    m_state.m_map.m_nMinItemWidth = kMapMinItemWidth;
     map->setToolTip(QString::fromUtf8(kMapTip));
     connect(map, &CPercentageCtrl::selectChanged, this,
             [this, map](int index) { OnSelectChanged(map, index); });
-    map->installEventFilter(this);
+    // Tab goes from the drive list to the map, then to the buttons.
+    setTabOrder(m_cmbDrive, map);
     map->show();
     m_map = map;
 }
 
-void MainDialog::ScanIntoMap(int index, std::uint32_t errorValue) {
+void MainDialog::ScanIntoMap(int index) {
     m_state.m_regions.clear();
     std::string error;
     if (m_state.DevicePathAt(index) == nullptr) {
         // No drive listed: there is nothing to scan and no size to show.
-        AppendErrorRegion(m_state.m_map, kReselectErrorValue, kNoDriveText);
+        std::string text = kNoDriveText;
+        if (!m_state.m_strListError.empty()) text += ": " + m_state.m_strListError;
+        AppendErrorRegion(m_state.m_map, kErrorValue, text);
+        m_state.m_bReadOnly = false;
+        m_state.m_strDriveNote = text;
         return;
     }
     if (ScanDriveLayout(index, m_state, error) != 0)
-        AppendErrorRegion(m_state.m_map, errorValue, error);
+        AppendErrorRegion(m_state.m_map, kErrorValue, error);
+}
+
+// What the drive as just read allows, before any region is selected: the
+// information line says why the drive cannot be shown or that it is
+// read-only (never the text of a region of the drive read before), the
+// buttons wait for a selection, and their tooltips say why they stay off.
+void MainDialog::ShowDriveState() {
+    m_state.m_strInfo = m_state.m_strDriveNote;
+    m_btnRestore->setEnabled(false);
+    m_btnSearch->setEnabled(false);
+    m_btnErase->setEnabled(false);
+    const bool readOnly = m_state.m_bReadOnly;
+    m_btnRestore->setToolTip(QString::fromUtf8(readOnly ? kReadOnlyRestoreTip : kRestoreTip));
+    m_btnErase->setToolTip(QString::fromUtf8(readOnly ? kReadOnlyEraseTip : kEraseTip));
+    UpdateUndoItem();
+    UpdateData();
 }
 
 void MainDialog::OnSelchangeDrive() {
+    // Where the keyboard was: a re-read after an action pressed from the
+    // keyboard leaves the focus on the map, not on a button it disables.
+    QWidget* focus = focusWidget();
+    const bool focusToMap = focus == nullptr || focus == m_map.data() || focus == m_btnRestore ||
+                            focus == m_btnErase || focus == m_btnSearch;
+
     if (m_state.m_map.GetCount() > 0) m_state.m_map.m_items.clear();
 
     // A fresh map window, as at start-up; the selection members of the model
@@ -261,11 +294,12 @@ void MainDialog::OnSelchangeDrive() {
         m_map->deleteLater();
     }
     CreateMap();
+    if (focusToMap) m_map->setFocus(Qt::OtherFocusReason);
 
     CWaitDlg wait(this);
     wait.ShowAndPaint();
 
-    ScanIntoMap(m_state.m_nDriveSelection, kReselectErrorValue);
+    ScanIntoMap(m_state.m_nDriveSelection);
     m_map->update();
 
     // Nothing is selected on the new map, so the pie shows nothing.
@@ -273,27 +307,26 @@ void MainDialog::OnSelchangeDrive() {
     m_driveInfo->SetCaption(QString());
 
     wait.hide();
-
-    m_btnRestore->setEnabled(false);
-    m_btnSearch->setEnabled(false);
-    m_btnErase->setEnabled(false);
-    UpdateData();
+    ShowDriveState();
 }
 
 void MainDialog::OnSelectChanged(QObject* sender, int index) {
     if (sender != m_map.data()) return;
     if (index < 0 || index >= m_state.m_map.GetCount()) return;
 
-    const SelectionView view = DescribeSelection(m_state.m_map, index, m_state.RegionAt(index),
-                                                 m_state.devices.SystemDirectory());
+    const SelectionView view =
+        DescribeSelection(m_state.m_map, index, m_state.RegionAt(index),
+                          m_state.devices.SystemDirectory(), m_state.m_bReadOnly);
     m_state.m_strInfo = view.info;
     if (view.restorableHint)
         m_driveInfo->SetCaption(QString::fromUtf8(kRestorableText));
+    else if (view.readOnlyHint)
+        m_driveInfo->SetCaption(QString::fromUtf8(kReadOnlyPieCaption));
     else
         m_driveInfo->SetPath(view.piePath);
 
     m_btnRestore->setEnabled(view.restoreEnabled);
-    m_btnSearch->setEnabled(view.restoreEnabled);
+    m_btnSearch->setEnabled(view.searchEnabled);
     m_btnErase->setEnabled(view.eraseEnabled);
     UpdateData();
 }
@@ -321,7 +354,7 @@ void MainDialog::OnSearch() {
         Tell(m_state.messages, ActionResult::Refusal(ReasonCode::NoDrive, texts::kNoDrive));
         return;
     }
-    SearchWholeGap(this, *drive, m_state.m_regions, SelectedRegion(), user);
+    SearchWholeGap(this, *drive, m_state.m_regions, SelectedRegion(), user, m_state.m_bReadOnly);
 }
 
 void MainDialog::OnErase() {
@@ -329,26 +362,48 @@ void MainDialog::OnErase() {
     UserSide user = User();
     if (!drive) {
         // Asked first, as always; with no drive there is nothing to erase.
-        if (m_state.asker.Ask(EraseQuestion()) == MessageAnswer::Ok)
+        if (m_state.asker.Ask(EraseQuestion(nullptr)) == MessageAnswer::Ok)
             Tell(m_state.messages, ActionResult::Refusal(ReasonCode::NoDrive, texts::kNoDrive));
         return;
     }
     mosswick::OnErase(*drive, m_state.m_regions, SelectedRegion(), user);
 }
 
+// What the undo would put back, asked of the drive itself: nothing is
+// asked before it is known that there is something to undo.
 void MainDialog::OnUndo() {
-    Message question;
-    question.text = texts::kUndoQuestion;
-    question.icon = MessageIcon::Exclamation;
-    question.buttons = MessageButtons::OkCancel;
-    if (m_state.asker.Ask(question) != MessageAnswer::Ok) return;
     const std::optional<DriveRef> drive = ChosenDrive();
     UserSide user = User();
     if (!drive) {
         Tell(m_state.messages, ActionResult::Refusal(ReasonCode::NoDrive, texts::kNoDrive));
         return;
     }
+    ChangeSummary change;
+    const Status found = LastChangeOf(*drive, change);
+    if (found.code == ENOENT) {
+        Tell(m_state.messages,
+             ActionResult::Refusal(ReasonCode::NothingToUndo, texts::kNothingToUndo));
+        UpdateUndoItem();
+        return;
+    }
+    if (m_state.asker.Ask(UndoQuestion(found.Ok() ? &change : nullptr)) != MessageAnswer::Ok)
+        return;
     mosswick::OnUndo(*drive, user);
+    UpdateUndoItem();
+}
+
+// The undo item says what it would undo, or why there is nothing to undo.
+void MainDialog::UpdateUndoItem() {
+    if (!m_undoItem) return;
+    const std::optional<DriveRef> drive = ChosenDrive();
+    ChangeSummary change;
+    Status found = Status::Error(ENOSYS);
+    if (drive && !m_state.m_bReadOnly) found = LastChangeOf(*drive, change);
+    const UndoItemView view =
+        DescribeUndoItem(drive.has_value(), m_state.m_bReadOnly, found, change);
+    m_undoItem->setText(Utf8(view.text));
+    m_undoItem->setEnabled(view.enabled);
+    m_undoItem->setToolTip(Utf8(view.tip));
 }
 
 void MainDialog::OnSysCommand(unsigned nID) {
@@ -399,43 +454,18 @@ void MainDialog::UpdateData() {
 }
 
 void MainDialog::keyPressEvent(QKeyEvent* event) {
-    // As in a Windows dialog: Enter on a button presses it, Enter anywhere
-    // else ends the dialog; Esc ends it too (QDialog's own handling).
+    // Enter on a button presses it and does nothing anywhere else: the
+    // dialog is never ended by a key pressed for another window, such as
+    // the Enter that closes a message box. Esc and the close box end it
+    // (QDialog's own handling).
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && event->modifiers() == Qt::NoModifier) {
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-            if (button->isEnabled()) button->click();
-            return;
-        }
-        accept();
+    if (enter) {
+        auto* button = qobject_cast<QPushButton*>(focusWidget());
+        if (button && button->isEnabled() && event->modifiers() == Qt::NoModifier) button->click();
+        event->accept();
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-bool MainDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_map.data() && event->type() == QEvent::MouseButtonPress) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton) SelectLoneErrorRegion(mouse->position().toPoint());
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-// After a drive change the error region has no size: it fills the bar but
-// the map's click test finds no pixel of it. A user clicking the red bar
-// expects to see its text, so a click anywhere on it selects it.
-bool MainDialog::SelectLoneErrorRegion(const QPoint& at) {
-    PercentageModel& model = m_state.m_map;
-    if (model.GetCount() != 1 || m_state.RegionAt(0) != nullptr) return false;
-    PercentageData& item = model.m_items.front();
-    if (item.value != 0) return false;
-    if (!m_map->clientRect().contains(at)) return false;
-    item.selected = true;
-    model.m_nSelectedTag = item.tag;
-    model.m_nSelectedIndex = 0;
-    m_map->update();
-    OnSelectChanged(m_map.data(), 0);
-    return true;
 }
 
 void MainDialog::contextMenuEvent(QContextMenuEvent* event) { m_sysMenu->exec(event->globalPos()); }

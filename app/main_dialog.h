@@ -77,7 +77,6 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnInitDialog(DriveSource& drives);
@@ -89,10 +88,11 @@ private:
     void CreateMap();
     void FillDriveList();
     // Scans the drive at `index` into the emptied map; on failure the map
-    // gets the error region with `errorValue`.
-    void ScanIntoMap(int index, std::uint32_t errorValue);
+    // gets the error region, without a size.
+    void ScanIntoMap(int index);
+    void ShowDriveState();
+    void UpdateUndoItem();
     void UpdateData();
-    bool SelectLoneErrorRegion(const QPoint& at);
     // The actions' side of the dialog: messages and questions in boxes,
     // the re-read of the drive and the wait box.
     UserSide User();

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include "app/main_dialog.h"
 #include "app/privileges.h"
 #include "app/quit_on_signal.h"
+#include "app/raise_request.h"
 #include "app/screenshot.h"
 #include "app/single_instance.h"
 #include "app/stderr_message_sink.h"
@@ -50,6 +52,18 @@ int PrintVersion() {
     return 0;
 }
 
+// Brings the dialog to the front as a second start asks: restored if it was
+// minimised, and the box open over it, if any, above it.
+void ShowInFront(QWidget& dialog) {
+    if (dialog.isMinimized()) dialog.showNormal();
+    dialog.raise();
+    dialog.activateWindow();
+    if (QWidget* box = QApplication::activeModalWidget(); box != nullptr && box != &dialog) {
+        box->raise();
+        box->activateWindow();
+    }
+}
+
 }  // namespace
 
 MosswickApp::MosswickApp() = default;
@@ -74,12 +88,14 @@ int MosswickApp::InitInstance(int argc, char** argv) {
     const uid_t owner = LockOwnerUid();
     m_hSingleInstance = std::make_unique<SingleInstanceLock>(LockDirectoryFor(owner));
     if (m_hSingleInstance->Acquire() == SingleInstanceLock::Result::HeldByAnother) {
-        // Another copy runs: leave silently. A screenshot run has nobody
-        // watching, so it says why nothing was saved.
+        // Another copy runs: its window is brought to the front, and this
+        // one leaves. A screenshot run has nobody watching, so it says why
+        // nothing was saved.
         if (options.screenshot) {
             std::cerr << "mosswick: another copy is running; no screenshot taken\n";
             return 1;
         }
+        AskRunningCopyToRaise(RaiseSocketPath(m_hSingleInstance->Name()));
         return 0;
     }
 
@@ -90,7 +106,10 @@ int MosswickApp::InitInstance(int argc, char** argv) {
     std::string relaunchError;
     if (rights == StartRights::Relaunch) {
         m_hSingleInstance->Release();
-        RelaunchThroughPkexec(setup, m_args, relaunchError);  // returns only on failure
+        const PkexecRun run = RunThroughPkexec(setup, m_args);
+        if (run.ran) return run.exitCode;
+        if (run.dismissed) return 1;  // the user said no: nothing more to say
+        relaunchError = run.error;    // said in the window below
         m_hSingleInstance->Acquire();
     }
     return RunWindows(argv[0], options, rights != StartRights::Enough, relaunchError);
@@ -161,6 +180,19 @@ int MosswickApp::RunWindows(char* argv0, const AppOptions& options, bool rightsM
     MainDialog dialog(devices, drives, options.screenshot ? &stderrMessages : nullptr);
     if (options.screenshot)
         return RunScreenshot(dialog, QString::fromStdString(*options.screenshot), options.select);
+    // A second copy brings this window (or the box open over it) to the
+    // front. Without the socket a second copy still leaves as before.
+    RaiseListener raiseListener;
+    std::optional<QSocketNotifier> raiseNotifier;
+    std::string raiseError;
+    if (raiseListener.Listen(RaiseSocketPath(m_hSingleInstance->Name()), LockOwnerUid(),
+                             raiseError)) {
+        raiseNotifier.emplace(raiseListener.Fd(), QSocketNotifier::Read);
+        QObject::connect(&*raiseNotifier, &QSocketNotifier::activated, &dialog,
+                         [&raiseListener, &dialog] {
+                             if (raiseListener.TakeRequests()) ShowInFront(dialog);
+                         });
+    }
     dialog.exec();
     return 0;
 }

@@ -29,15 +29,26 @@ bool CanRelaunch(const RelaunchSetup& setup);
 // This machine's setup, from the install paths built in.
 RelaunchSetup CurrentRelaunchSetup();
 
-// Replaces the process with "pkexec SELF ARGS..."; returns only on failure,
-// with errno's text in `error`.
-void RelaunchThroughPkexec(const RelaunchSetup& setup, const std::vector<std::string>& args,
-                           std::string& error);
+// How a run of "pkexec SELF ARGS..." went.
+struct PkexecRun {
+    bool ran = false;        // pkexec ran the copy: exitCode is the copy's
+    bool dismissed = false;  // the user dismissed the password prompt
+    int exitCode = 0;
+    std::string error;  // why not, in pkexec's words (or the system's), when neither
+};
 
-// Shown when rights are missing and no relaunch is possible.
+// Runs "pkexec SELF ARGS..." and waits for it; its stderr is passed on as
+// it comes. This copy holds nothing meanwhile: the relaunched one takes the
+// single-copy lock.
+PkexecRun RunThroughPkexec(const RelaunchSetup& setup, const std::vector<std::string>& args);
+
+// Shown when rights are missing and no relaunch is possible: a desktop
+// program is started from the menu, which asks for the password.
 inline constexpr const char* kNeedsAdministratorText =
     "物理ドライブを読み書きするには管理者権限が必要です。\n"
-    "管理者として起動するか (sudo mosswick)、ディスクイメージのファイルを指定してください "
+    "アプリケーションメニューから Mosswick を起動してください。管理者のパスワードを尋ねられます "
+    "(pkexec)。\n"
+    "ディスクイメージのファイルだけを開くときは、そのファイルを指定して起動してください "
     "(mosswick IMAGE...)。";
 
 }  // namespace mosswick

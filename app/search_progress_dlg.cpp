@@ -1,5 +1,6 @@
 #include "app/search_progress_dlg.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,13 +34,15 @@ QLabel* PlainLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-CSearchProgressDlg::CSearchProgressDlg(QWidget* owner, GapSearchWorker& worker)
-    : QDialog(owner, kDialogFrame), worker_(worker) {
+CSearchProgressDlg::CSearchProgressDlg(QWidget* owner, GapSearchWorker& worker,
+                                       std::optional<std::uint32_t> mapHundredths)
+    : QDialog(owner, kDialogFrame), worker_(worker), mapHundredths_(mapHundredths) {
     setWindowTitle(QString::fromUtf8(kProgressCaption));
     setFont(TemplateFont(resources::kMainDialog));
 
-    m_heading = PlainLabel(
-        QString::fromUtf8(kProgressHeading).arg(Utf8(ByteSizeText(worker.TotalBytes()))), this);
+    m_heading = PlainLabel(QString::fromUtf8(kProgressHeading)
+                               .arg(Utf8(GapSizeText(worker.TotalBytes(), mapHundredths_))),
+                           this);
     m_bar = new QProgressBar(this);
     m_bar->setRange(0, kBarSteps);
     m_bar->setTextVisible(false);
@@ -47,6 +50,7 @@ CSearchProgressDlg::CSearchProgressDlg(QWidget* owner, GapSearchWorker& worker)
     m_rate = PlainLabel(QString(), this);
     m_timeLeft = PlainLabel(QString(), this);
     m_readFailures = PlainLabel(QString(), this);
+    m_volumes = PlainLabel(QString(), this);
     m_btnCancel = new QPushButton(QString::fromUtf8(kCancel), this);
     // Like the main dialog's buttons: none looks like a default, and Enter
     // presses only the button that has the focus.
@@ -59,8 +63,10 @@ CSearchProgressDlg::CSearchProgressDlg(QWidget* owner, GapSearchWorker& worker)
     figures->addWidget(m_rate, 1, 1);
     figures->addWidget(PlainLabel(QString::fromUtf8(kTimeLeftLabel), this), 2, 0);
     figures->addWidget(m_timeLeft, 2, 1);
-    figures->addWidget(PlainLabel(QString::fromUtf8(kReadFailuresLabel), this), 3, 0);
-    figures->addWidget(m_readFailures, 3, 1);
+    figures->addWidget(PlainLabel(QString::fromUtf8(kVolumesFoundLabel), this), 3, 0);
+    figures->addWidget(m_volumes, 3, 1);
+    figures->addWidget(PlainLabel(QString::fromUtf8(kReadFailuresLabel), this), 4, 0);
+    figures->addWidget(m_readFailures, 4, 1);
     figures->setColumnStretch(1, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -82,6 +88,7 @@ CSearchProgressDlg::CSearchProgressDlg(QWidget* owner, GapSearchWorker& worker)
 
 int CSearchProgressDlg::RunSearch() {
     elapsed_.start();
+    m_readFailures->setText(QString::fromUtf8(kNoReadFailures));
     Refresh();
     worker_.Start();
     ticker_.start();
@@ -93,6 +100,7 @@ void CSearchProgressDlg::reject() {
         QDialog::reject();
         return;
     }
+    cancelledByUser_ = true;
     worker_.Cancel();
     m_heading->setText(QString::fromUtf8(kCancelling));
     m_btnCancel->setEnabled(false);
@@ -105,14 +113,29 @@ void CSearchProgressDlg::Refresh() {
     m_bar->setValue(total == 0 ? kBarSteps
                                : static_cast<int>(static_cast<double>(done) * kBarSteps /
                                                   static_cast<double>(total)));
-    m_bytes->setText(Utf8(ProgressText(done, total)));
+    m_bytes->setText(Utf8(ProgressText(done, total, mapHundredths_)));
     const std::string rate = RateText(done, seconds);
     const std::string left = TimeLeftText(done, total, seconds);
     m_rate->setText(rate.empty() ? QString::fromUtf8(kTimeUnknown) : Utf8(rate));
     m_timeLeft->setText(left.empty() ? QString::fromUtf8(kTimeUnknown) : Utf8(left));
-    const std::size_t failures = worker_.ReadFailureCount();
-    m_readFailures->setText(failures == 0 ? QString::fromUtf8(kNoReadFailures)
-                                          : QString::fromUtf8(kReadFailureCount).arg(failures));
+    m_volumes->setText(QString::fromUtf8(kVolumesFoundCount).arg(worker_.VolumesFound()));
+    if (worker_.ReadFailureCount() != shownFailures_) {
+        const std::vector<finder::ReadFailure> failures = worker_.ReadFailures();
+        shownFailures_ = failures.size();
+        m_readFailures->setText(Utf8(FailurePlacesText(failures)));
+        m_readFailures->setToolTip(Utf8(FailureSectorsTip(failures, worker_.SectorSize())));
+    }
+}
+
+void CSearchProgressDlg::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (owner == nullptr) return;
+    if (isMinimized() && !owner->isMinimized())
+        owner->showMinimized();
+    else if (!isMinimized() && owner->isMinimized())
+        owner->showNormal();
 }
 
 void CSearchProgressDlg::OnFinished() {

@@ -1,5 +1,6 @@
 #include "app/search_progress_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/search_texts.h"
@@ -7,8 +8,8 @@
 namespace mosswick {
 namespace {
 
-constexpr double kGB = 1024.0 * 1024.0 * 1024.0;
 constexpr double kMB = 1024.0 * 1024.0;
+constexpr double kGB = 1024.0 * kMB;
 // Too little has been read in too short a time for a rate worth showing.
 constexpr double kFirstRateSeconds = 0.2;
 
@@ -24,22 +25,62 @@ bool RateKnown(std::uint64_t done, double seconds) {
 
 }  // namespace
 
-std::string ByteSizeText(std::uint64_t bytes) {
-    const auto value = static_cast<double>(bytes);
-    if (value >= kGB) return Format("%.2f GB", value / kGB);
-    return Format("%.1f MB", value / kMB);
-}
-
-std::string ProgressText(std::uint64_t done, std::uint64_t total) {
+std::string ProgressText(std::uint64_t done, std::uint64_t total,
+                         std::optional<std::uint32_t> mapHundredths) {
     const unsigned percent =
         total == 0
             ? 100u
             : static_cast<unsigned>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
     const unsigned shown = done < total && percent >= 100 ? 99u : percent;
+    std::string doneText = ByteSizeText(done);
+    std::string totalText = ByteSizeText(total);
+    if (mapHundredths && static_cast<double>(total) >= kGB) {
+        const double part = static_cast<double>(done) / static_cast<double>(total);
+        doneText = HundredthsGbText(
+            static_cast<std::uint32_t>(static_cast<double>(*mapHundredths) * part));
+        totalText = HundredthsGbText(*mapHundredths);
+    }
     char text[96];
-    std::snprintf(text, sizeof text, "%s / %s (%u%%)", ByteSizeText(done).c_str(),
-                  ByteSizeText(total).c_str(), shown);
+    std::snprintf(text, sizeof text, "%s / %s (%u%%)", doneText.c_str(), totalText.c_str(), shown);
     return text;
+}
+
+std::string GapSizeText(std::uint64_t total, std::optional<std::uint32_t> mapHundredths) {
+    return mapHundredths ? HundredthsGbText(*mapHundredths) : ByteSizeText(total);
+}
+
+std::string PlaceText(const finder::ReadFailure& failure) {
+    return ByteSizeText(failure.offset) + " の位置";
+}
+
+std::string SectorsText(const finder::ReadFailure& failure, std::uint32_t sectorSize) {
+    const std::uint64_t unit = sectorSize == 0 ? 512 : sectorSize;
+    const std::uint64_t first = failure.offset / unit;
+    const std::uint64_t last =
+        (failure.offset + std::max<std::uint64_t>(failure.length, 1) - 1) / unit;
+    return "セクタ " + std::to_string(first) + " から " + std::to_string(last) + " まで";
+}
+
+std::string FailurePlacesText(const std::vector<finder::ReadFailure>& failures,
+                              std::size_t maxPlaces) {
+    if (failures.empty()) return search_texts::kNoReadFailures;
+    std::string text = std::to_string(failures.size()) + " か所: ";
+    for (std::size_t i = 0; i < failures.size() && i < maxPlaces; ++i) {
+        if (i > 0) text += "、";
+        text += ByteSizeText(failures[i].offset);
+    }
+    text += failures.size() > maxPlaces ? " ほかの位置" : " の位置";
+    return text;
+}
+
+std::string FailureSectorsTip(const std::vector<finder::ReadFailure>& failures,
+                              std::uint32_t sectorSize, std::size_t maxLines) {
+    std::string tip;
+    for (std::size_t i = 0; i < failures.size() && i < maxLines; ++i) {
+        if (i > 0) tip += '\n';
+        tip += SectorsText(failures[i], sectorSize) + "(" + PlaceText(failures[i]) + ")";
+    }
+    return tip;
 }
 
 std::string RateText(std::uint64_t done, double seconds) {
@@ -63,18 +104,15 @@ std::string TimeLeftText(std::uint64_t done, std::uint64_t total, double seconds
 }
 
 std::string ReadFailureReport(const std::vector<finder::ReadFailure>& failures,
+                              std::uint32_t sectorSize,
                               const std::function<std::string(int error)>& systemText,
                               std::size_t maxLines) {
     std::string report = search_texts::kReadFailuresHeading;
     std::size_t shown = 0;
     for (const finder::ReadFailure& failure : failures) {
         if (shown == maxLines) break;
-        char line[128];
-        std::snprintf(line, sizeof line, "\nバイト %llu から %llu まで: ",
-                      static_cast<unsigned long long>(failure.offset),
-                      static_cast<unsigned long long>(failure.offset + failure.length));
-        report += line;
-        report += systemText(failure.error);
+        report += "\n" + PlaceText(failure) + "、" + SectorsText(failure, sectorSize) + ": " +
+                  systemText(failure.error);
         ++shown;
     }
     if (shown < failures.size()) {

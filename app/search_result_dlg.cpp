@@ -52,12 +52,14 @@ QPushButton* PlainButton(const char* text, QWidget* parent) {
 }  // namespace
 
 CSearchResultDlg::CSearchResultDlg(QWidget* owner, std::vector<finder::Candidate> candidates,
-                                   std::uint32_t sectorSize)
-    : QDialog(owner, kDialogFrame), candidates_(std::move(candidates)) {
+                                   Setting setting)
+    : QDialog(owner, kDialogFrame), candidates_(std::move(candidates)), setting_(setting) {
     setWindowTitle(Utf8(kResultCaption));
     setFont(TemplateFont(resources::kMainDialog));
 
-    m_heading = new QLabel(Utf8(kResultHeading).arg(candidates_.size()), this);
+    m_heading = new QLabel(
+        Utf8(setting_.cancelled ? kCancelledResultHeading : kResultHeading).arg(candidates_.size()),
+        this);
     m_heading->setTextFormat(Qt::PlainText);
     m_list = new QTreeWidget(this);
     m_list->setRootIsDecorated(false);
@@ -85,7 +87,7 @@ CSearchResultDlg::CSearchResultDlg(QWidget* owner, std::vector<finder::Candidate
     layout->addWidget(m_hint);
     layout->addLayout(buttons);
 
-    FillList(sectorSize);
+    FillList();
     connect(m_list, &QTreeWidget::currentItemChanged, this, &CSearchResultDlg::OnCurrentRowChanged);
     connect(m_btnRestore, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_btnClose, &QPushButton::clicked, this, &QDialog::reject);
@@ -96,10 +98,10 @@ CSearchResultDlg::CSearchResultDlg(QWidget* owner, std::vector<finder::Candidate
     setFixedSize(minimumSizeHint());
 }
 
-void CSearchResultDlg::FillList(std::uint32_t sectorSize) {
+void CSearchResultDlg::FillList() {
     m_list->setHeaderLabels({Utf8(kColumnStart), Utf8(kColumnLength), Utf8(kColumnFileSystem),
                              Utf8(kColumnLabel), Utf8(kColumnFoundBy), Utf8(kColumnFits)});
-    const std::uint32_t unit = sectorSize == 0 ? 512 : sectorSize;
+    const std::uint32_t unit = setting_.sectorSize == 0 ? 512 : setting_.sectorSize;
     for (const finder::Candidate& candidate : candidates_) {
         auto* row = new QTreeWidgetItem(m_list);
         row->setText(kStart, QString::number(candidate.start / unit));
@@ -146,8 +148,10 @@ const finder::Candidate* CSearchResultDlg::Current() const {
 
 void CSearchResultDlg::OnCurrentRowChanged() {
     const finder::Candidate* candidate = Current();
-    m_btnRestore->setEnabled(candidate && candidate->fits);
-    if (!candidate)
+    m_btnRestore->setEnabled(candidate && candidate->fits && !setting_.readOnly);
+    if (setting_.readOnly)
+        m_hint->setText(Utf8(kReadOnlyList));
+    else if (!candidate)
         m_hint->setText(Utf8(kChooseHint));
     else if (!candidate->fits)
         m_hint->setText(Utf8(kDoesNotFit));
@@ -160,7 +164,7 @@ void CSearchResultDlg::OnCurrentRowChanged() {
 std::optional<finder::Candidate> CSearchResultDlg::Choose() {
     if (exec() != Accepted) return std::nullopt;
     const finder::Candidate* candidate = Current();
-    if (!candidate || !candidate->fits) return std::nullopt;
+    if (!candidate || !candidate->fits || setting_.readOnly) return std::nullopt;
     return *candidate;
 }
 

@@ -20,9 +20,13 @@ namespace mosswick {
 class CSearchResultDlg : public QDialog {
     Q_OBJECT
 public:
-    // `sectorSize`: the drive's, in which the start is shown.
-    CSearchResultDlg(QWidget* owner, std::vector<finder::Candidate> candidates,
-                     std::uint32_t sectorSize);
+    // How the list came about, and what may be done with it.
+    struct Setting {
+        std::uint32_t sectorSize = 512;  // the drive's, in which the start is shown
+        bool cancelled = false;          // the search was stopped: what it found until then
+        bool readOnly = false;           // the drive can only be read: nothing is restored
+    };
+    CSearchResultDlg(QWidget* owner, std::vector<finder::Candidate> candidates, Setting setting);
 
     // Shows the list until the user presses restore (the chosen volume) or
     // closes it (nullopt). May be run again after a restore that did not
@@ -38,11 +42,12 @@ public:
     QPushButton* m_btnClose = nullptr;
 
 private:
-    void FillList(std::uint32_t sectorSize);
+    void FillList();
     void OnCurrentRowChanged();
     const finder::Candidate* Current() const;
 
     std::vector<finder::Candidate> candidates_;
+    const Setting setting_;
 };
 
 }  // namespace mosswick

@@ -19,7 +19,8 @@ inline constexpr const char* kRateLabel = "速度:";
 inline constexpr const char* kTimeLeftLabel = "残り時間:";
 inline constexpr const char* kReadFailuresLabel = "読み取れなかった箇所:";
 inline constexpr const char* kNoReadFailures = "なし";
-inline constexpr const char* kReadFailureCount = "%1 か所";
+inline constexpr const char* kVolumesFoundLabel = "見つかったボリューム:";
+inline constexpr const char* kVolumesFoundCount = "%1 個";
 inline constexpr const char* kCancel = "キャンセル";
 inline constexpr const char* kCancelling = "検索を中止しています・・・";
 inline constexpr const char* kTimeUnknown = "計算中";
@@ -35,6 +36,11 @@ inline constexpr const char* kReadFailureMore = "ほか %zu か所";
 inline constexpr const char* kResultCaption = "見つかったボリューム";
 inline constexpr const char* kResultHeading =
     "%1 個のボリュームが見つかりました。復元するボリュームを選んでください。";
+inline constexpr const char* kCancelledResultHeading =
+    "検索を中止しました。それまでに見つかった %1 個のボリュームです。復元するボリュームを選んで"
+    "ください。";
+inline constexpr const char* kReadOnlyList =
+    "このドライブは読み取り専用のため、見つかったボリュームを復元できません";
 inline constexpr const char* kColumnStart = "開始セクタ";
 inline constexpr const char* kColumnLength = "大きさ";
 inline constexpr const char* kColumnFileSystem = "ファイルシステム";

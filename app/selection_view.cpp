@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/drive_texts.h"
 #include "common/leading_text.h"
 #include "recovery/erase_rule.h"
 
@@ -22,20 +23,25 @@ std::string SizeText(double scale, std::uint32_t value) {
 }
 
 SelectionView DescribeSelection(const PercentageModel& map, int index, const Region* region,
-                                const std::string& systemDirectory) {
+                                const std::string& systemDirectory, bool readOnly) {
     const PercentageData& item = map.m_items.at(static_cast<std::size_t>(index));
     const std::string label = map.GetItemLabel(index);
 
     SelectionView view;
-    view.info = label + SizeText(map.m_dScale, item.value);
+    // The error region says why the drive cannot be shown; a size would
+    // only be a made-up one.
+    view.info = region == nullptr ? label : label + SizeText(map.m_dScale, item.value);
+    if (readOnly && region != nullptr) view.info += std::string("  ") + kReadOnlyMark;
 
+    // A read-only drive offers nothing to restore: the pie says why instead.
     if (Contains(label, "未割り当て"))
-        view.restorableHint = true;
+        (readOnly ? view.readOnlyHint : view.restorableHint) = true;
     else
         view.piePath = LeadingBytes932(label, 2) + "\\";
 
-    view.restoreEnabled = region != nullptr && region->IsGap();
-    view.eraseEnabled = EraseBlockFor(region, systemDirectory) == EraseBlock::None;
+    view.searchEnabled = region != nullptr && region->IsGap();
+    view.restoreEnabled = view.searchEnabled && !readOnly;
+    view.eraseEnabled = !readOnly && EraseBlockFor(region, systemDirectory) == EraseBlock::None;
     return view;
 }
 

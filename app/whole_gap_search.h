@@ -20,10 +20,12 @@ Message OfferSearchQuestion();
 // failures, "no volume", or the list, from which the chosen volume is
 // restored (OnRestoreCandidate, with its checks, question and messages; on
 // success the drive is re-read through the user's hooks). A restore that
-// does not happen brings the list back. Cancel, at any point, leaves
-// everything as it was. Returns the restore's result, or the search's when
-// none was made (Cancelled for a list closed without a choice).
+// does not happen brings the list back. Cancel changes nothing; a search
+// cancelled after it found volumes lists them. On a `readOnly` drive the
+// list is shown and nothing can be restored from it. Returns the
+// restore's result, or the search's when none was made (Cancelled for a
+// list closed without a choice).
 ActionResult SearchWholeGap(QWidget* owner, const DriveRef& target, const RegionList& regions,
-                            int index, UserSide& user);
+                            int index, UserSide& user, bool readOnly = false);
 
 }  // namespace mosswick

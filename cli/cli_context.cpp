@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 
 #include "common/one_line.h"
+#include "disk/layout_problem.h"
 #include "disk/scan.h"
 #include "platform/linux_devices.h"
 
@@ -170,29 +170,32 @@ int FinishAction(const std::string& drive, const ActionResult& result) {
 
 void ExplainLayoutError(const std::string& path, std::uint32_t code) {
     const char* why = nullptr;
-    switch (code) {
-        case EMEDIUMTYPE:
+    switch (LayoutProblemOf(static_cast<int>(code), Label::Dos)) {
+        case LayoutProblem::GptDisk:
+        case LayoutProblem::NotMbr:
             why =
                 "not an MBR disk Mosswick may change (a GPT disk, or a file system, RAID or "
                 "LVM signature on the whole disk)";
             break;
-        case EUCLEAN:
+        case LayoutProblem::Contradictory:
             why =
                 "the partition table contradicts itself (an entry outside the disk or outside "
                 "its extended partition, or an invalid boot flag)";
             break;
-        case ELOOP: why = "the chain of extended boot records loops back on itself"; break;
-        case E2BIG:
+        case LayoutProblem::LoopingChain:
+            why = "the chain of extended boot records loops back on itself";
+            break;
+        case LayoutProblem::TooManyEntries:
             why =
                 "the layout needs more than 40 entries (more than 9 logical drives), more "
                 "than Mosswick can hold";
             break;
-        case ENODATA:
+        case LayoutProblem::PastTheEnd:
             why =
                 "a partition-table sector lies beyond the end of the disk (the image is "
                 "shorter than its table)";
             break;
-        default: break;
+        case LayoutProblem::Other: break;
     }
     if (why != nullptr) PrintCliError(path + ": " + why + "; nothing was changed");
 }
@@ -201,62 +204,6 @@ int UsageError(const std::string& problem, const std::string& usage) {
     PrintCliError(problem);
     std::cerr << "usage: " << usage << '\n' << std::flush;
     return 2;
-}
-
-bool ParsedArgs::Has(const std::string& name) const {
-    for (const auto& s : switches)
-        if (s == name) return true;
-    return values.count(name) != 0;
-}
-
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& switches,
-               const std::vector<std::string>& options, const std::string& usage, ParsedArgs& out) {
-    auto listed = [](const std::vector<std::string>& names, const std::string& name) {
-        for (const auto& n : names)
-            if (n == name) return true;
-        return false;
-    };
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            out.words.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        // "--name=value" and "--name value" are the same option.
-        const auto eq = arg.find('=');
-        const std::string name = arg.substr(0, eq);
-        if (listed(switches, name)) {
-            if (eq != std::string::npos) {
-                UsageError(name + " takes no value", usage);
-                return false;
-            }
-            out.switches.push_back(name);
-        } else if (listed(options, name)) {
-            if (eq != std::string::npos) {
-                out.values[name] = arg.substr(eq + 1);
-            } else if (i + 1 < args.size()) {
-                out.values[name] = args[++i];
-            } else {
-                UsageError(name + " needs a value", usage);
-                return false;
-            }
-        } else {
-            UsageError("unknown option " + arg, usage);
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ParseIndex(const std::string& text, int& out) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && end == text.data() + text.size();
 }
 
 }  // namespace mosswick::cli

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "common/action_result.h"
 #include "common/messages.h"
 #include "disk/drive.h"
@@ -113,22 +114,5 @@ void ExplainLayoutError(const std::string& path, std::uint32_t code);
 
 // Prints the problem and the command's usage line on stderr; returns 2.
 int UsageError(const std::string& problem, const std::string& usage);
-
-// The one argument parser of every subcommand. Splits the arguments into
-// words, the switches named in `switches` (e.g. "--json") and the options
-// named in `options` that take a value ("--region 3" or "--region=3"); "--"
-// ends the options. false (after printing a usage error) on an unknown
-// option, a switch given a value, or an option without its value.
-struct ParsedArgs {
-    std::vector<std::string> words;
-    std::vector<std::string> switches;
-    std::map<std::string, std::string> values;
-    bool Has(const std::string& name) const;
-};
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& switches,
-               const std::vector<std::string>& options, const std::string& usage, ParsedArgs& out);
-
-// A region index: decimal digits only, at most what an int holds.
-bool ParseIndex(const std::string& text, int& out);
 
 }  // namespace mosswick::cli

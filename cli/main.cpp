@@ -1,7 +1,9 @@
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "update/elf_version_note.h"
 
@@ -38,6 +40,21 @@ int Usage(const std::string& problem) {
     return 2;
 }
 
+// The program's own options, in place of a command: the first one given
+// answers; any other option, or one given twice, is a usage error.
+int RunProgramOption(const std::vector<std::string>& args) {
+    const std::string_view usage(kUsage);
+    const std::string_view prefix = "usage: ";
+    mosswick::cli::ParsedArgs parsed;
+    if (!mosswick::cli::ParseArgs(
+            args, {"-h", "--help", "--version"}, {},
+            std::string(usage.substr(prefix.size(), usage.size() - prefix.size() - 1)), parsed))
+        return 2;
+    if (args.front() == "--version") return PrintVersion();
+    std::cout << kUsage;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,11 +62,12 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     const mosswick::cli::Args args(argv + 2, argv + argc);
     using namespace mosswick::cli;
-    if (command == "-h" || command == "--help" || command == "help") {
+    if (command == "-h" || command == "--help" || command == "--version")
+        return RunProgramOption({argv + 1, argv + argc});
+    if (command == "help") {
         std::cout << kUsage;
         return 0;
     }
-    if (command == "--version") return PrintVersion();
     if (command == "drives") return RunDrives(args);
     if (command == "layout") return RunLayout(args);
     if (command == "scan") return RunScan(args);

@@ -23,6 +23,13 @@ Message ProgramText(std::string text) {
     return message;
 }
 
+Message DoneText(std::string text) {
+    Message message;
+    message.text = std::move(text);
+    message.icon = MessageIcon::Information;
+    return message;
+}
+
 Message SystemTextMessage(const Status& status) {
     Message message;
     message.text = SystemText(status);
@@ -70,6 +77,11 @@ ActionResult ActionResult::Cancellation() {
 
 ActionResult& ActionResult::Say(std::string text) {
     report.push_back(ProgramText(std::move(text)));
+    return *this;
+}
+
+ActionResult& ActionResult::SayDone(std::string text) {
+    report.push_back(DoneText(std::move(text)));
     return *this;
 }
 

@@ -82,7 +82,8 @@ struct ActionResult {
     std::string systemDetail;
     std::vector<ActionNote> notes;
     // What the user is told, in order: the program's texts with the
-    // exclamation icon, the system's with the stop icon.
+    // exclamation icon, the system's with the stop icon, what a change did
+    // with the information icon.
     std::vector<Message> report;
 
     bool Done() const { return outcome == Outcome::Done; }
@@ -105,13 +106,17 @@ struct ActionResult {
 
     // Appends a text of the program's own (exclamation icon).
     ActionResult& Say(std::string text);
+    // Appends what was done, after a success (information icon).
+    ActionResult& SayDone(std::string text);
     // Appends the system's text for a failure (stop icon).
     ActionResult& SaySystemText(const Status& status);
 };
 
 // A message with the exclamation icon, or the system's text with the stop
-// icon, as every message the actions show.
+// icon, as every message the actions show; what a change did, with the
+// information icon.
 Message ProgramText(std::string text);
+Message DoneText(std::string text);
 Message SystemTextMessage(const Status& status);
 
 // Shows the report, in order.

@@ -19,6 +19,13 @@ struct Message {
     MessageButtons buttons = MessageButtons::Ok;
     bool systemModal = false;
     std::string caption;  // empty: the application's name
+    // What a window shows under the text, after an empty line: the facts
+    // behind a question (which partition, what is written). The text alone
+    // stays the message's one line where there is no window.
+    std::string detail;
+    // A question before a change: Enter answers Cancel (or No), so that a
+    // key pressed by habit changes nothing.
+    bool cancelIsDefault = false;
 };
 
 class MessageSink {

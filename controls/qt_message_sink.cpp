@@ -22,7 +22,9 @@ QMessageBox::Icon ToQtIcon(MessageIcon icon) {
 MessageAnswer QtMessageSink::Show(const Message& message) {
     const QString caption = QString::fromStdString(
         message.caption.empty() ? std::string(kApplicationName) : message.caption);
-    QMessageBox box(ToQtIcon(message.icon), caption, QString::fromStdString(message.text),
+    std::string text = message.text;
+    if (!message.detail.empty()) text += "\n\n" + message.detail;
+    QMessageBox box(ToQtIcon(message.icon), caption, QString::fromStdString(text),
                     QMessageBox::NoButton, owner_);
     // Device paths and labels are shown as they are, never as markup.
     box.setTextFormat(Qt::PlainText);
@@ -30,12 +32,12 @@ MessageAnswer QtMessageSink::Show(const Message& message) {
         case MessageButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
         case MessageButtons::OkCancel:
             box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-            box.setDefaultButton(QMessageBox::Ok);
+            box.setDefaultButton(message.cancelIsDefault ? QMessageBox::Cancel : QMessageBox::Ok);
             box.setEscapeButton(QMessageBox::Cancel);
             break;
         case MessageButtons::YesNo:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            box.setDefaultButton(QMessageBox::Yes);
+            box.setDefaultButton(message.cancelIsDefault ? QMessageBox::No : QMessageBox::Yes);
             box.setEscapeButton(QMessageBox::No);
             break;
     }

@@ -14,6 +14,7 @@
 // to the thread that runs the front end.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,13 @@ struct DriveInfo {
     std::uint64_t size = 0;          // bytes the drive really has
     std::uint32_t sectorSize = 512;  // logical sector size
     bool readOnly = false;           // opened for reading only: every write fails with EROFS
+};
+
+// The last change Mosswick recorded for a drive, as its undo would find it.
+struct ChangeSummary {
+    std::string action;         // "restore", "erase", ... as the writer named it
+    std::string time;           // when it was made, UTC: "2026-12-12T18:53:37Z"
+    bool changedSince = false;  // the drive no longer holds what it wrote: the undo refuses
 };
 
 // One open physical drive: an image file or a whole-disk block device.
@@ -98,6 +106,13 @@ public:
     // drive was changed otherwise since; nothing is written then. `change`
     // receives the change's name.
     virtual Status UndoLastChange(std::string& change) = 0;
+    // What UndoLastChange would put back, reading only: ENOENT when no
+    // change of this drive is recorded (or none reached it), ENOSYS from a
+    // back end that keeps no record.
+    virtual Status LastChange(ChangeSummary& out) {
+        out = {};
+        return Status::Error(ENOSYS);
+    }
 };
 
 // Space of a volume, in bytes.

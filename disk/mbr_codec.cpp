@@ -204,6 +204,13 @@ int DecodeDriveLayout(const DiskView& disk, DecodedLayout& out) {
     return 0;
 }
 
+bool HasGptProtectiveEntry(std::span<const std::byte> sector) {
+    if (sector.size() < sizeof(MbrSector) || !HasBootSignature(sector)) return false;
+    for (int slot = 0; slot < 4; ++slot)
+        if (ParseEntry(sector, slot).type == kGptProtective) return true;
+    return false;
+}
+
 void EncodeChs(std::uint64_t lba, std::uint8_t (&out)[3]) {
     constexpr std::uint64_t kHeads = 255, kSectors = 63;
     std::uint64_t cylinder = lba / (kHeads * kSectors);

@@ -46,6 +46,10 @@ struct DecodedLayout {
 // `out` is left zeroed.
 int DecodeDriveLayout(const DiskView& disk, DecodedLayout& out);
 
+// Whether `sector`, a drive's first sector, is the protective MBR of a GPT
+// disk: the boot signature and a slot of type 0xEE.
+bool HasGptProtectiveEntry(std::span<const std::byte> sector);
+
 // One table sector to be written, in the order given.
 struct SectorWrite {
     std::uint64_t offset = 0;

@@ -1,7 +1,10 @@
 #include "disk/scan.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
+#include "disk/mbr_codec.h"
 #include "disk/records.h"
 
 namespace mosswick {
@@ -83,6 +86,14 @@ private:
     const std::uint32_t mask_;
     std::uint32_t used_ = 0;
 };
+
+// The protective MBR of a GPT disk in the drive's first sector.
+bool HoldsGptLabel(Drive& drive, const DriveInfo& info) {
+    std::vector<std::byte> sector(std::max<std::uint32_t>(info.sectorSize, 512));
+    std::size_t done = 0;
+    return drive.ReadAt(0, sector, done).Ok() && done == sector.size() &&
+           HasGptProtectiveEntry(sector);
+}
 
 Region GapRegion(std::uint32_t value, int tag, std::uint64_t start, std::uint64_t end) {
     Region gap;
@@ -215,6 +226,8 @@ ScanResult ScanDrive(Devices& devices, const std::string& path, const ScanOption
         scan.result = ScanFailure(ReasonCode::NoMedia, "メディア未挿入!!", described, false);
         return scan;
     }
+    scan.driveBytes = info.size;
+    scan.readOnly = info.readOnly;
     const auto diskSize =
         static_cast<std::int64_t>(DiskSizeBytes(DiskGeometryFor(info.size, info.sectorSize)));
 
@@ -223,6 +236,7 @@ ScanResult ScanDrive(Devices& devices, const std::string& path, const ScanOption
         scan.result =
             ScanFailure(ReasonCode::LayoutRead, "Error in IOCTL_DISK_GET_DRIVE_LAYOUT", read, true);
         scan.layoutReadError = static_cast<std::uint32_t>(read.code);
+        if (read.code == EMEDIUMTYPE && HoldsGptLabel(*drive, info)) scan.label = Label::Gpt;
         return scan;
     }
     drive.reset();  // the letters open the drive's volumes

@@ -27,7 +27,13 @@ struct ScanResult {
     RegionList regions;
     std::int64_t diskSizeBytes = 0;     // the whole-cylinder size, on success
     std::uint32_t layoutReadError = 0;  // set only when the layout read failed
-    Label label = Label::Dos;           // the table's label, on success
+    // The table's label on success; Gpt also when the read failed on a GPT
+    // disk, which no label driver reads yet.
+    Label label = Label::Dos;
+    // Once the drive's size could be read: its real size, and whether it
+    // was opened for reading only (every change to it fails with EROFS).
+    std::uint64_t driveBytes = 0;
+    bool readOnly = false;
 };
 
 // Opens the drive at `path`, reads its size and partition table once and

@@ -23,6 +23,8 @@ public:
     // and through backups is one candidate, found by its boot sector.
     void AddFinding(Candidate finding);
     void AddEbr(const EbrLeftover& ebr) { ebrs_.push_back(ebr); }
+    // How many volumes it holds so far.
+    std::size_t Count() const { return byVolume_.size(); }
 
     // In start order, each with the length of the nearest leftover EBR
     // before it that records its partition.

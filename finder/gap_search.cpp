@@ -32,7 +32,12 @@ private:
     bool Cancelled() const { return options_.cancel != nullptr && options_.cancel->load(); }
     void Progress(std::uint64_t at) {
         result_.bytesDone = at - gap_.start;
-        if (options_.onProgress) options_.onProgress(result_.bytesDone, end_ - gap_.start);
+        if (options_.onFound && found_.Count() != volumesTold_) {
+            volumesTold_ = found_.Count();
+            options_.onFound(volumesTold_);
+        }
+        if (options_.onProgress)
+            options_.onProgress(result_.bytesDone, end_ > gap_.start ? end_ - gap_.start : 0);
     }
     void Check(const Chunk& chunk);
     void ScanSectors(std::uint64_t offset, std::span<const std::byte> bytes);
@@ -46,6 +51,7 @@ private:
     const MagicTriggers triggers_;
     ChunkReader chunks_;
     CandidateList found_;
+    std::size_t volumesTold_ = 0;  // the count onFound was last called with
     std::optional<ReadFailure> openFailure_;
     SearchResult result_;
 };

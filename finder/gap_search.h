@@ -29,6 +29,8 @@ struct SearchOptions {
     // On the searching thread, in order: sectors that could not be read,
     // neighbours with the same error as one.
     std::function<void(const ReadFailure& failure)> onReadFailure;
+    // After a chunk in which the count of volumes found so far grew.
+    std::function<void(std::size_t volumes)> onFound;
     // Looked at before every read and every chunk's check; the search stops
     // within one chunk.
     const std::atomic<bool>* cancel = nullptr;

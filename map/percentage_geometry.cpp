@@ -80,6 +80,25 @@ ShortenedText ShortenSizeText(const std::string& sizeText, int room, const TextM
     return result;
 }
 
+std::string ElideToWidth(const std::string& text, int room, const TextMeasure& measure,
+                         bool& shortened) {
+    shortened = false;
+    if (text.empty() || measure(text).width <= room) return text;
+    shortened = true;
+    // The ends of the first 1, 2, ... characters: UTF-8 continuation bytes
+    // (10xxxxxx) never end one.
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 1; i <= text.size(); ++i)
+        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            ends.push_back(i);
+    for (std::size_t k = ends.size() - 1; k-- > 0;) {
+        std::string candidate = text.substr(0, ends[k]) + kEllipsis;
+        if (measure(candidate).width <= room) return candidate;
+    }
+    const std::string alone = kEllipsis;
+    return measure(alone).width <= room ? alone : std::string();
+}
+
 ItemTextPlacement PlaceItemTexts(const PixelRect& item, TextExtent size, TextExtent label,
                                  bool sizeEmpty, std::uint32_t options) {
     const int w = item.Width();
@@ -118,34 +137,93 @@ ItemTextPlacement PlaceItemTexts(const PixelRect& item, TextExtent size, TextExt
     return placement;
 }
 
+ItemTextPlacement PlaceLevelTexts(const PixelRect& item, TextExtent label, TextExtent size,
+                                  bool labelEmpty, bool sizeEmpty) {
+    const int w = item.Width();
+    const int h = item.Height();
+    ItemTextPlacement placement;
+    if (labelEmpty) return placement;
+    if (sizeEmpty) {
+        placement.mode = ItemTextMode::LabelAlone;
+        placement.label = {item.left + (w - label.width) / 2, item.top + (h - label.height) / 2};
+        return placement;
+    }
+    const int top = item.top + (h - 2 * size.height) / 2;
+    placement.mode = ItemTextMode::LabelAndSize;
+    placement.label = {item.left + (w - label.width) / 2, top};
+    placement.size = {item.left + (w - size.width) / 2, top + kSecondLineOffset};
+    return placement;
+}
+
+std::vector<ItemSpan> DrawnSpans(const PercentageModel& model, int extent) {
+    if (model.m_nMinItemWidth > 0)
+        return FlooredSpans(model.m_items, extent, model.m_nMinItemWidth);
+    std::vector<ItemSpan> spans;
+    spans.reserve(model.m_items.size());
+    int start = 0;
+    for (const int end : DrawnItemEnds(model.m_items, extent)) {
+        spans.push_back({start, end});
+        start = end;
+    }
+    return spans;
+}
+
+namespace {
+
+// The proportional map's texts: the label whole, the size text shortened
+// with dots to the item's length along the bar (PCS_ELLIPSIS), both placed
+// by PlaceItemTexts.
+void ProportionalTexts(const PercentageModel& model, const PercentageData& item, int length,
+                       const TextMeasure& measure, ItemPaint& paint) {
+    paint.label = item.label;
+    ShortenedText size{FormatSizeText(item.value, model.m_dScale), {}};
+    size.extent = measure(size.text);
+    if ((model.m_dwOptions & PCS_ELLIPSIS) && !size.text.empty())
+        size = ShortenSizeText(size.text, length - 4, measure);
+    paint.sizeText = size.text;
+    paint.text = PlaceItemTexts(paint.rect, size.extent, measure(item.label), size.text.empty(),
+                                model.m_dwOptions);
+}
+
+// Under a floor: both texts level, each cut with an ellipsis to the item's
+// width inside its margins.
+void FlooredTexts(const PercentageModel& model, const PercentageData& item,
+                  const TextMeasure& measure, ItemPaint& paint) {
+    const int room = paint.rect.Width() - 2 * kTextMargin;
+    bool labelCut = false;
+    bool sizeCut = false;
+    paint.label = ElideToWidth(item.label, room, measure, labelCut);
+    paint.sizeText =
+        ElideToWidth(FormatSizeText(item.value, model.m_dScale), room, measure, sizeCut);
+    if (paint.label.empty()) paint.sizeText.clear();
+    paint.shortened = labelCut || sizeCut;
+    paint.text = PlaceLevelTexts(paint.rect, measure(paint.label), measure(paint.sizeText),
+                                 paint.label.empty(), paint.sizeText.empty());
+}
+
+}  // namespace
+
 std::vector<ItemPaint> LayoutItems(const PercentageModel& model, int clientWidth, int clientHeight,
                                    const TextMeasure& measure) {
     const bool vertical = (model.m_dwOptions & PCS_VERTICAL) != 0;
     const int extent = BarExtent(model.m_dwOptions, clientWidth, clientHeight);
-    const std::vector<int> ends = DrawnItemEnds(model.m_items, extent);
+    const std::vector<ItemSpan> spans = DrawnSpans(model, extent);
 
     std::vector<ItemPaint> paints;
     paints.reserve(model.m_items.size());
-    int start = 0;
     for (std::size_t i = 0; i < model.m_items.size(); ++i) {
         const PercentageData& item = model.m_items[i];
-        const int end = ends[i];
         ItemPaint paint;
-        paint.rect = ItemRect(start, end, clientWidth, clientHeight, vertical);
+        paint.rect = ItemRect(spans[i].start, spans[i].end, clientWidth, clientHeight, vertical);
         paint.fill = item.selected ? item.selectedColor : item.color;
         paint.textColor = item.textColor;
         if (!item.label.empty()) {
-            paint.label = item.label;
-            ShortenedText size{FormatSizeText(item.value, model.m_dScale), {}};
-            size.extent = measure(size.text);
-            if ((model.m_dwOptions & PCS_ELLIPSIS) && !size.text.empty())
-                size = ShortenSizeText(size.text, (end - start) - 4, measure);
-            paint.sizeText = size.text;
-            paint.text = PlaceItemTexts(paint.rect, size.extent, measure(item.label),
-                                        size.text.empty(), model.m_dwOptions);
+            if (model.m_nMinItemWidth > 0)
+                FlooredTexts(model, item, measure, paint);
+            else
+                ProportionalTexts(model, item, spans[i].Width(), measure, paint);
         }
         paints.push_back(std::move(paint));
-        start = end;
     }
     return paints;
 }
@@ -190,15 +268,27 @@ bool IsNearBorder(const std::vector<PercentageData>& items, int extent, int c) {
     return false;
 }
 
-int SelectItemAt(PercentageModel& model, int extent, int c) {
-    const int hit = HitItem(model.m_items, extent, c);
-    if (hit < 0) return -1;
+int HitItemOf(const PercentageModel& model, int extent, int c) {
+    if (model.m_nMinItemWidth <= 0) return HitItem(model.m_items, extent, c);
+    const std::vector<ItemSpan> spans = DrawnSpans(model, extent);
+    for (std::size_t k = 0; k < spans.size(); ++k)
+        if (spans[k].Contains(c)) return static_cast<int>(k);
+    return -1;
+}
+
+bool SelectItem(PercentageModel& model, int index) {
+    if (index < 0 || index >= model.GetCount()) return false;
     for (PercentageData& item : model.m_items) item.selected = false;
-    PercentageData& chosen = model.m_items[static_cast<std::size_t>(hit)];
+    PercentageData& chosen = model.m_items[static_cast<std::size_t>(index)];
     chosen.selected = true;
     model.m_nSelectedTag = chosen.tag;
-    model.m_nSelectedIndex = hit;
-    return hit;
+    model.m_nSelectedIndex = index;
+    return true;
+}
+
+int SelectItemAt(PercentageModel& model, int extent, int c) {
+    const int hit = HitItemOf(model, extent, c);
+    return SelectItem(model, hit) ? hit : -1;
 }
 
 bool BeginBorderDrag(PercentageModel& model, int extent, int c) {

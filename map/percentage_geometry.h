@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "map/item_spans.h"
 #include "map/percentage_model.h"
 #include "map/pixel_rect.h"
 
@@ -56,6 +57,15 @@ struct ShortenedText {
 // whether that fits or not. A text that fits is returned unchanged.
 ShortenedText ShortenSizeText(const std::string& sizeText, int room, const TextMeasure& measure);
 
+// The ellipsis a text shortened to fit its item ends with.
+inline constexpr const char* kEllipsis = "\u2026";
+
+// `text` as it fits in `room` pixels: whole, or as many of its first
+// characters (never part of one) as fit followed by kEllipsis; empty when
+// not even the ellipsis fits. `shortened` says whether it was cut.
+std::string ElideToWidth(const std::string& text, int room, const TextMeasure& measure,
+                         bool& shortened);
+
 enum class ItemTextMode {
     None,          // nothing written in the item
     LabelAndSize,  // label at `label`, size text at `size`
@@ -75,15 +85,32 @@ struct ItemTextPlacement {
 ItemTextPlacement PlaceItemTexts(const PixelRect& item, TextExtent size, TextExtent label,
                                  bool sizeEmpty, std::uint32_t options);
 
+// Under a floor (m_nMinItemWidth): each text on a level line of its own,
+// centred in the item by its own extent, the size text 18 pixels below the
+// label; a label alone is centred both ways. The texts are expected to fit
+// (shortened beforehand); an empty label writes nothing.
+ItemTextPlacement PlaceLevelTexts(const PixelRect& item, TextExtent label, TextExtent size,
+                                  bool labelEmpty, bool sizeEmpty);
+
 // Everything one paint needs to draw one item.
 struct ItemPaint {
     PixelRect rect;
     COLORREF fill = 0;
     COLORREF textColor = 0;
-    std::string label;
-    std::string sizeText;  // after shortening
+    std::string label;     // as drawn: shortened under a floor
+    std::string sizeText;  // as drawn: after shortening
     ItemTextPlacement text;
+    // Under a floor: the label or the size text is drawn shortened (or
+    // not at all), so the whole of them belongs in the item's tooltip.
+    bool shortened = false;
 };
+
+// The room either side of an item's texts, inside its outline.
+inline constexpr int kTextMargin = 2;
+
+// Each item's place along the bar, as it is drawn: the floored spans under
+// a floor, else from DrawnItemEnds.
+std::vector<ItemSpan> DrawnSpans(const PercentageModel& model, int extent);
 
 // The whole picture of the map as a list of items to draw in order.
 std::vector<ItemPaint> LayoutItems(const PercentageModel& model, int clientWidth, int clientHeight,
@@ -106,8 +133,16 @@ int FindDragBorder(const std::vector<PercentageData>& items, int extent, int c);
 // sizing cursor rule).
 bool IsNearBorder(const std::vector<PercentageData>& items, int extent, int c);
 
-// Selection click: marks the hit item selected, records its tag and index
-// and returns the index; -1 (and no change) when nothing is hit.
+// The item a press at `c` selects in `model`: under a floor the one whose
+// drawn span holds `c`, else HitItem over the mouse's borders; -1 for none.
+int HitItemOf(const PercentageModel& model, int extent, int c);
+
+// Marks item `index` selected (and no other), records its tag and index.
+// False (and no change) for an index outside the items.
+bool SelectItem(PercentageModel& model, int index);
+
+// Selection click: selects the item HitItemOf finds and returns its index;
+// -1 (and no change) when nothing is hit.
 int SelectItemAt(PercentageModel& model, int extent, int c);
 
 // Drag start: records the border's items and sets m_bDragging. False when

@@ -56,6 +56,12 @@ public:
     std::uint32_t m_dwOptions = PCS_CLIPTEXT;
     int m_nSelectedTag = -1;
     int m_nSelectedIndex = -1;
+    // 0: every item is as wide as its share of the bar, and the mouse
+    // measures its own borders. Above 0: every item that takes room is at
+    // least this many pixels wide, drawing and the mouse share one set of
+    // spans (map/item_spans.h), and a text that does not fit its item is
+    // shortened with an ellipsis.
+    int m_nMinItemWidth = 0;
 };
 
 }  // namespace mosswick

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/fs_probe.h"
+#include "platform/last_change.h"
 
 namespace mosswick {
 
@@ -147,6 +148,13 @@ Status LinuxDrive::UndoLastChange(std::string& change) {
     const Status undone = mosswick::UndoLastChange(*backend_, *session_, change);
     if (ownLock) Unlock();
     return undone;
+}
+
+Status LinuxDrive::LastChange(ChangeSummary& out) {
+    out = {};
+    DriveIdentity identity;
+    if (const int rc = backend_->Identify(identity); rc != 0) return Status::Error(rc);
+    return LastRecordedChange(*backend_, journal_.folder, identity.key, out);
 }
 
 Status LinuxDrive::RecordVolumeWrite(std::uint64_t offset, std::span<const std::byte> after,

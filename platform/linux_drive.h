@@ -61,6 +61,7 @@ public:
     Status Write(const WritePlan& plan) override;
     Status TellKernel(const PartitionChange& change) override;
     Status UndoLastChange(std::string& change) override;
+    Status LastChange(ChangeSummary& out) override;
 
     // Records a write of `after` at `offset` of this drive, made through one
     // of its volumes (`read` reads drive bytes), in the change under way.

@@ -1,14 +1,13 @@
 #include "platform/machine_drives.h"
 
-#include "platform/sysfs_reader.h"
-
 namespace mosswick {
 
 namespace {
 
 class MachineDriveSource : public DriveSource {
 public:
-    explicit MachineDriveSource(std::filesystem::path root) : reader_(std::move(root)) {}
+    MachineDriveSource(std::filesystem::path root, UdevProperties udev)
+        : reader_(std::move(root), std::move(udev)) {}
 
     bool List(std::vector<DriveEntry>& out, std::string& error) override {
         if (!reader_.Exists("/sys/block")) {
@@ -27,8 +26,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DriveSource> MakeMachineDriveSource(std::filesystem::path root) {
-    return std::make_unique<MachineDriveSource>(std::move(root));
+std::unique_ptr<DriveSource> MakeMachineDriveSource(std::filesystem::path root,
+                                                    UdevProperties udev) {
+    return std::make_unique<MachineDriveSource>(std::move(root), std::move(udev));
 }
 
 std::unique_ptr<DriveSource> MakeMachineDriveSource() { return MakeMachineDriveSource("/"); }

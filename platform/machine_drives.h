@@ -6,12 +6,15 @@
 #include <memory>
 
 #include "disk/enumerate.h"
+#include "platform/sysfs_reader.h"
 
 namespace mosswick {
 
 // The whole disks under /sys/block, in name order.
 std::unique_ptr<DriveSource> MakeMachineDriveSource();
-// `root` stands for "/": the source reads root/sys/block and root/run/udev.
-std::unique_ptr<DriveSource> MakeMachineDriveSource(std::filesystem::path root);
+// `root` stands for "/": the source reads root/sys/block, and udev's
+// properties from `udev` (see SystemReader).
+std::unique_ptr<DriveSource> MakeMachineDriveSource(std::filesystem::path root,
+                                                    UdevProperties udev = {});
 
 }  // namespace mosswick

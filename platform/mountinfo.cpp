@@ -1,48 +1,49 @@
 #include "platform/mountinfo.h"
 
-#include <sstream>
+#include <libmount.h>
+#include <sys/sysmacros.h>
+
+#include <cstdio>
+#include <memory>
 
 namespace mosswick {
 
 namespace {
 
-// mountinfo escapes blank, tab, newline and backslash as \ooo.
-std::string Unescape(std::string_view s) {
-    const auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && isOctal(s[i + 1]) && isOctal(s[i + 2]) &&
-            isOctal(s[i + 3])) {
-            out.push_back(
-                static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
-            i += 3;
-            continue;
-        }
-        out.push_back(s[i]);
-    }
-    return out;
-}
+struct Release {
+    void operator()(libmnt_table* table) const { mnt_unref_table(table); }
+    void operator()(libmnt_iter* iter) const { mnt_free_iter(iter); }
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using TablePtr = std::unique_ptr<libmnt_table, Release>;
+using IterPtr = std::unique_ptr<libmnt_iter, Release>;
+using FilePtr = std::unique_ptr<FILE, Release>;
 
-std::optional<MountEntry> ParseLine(const std::string& line) {
-    // ID PARENT MAJ:MIN ROOT MOUNTPOINT OPTIONS [OPTIONAL...] - FSTYPE SOURCE SUPEROPTIONS
-    std::istringstream fields(line);
-    std::vector<std::string> f;
-    for (std::string field; fields >> field;) f.push_back(field);
-    std::size_t dash = 6;
-    while (dash < f.size() && f[dash] != "-") ++dash;
-    if (f.size() < 6 || dash + 2 >= f.size()) return std::nullopt;
-    auto dev = ParseDevNumber(f[2]);
-    if (!dev) return std::nullopt;
-    return MountEntry{*dev, Unescape(f[3]), Unescape(f[4]), f[dash + 1], Unescape(f[dash + 2])};
-}
+std::string Text(const char* s) { return s != nullptr ? s : ""; }
+
+// A line that does not parse is left out; the others still count.
+int SkipBrokenLine(libmnt_table*, const char*, int) { return 1; }
 
 }  // namespace
 
 std::vector<MountEntry> ParseMountInfo(std::string_view text) {
     std::vector<MountEntry> entries;
-    std::istringstream lines{std::string(text)};
-    for (std::string line; std::getline(lines, line);)
-        if (auto entry = ParseLine(line)) entries.push_back(std::move(*entry));
+    if (text.empty()) return entries;
+    // libmount parses a stream; the text becomes one.
+    std::string buffer(text);
+    const FilePtr stream(::fmemopen(buffer.data(), buffer.size(), "r"));
+    const TablePtr table(mnt_new_table());
+    const IterPtr iter(mnt_new_iter(MNT_ITER_FORWARD));
+    if (!stream || !table || !iter) return entries;
+    mnt_table_set_parser_errcb(table.get(), SkipBrokenLine);
+    if (mnt_table_parse_stream(table.get(), stream.get(), "mountinfo") != 0) return entries;
+    libmnt_fs* fs = nullptr;
+    while (mnt_table_next_fs(table.get(), iter.get(), &fs) == 0) {
+        const dev_t dev = mnt_fs_get_devno(fs);
+        entries.push_back({DevNumber{::major(dev), ::minor(dev)}, Text(mnt_fs_get_root(fs)),
+                           Text(mnt_fs_get_target(fs)), Text(mnt_fs_get_fstype(fs)),
+                           Text(mnt_fs_get_source(fs))});
+    }
     return entries;
 }
 

@@ -1,6 +1,6 @@
-// What is mounted where, from /proc/self/mountinfo: used to answer the free
-// space of a mounted volume from its mount point and to find the volume that
-// holds "/".
+// What is mounted where, from /proc/self/mountinfo as libmount reads it:
+// used to answer the free space of a mounted volume from its mount point and
+// to find the volume that holds "/".
 #pragma once
 
 #include <functional>

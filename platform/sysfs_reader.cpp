@@ -1,5 +1,6 @@
 #include "platform/sysfs_reader.h"
 
+#include <libudev.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -7,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
@@ -79,6 +81,27 @@ std::optional<DevNumber> BlockDeviceNumberOf(const std::string& path) {
     return DevNumber{::major(st.st_rdev), ::minor(st.st_rdev)};
 }
 
+std::optional<std::string> MachineUdevProperty(DevNumber dev, const std::string& key) {
+    const std::unique_ptr<udev, decltype(&udev_unref)> context(udev_new(), udev_unref);
+    if (!context) return std::nullopt;
+    const std::unique_ptr<udev_device, decltype(&udev_device_unref)> device(
+        udev_device_new_from_devnum(context.get(), 'b', ::makedev(dev.major, dev.minor)),
+        udev_device_unref);
+    if (!device) return std::nullopt;
+    const char* value = udev_device_get_property_value(device.get(), key.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+SystemReader::SystemReader(std::filesystem::path root, UdevProperties udev)
+    : root_(std::move(root)), udev_(std::move(udev)) {
+    if (!udev_ && root_ == "/") udev_ = MachineUdevProperty;
+}
+
+std::optional<std::string> SystemReader::UdevProperty(DevNumber dev, const std::string& key) const {
+    return udev_ ? udev_(dev, key) : std::nullopt;
+}
+
 std::filesystem::path SystemReader::Resolve(const std::string& path) const {
     std::string_view rel(path);
     while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
@@ -149,15 +172,8 @@ std::vector<std::string> SysfsBlock::WholeDisks() const {
 
 std::optional<std::string> SysfsBlock::UdevProperty(const std::string& disk,
                                                     const std::string& key) const {
-    auto dev = DevNumberOf(disk);
-    if (!dev) return std::nullopt;
-    auto db = reader_.ReadText("/run/udev/data/b" + FormatDevNumber(*dev));
-    if (!db) return std::nullopt;
-    const std::string prefix = "E:" + key + "=";
-    std::istringstream lines(*db);
-    for (std::string line; std::getline(lines, line);)
-        if (StartsWith(line, prefix)) return line.substr(prefix.size());
-    return std::nullopt;
+    const auto dev = DevNumberOf(disk);
+    return dev ? reader_.UdevProperty(*dev, key) : std::nullopt;
 }
 
 std::string SysfsBlock::ModelText(const std::string& disk) const {

@@ -1,10 +1,11 @@
 // Everything the block back end learns about the machine's disks comes from
-// /sys, /proc and /run/udev through one reader, so that the probing code can
-// be pointed at a fixture folder laid out like those trees.
+// /sys, /proc and udev through one reader, so that the probing code can be
+// pointed at a fixture folder laid out like those trees.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,11 +24,22 @@ std::string FormatDevNumber(DevNumber dev);
 // The device number of a block-device node; nothing for anything else.
 std::optional<DevNumber> BlockDeviceNumberOf(const std::string& path);
 
+// udev's property `key` (ID_MODEL, ID_SERIAL ...) of the block device
+// `dev`; nothing when udev does not know the device or the property.
+using UdevProperties =
+    std::function<std::optional<std::string>(DevNumber dev, const std::string& key)>;
+
+// The machine's udev properties, asked through libudev (udev's database is
+// its own business).
+std::optional<std::string> MachineUdevProperty(DevNumber dev, const std::string& key);
+
 // Reads absolute paths ("/sys/block/sda/size") below a root folder: "/" on
-// the machine, a fixture folder in tests.
+// the machine, a fixture folder in tests. udev's properties come from
+// `udev`; left empty, from libudev at "/" and none below any other root
+// (libudev reads the machine only, so a fixture's disks must not ask it).
 class SystemReader {
 public:
-    explicit SystemReader(std::filesystem::path root = "/") : root_(std::move(root)) {}
+    explicit SystemReader(std::filesystem::path root = "/", UdevProperties udev = {});
 
     // The whole file, or nothing when it cannot be read.
     std::optional<std::string> ReadText(const std::string& path) const;
@@ -37,10 +49,12 @@ public:
     // Entry names, sorted; empty when the folder cannot be read.
     std::vector<std::string> List(const std::string& path) const;
     bool Exists(const std::string& path) const;
+    std::optional<std::string> UdevProperty(DevNumber dev, const std::string& key) const;
 
 private:
     std::filesystem::path Resolve(const std::string& path) const;
     std::filesystem::path root_;
+    UdevProperties udev_;
 };
 
 // One partition as the kernel currently knows it. Start and length are in

@@ -40,15 +40,25 @@ ActionResult OnErase(const DriveRef& target, const RegionList& regions, int inde
         Tell(user.messages, started);
         return started;
     }
+    // Named now: the re-read below may replace the caller's region list.
+    const std::string erased = ErasedText(regions[static_cast<std::size_t>(index)]);
     Run(user.hooks.showWait);
     ActionResult result =
         ErasePartition(target.devices, start.drive, start.volumePath, start.entry);
-    if (!result.Done()) result.Say(kCannotEraseText);
-    Tell(user.messages, result);
+    // A failure is told while the wait box is up, as the windows always
+    // did; a success after the drive was read again, as the restore's.
+    if (!result.Done()) {
+        result.Say(kCannotEraseText);
+        Tell(user.messages, result);
+    }
     Run(user.hooks.hideWait);
     // The drive is read again with the erase's drive closed.
     start.drive.Close();
     Run(user.hooks.reread);
+    if (result.Done()) {
+        result.SayDone(erased);
+        Tell(user.messages, result);
+    }
     return result;
 }
 

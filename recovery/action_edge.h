@@ -37,7 +37,8 @@ ActionResult OnRestoreCandidate(const DriveRef& target, const RegionList& region
 // The erase of region `index` (the last partition): asks first; once the
 // drive is open and the region is one it erases, the wait box is shown
 // around the work and the drive re-read afterwards, whether the erase
-// succeeded or not ("パーティションを消去できませんでした" after a failure).
+// succeeded or not (ErasedText after a success, "パーティションを消去できま
+// せんでした" after a failure).
 ActionResult OnErase(const DriveRef& target, const RegionList& regions, int index, UserSide& user);
 // The undo of the drive's last change (asked about by the caller): on
 // success the drive is re-read before "最後の変更を元に戻しました".

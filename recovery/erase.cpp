@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "common/size_text.h"
 #include "disk/boot_records.h"
 #include "disk/records.h"
 #include "recovery/erase_rule.h"
@@ -143,16 +144,40 @@ int Fat32WriteBootSector(Volume& volume, const std::uint8_t (&sector)[512],
     return 0;
 }
 
-Message EraseQuestion() {
+namespace {
+
+// "E: FAT32(開始位置 1.0 MB、大きさ 0.06 GB)": the partition as the map
+// names it, where it starts on the drive and its size as the map shows it.
+std::string PartitionNamed(const Region& region) {
+    std::string name = region.letter.empty() ? texts::kNoLetter + region.fileSystem
+                                             : region.letter + " " + region.fileSystem;
+    return name + "(開始位置 " + ByteSizeText(region.start) + "、大きさ " +
+           HundredthsGbText(region.value) + ")";
+}
+
+}  // namespace
+
+Message EraseQuestion(const Region* region) {
     Message question = ProgramText(kEraseQuestion);
+    if (region != nullptr && region->IsPartition())
+        question.detail =
+            texts::kErasedPartition + PartitionNamed(*region) + "\n" + texts::kEraseWhatHappens;
     question.buttons = MessageButtons::OkCancel;
     question.systemModal = true;
+    question.cancelIsDefault = true;
     return question;
+}
+
+std::string ErasedText(const Region& region) {
+    return "パーティション " + PartitionNamed(region) + " を消去しました。" +
+           texts::kUndoCanPutBack;
 }
 
 ActionResult StartErase(const DriveRef& target, const RegionList& regions, int index, Asker& asker,
                         EraseStart& out) {
-    if (asker.Ask(EraseQuestion()) != MessageAnswer::Ok) return ActionResult::Cancellation();
+    const bool listed = index >= 0 && index < static_cast<int>(regions.size());
+    const Region* named = listed ? &regions[static_cast<std::size_t>(index)] : nullptr;
+    if (asker.Ask(EraseQuestion(named)) != MessageAnswer::Ok) return ActionResult::Cancellation();
 
     if (ActionResult opened = OpenActionDrive(target, "Unable to open " + target.path, out.drive);
         !opened.Done())

@@ -20,8 +20,14 @@ inline constexpr const char* kEraseQuestion =
 inline constexpr const char* kEraseNotLastText = "最後尾のパーティションから消去してください";
 inline constexpr const char* kCannotEraseText = "パーティションを消去できませんでした";
 
-// The question the erase asks first: OK/Cancel, exclamation, system-modal.
-Message EraseQuestion();
+// The question the erase asks first: OK/Cancel with Cancel the default,
+// exclamation, system-modal: kEraseQuestion, with the detail, for a
+// partition, of which one it is (letter, file system, start, size), that
+// its volume's first sector is zeroed and that the undo puts it back.
+Message EraseQuestion(const Region* region);
+
+// What the erase tells after it erased `region` (information icon).
+std::string ErasedText(const Region& region);
 
 // What the erase decided before it starts the work: the drive opened and
 // the partition it erases.

@@ -123,6 +123,7 @@ GapSearchOutcome SearchPreparedGap(Devices& devices, const GapSearchPlan& plan,
     search.sectorSize = plan.sectorSize;
     search.onProgress = options.onProgress;
     search.onReadFailure = options.onReadFailure;
+    search.onFound = options.onFound;
     search.cancel = options.cancel;
     finder::SearchResult found = finder::SearchGap(drive.Reader(), plan.gap, search);
 

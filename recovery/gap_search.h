@@ -64,6 +64,8 @@ struct GapSearchOptions {
     std::function<void(std::uint64_t done, std::uint64_t total)> onProgress;
     // A part of the gap that could not be read; the search goes on past it.
     std::function<void(const finder::ReadFailure& failure)> onReadFailure;
+    // The count of volumes found so far, when it grew.
+    std::function<void(std::size_t volumes)> onFound;
     // Looked at before every read.
     const std::atomic<bool>* cancel = nullptr;
 };

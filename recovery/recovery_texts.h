@@ -85,6 +85,16 @@ inline constexpr const char* kDriveChanged =
     "パーティションテーブルを読み込んだ後にドライブが変更されました。情報の更新をしてから、もう一度"
     "やり直してください(何も変更していません)";
 
+// The erase question's account of what it does, after its first sentence
+// and the partition's name; what is said after the erase.
+inline constexpr const char* kErasedPartition = "消去するパーティション: ";
+inline constexpr const char* kNoLetter = "ドライブ文字なしの ";
+inline constexpr const char* kEraseWhatHappens =
+    "このパーティションのボリュームの先頭セクタを 0 で上書きし、パーティションテーブルから"
+    "取り除きます。「最後の変更を元に戻す」(mosswick-cli undo)で元に戻せます。";
+inline constexpr const char* kUndoCanPutBack =
+    "「最後の変更を元に戻す」(mosswick-cli undo)で元に戻せます。";
+
 // The undo.
 inline constexpr const char* kUndoQuestion =
     "このドライブへの最後の変更を元に戻します。続行しますか?";

@@ -259,7 +259,7 @@ ActionResult WriteRestore(OpenGap& opened, const finder::Candidate& volume) {
     // The re-read opens the drive itself; this run's drive is done.
     opened.drive.Close();
     ActionResult result = ActionResult::Success();
-    result.Say(kRestoredText);
+    result.SayDone(kRestoredText);
     result.notes = opened.notes;
     return result;
 }

@@ -24,7 +24,15 @@ ActionResult UndoLastChange(const DriveRef& target) {
                                                     undone);
     }
     opened.Close();
-    return ActionResult::Success({ProgramText(texts::kUndone)});
+    return ActionResult::Success({DoneText(texts::kUndone)});
+}
+
+Status LastChangeOf(const DriveRef& target, ChangeSummary& out) {
+    out = {};
+    std::unique_ptr<Drive> drive;
+    if (Status opened = target.devices.OpenDrive(target.path, drive); opened.Failed())
+        return opened;
+    return drive->LastChange(out);
 }
 
 }  // namespace mosswick

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/action_result.h"
+#include "disk/drive.h"
 #include "recovery/drive_ref.h"
 
 namespace mosswick {
@@ -13,5 +14,10 @@ namespace mosswick {
 // read-only or another writer keeps it. Done with texts::kUndone in its
 // report.
 ActionResult UndoLastChange(const DriveRef& target);
+
+// What UndoLastChange would put back on the drive, reading only: the
+// drive's Drive::LastChange (ENOENT: nothing; ENOSYS: a back end that
+// keeps no record), or the error of opening the drive.
+Status LastChangeOf(const DriveRef& target, ChangeSummary& out);
 
 }  // namespace mosswick

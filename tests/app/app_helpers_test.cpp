@@ -1,5 +1,5 @@
 // The application's window-free rules: what a selection enables, the
-// command line, the rights decision and the single-copy lock.
+// rights decision and the single-copy lock.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/app_options.h"
 #include "app/dialog_state.h"
 #include "app/privileges.h"
+#include "app/raise_request.h"
 #include "app/selection_view.h"
 #include "app/single_instance.h"
 #include "disk/scan.h"
@@ -82,6 +82,19 @@ TEST(DescribeSelection, ButtonsFollowTheKindOfRegion) {
         if (!c.hint) {
             EXPECT_EQ(view.piePath, c.piePath) << c.label;
         }
+        // The search of a gap only reads: it goes with restore, and stays
+        // on a read-only drive, where nothing can be restored or erased.
+        EXPECT_EQ(view.searchEnabled, c.restore) << c.label;
+        const SelectionView readOnly =
+            DescribeSelection(map, 1, &region, "C:\\Windows\\system32", true);
+        EXPECT_EQ(readOnly.info, std::string(c.label) + "  12.34 GB  (読み取り専用のドライブ)")
+            << c.label;
+        EXPECT_FALSE(readOnly.restoreEnabled) << c.label;
+        EXPECT_FALSE(readOnly.eraseEnabled) << c.label;
+        EXPECT_EQ(readOnly.searchEnabled, c.free) << c.label;
+        // Nothing is offered as restorable: the pie says why instead.
+        EXPECT_FALSE(readOnly.restorableHint) << c.label;
+        EXPECT_EQ(readOnly.readOnlyHint, c.hint) << c.label;
     }
 }
 
@@ -91,8 +104,10 @@ TEST(DescribeSelection, ErrorRegionOffersNoAction) {
     map.AddItem(10000, kErrorRegionTag, "Unable to open /dev/sdz", kErrorRegionColor);
     map.m_nSelectedIndex = 0;
     const SelectionView view = DescribeSelection(map, 0, nullptr, "C:\\");
-    EXPECT_EQ(view.info, "Unable to open /dev/sdz  100.00 GB");
+    // Its text alone: a size would be made up.
+    EXPECT_EQ(view.info, "Unable to open /dev/sdz");
     EXPECT_FALSE(view.restoreEnabled);
+    EXPECT_FALSE(view.searchEnabled);
     EXPECT_FALSE(view.eraseEnabled);
     // A leading gap shows the same tag -1 on the map, but it is a gap: it
     // can be restored.
@@ -126,43 +141,6 @@ TEST(DialogScan, FillsTheMapAndKeepsEachItemsRegion) {
     EXPECT_TRUE(messages.shown.empty());
 }
 
-TEST(ParseAppOptions, AcceptsTheDocumentedForms) {
-    AppOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseAppOptions({}, options, error));
-    EXPECT_TRUE(options.images.empty());
-    EXPECT_FALSE(options.demo);
-
-    ASSERT_TRUE(ParseAppOptions({"a.img", "b.img"}, options, error));
-    EXPECT_EQ(options.images, (std::vector<std::string>{"a.img", "b.img"}));
-
-    ASSERT_TRUE(
-        ParseAppOptions({"--screenshot", "s.png", "--select", "3", "--demo"}, options, error));
-    EXPECT_EQ(options.screenshot, "s.png");
-    EXPECT_EQ(options.select, 3);
-    EXPECT_TRUE(options.demo);
-
-    ASSERT_TRUE(ParseAppOptions({"--", "--odd-name.img"}, options, error));
-    EXPECT_EQ(options.images, std::vector<std::string>{"--odd-name.img"});
-}
-
-TEST(ParseAppOptions, RejectsWhatItCannotDo) {
-    const std::vector<std::vector<std::string>> bad = {
-        {"--demo", "a.img"},
-        {"--select", "1"},
-        {"--screenshot"},
-        {"--screenshot", "s.png", "--select", "-1"},
-        {"--screenshot", "s", "--select", "x"},
-        {"--unknown"},
-    };
-    for (const auto& args : bad) {
-        AppOptions options;
-        std::string error;
-        EXPECT_FALSE(ParseAppOptions(args, options, error)) << args.front();
-        EXPECT_FALSE(error.empty());
-    }
-}
-
 TEST(StartRights, OnlyTheMachinesDisksNeedRoot) {
     EXPECT_EQ(DecideStartRights(true, false, false), StartRights::Enough);
     EXPECT_EQ(DecideStartRights(false, true, false), StartRights::Enough);
@@ -188,6 +166,50 @@ TEST(StartRights, RelaunchNeedsPkexecThePolicyAndTheInstalledCopy) {
     RelaunchSetup noPolicy = setup;
     noPolicy.policyFile = (dir / "missing.policy").string();
     EXPECT_FALSE(CanRelaunch(noPolicy));
+}
+
+// pkexec stands in as a script: what it prints and how it exits decide
+// whether the copy ran, the user said no, or the window must say why.
+TEST(StartRights, PkexecsFailureIsKeptToBeShown) {
+    const std::filesystem::path dir = ::testing::TempDir() + "/pkexec";
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* script;
+        bool ran, dismissed;
+        int exitCode;
+        const char* error;
+    };
+    const Case cases[] = {
+        // The relaunched copy ran and ended with its own code; it is given
+        // the installed path and the arguments.
+        {"[ \"$1\" = /opt/mosswick ] && [ \"$2\" = --demo ] || exit 9\necho copy says >&2\nexit 3",
+         true, false, 3, ""},
+        {"exit 0", true, false, 0, ""},
+        {"echo 'Request dismissed' >&2\nexit 126", false, true, 126, ""},
+        {"echo 'Error executing command as another user: No authentication agent found.' "
+         ">&2\nexit 127",
+         false, false, 127,
+         "Error executing command as another user: No authentication agent found."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string pkexec = (dir / ("pkexec" + std::to_string(n++))).string();
+        std::FILE* file = std::fopen(pkexec.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fprintf(file, "#!/bin/sh\n%s\n", c.script);
+        std::fclose(file);
+        ::chmod(pkexec.c_str(), 0700);
+        const PkexecRun run = RunThroughPkexec({pkexec, "", "/opt/mosswick", ""}, {"--demo"});
+        EXPECT_EQ(run.ran, c.ran) << c.script;
+        EXPECT_EQ(run.dismissed, c.dismissed) << c.script;
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.script;
+        EXPECT_EQ(run.error, c.error) << c.script;
+    }
+    // No pkexec at all: the system's reason.
+    const PkexecRun missing =
+        RunThroughPkexec({(dir / "missing").string(), "", "/opt/mosswick", ""}, {});
+    EXPECT_FALSE(missing.ran);
+    EXPECT_FALSE(missing.error.empty());
 }
 
 // A private folder for one test, removed at its end.
@@ -249,6 +271,44 @@ TEST(SingleInstanceLockTest, OneHolderAtATimeAndNothingLeftBehind) {
 
     SingleInstanceLock nowhere("");
     EXPECT_EQ(nowhere.Acquire(), SingleInstanceLock::Result::Failed);
+}
+
+// A second copy reaches the running one through the socket beside the lock;
+// the socket is its owner's alone and goes when the running copy ends.
+TEST(RaiseRequestTest, SecondCopyReachesTheRunningOneAndNothingIsLeftBehind) {
+    PrivateFolder folder;
+    SingleInstanceLock lock(folder.Path());
+    ASSERT_EQ(lock.Acquire(), SingleInstanceLock::Result::Acquired);
+    const std::string path = RaiseSocketPath(lock.Name());
+    EXPECT_EQ(path, lock.Name() + ".raise");
+    EXPECT_FALSE(AskRunningCopyToRaise(path)) << "nobody listens yet";
+
+    // A socket a crashed copy left behind is replaced.
+    std::fclose(std::fopen(path.c_str(), "w"));
+    {
+        RaiseListener listener;
+        std::string error;
+        ASSERT_TRUE(listener.Listen(path, ::getuid(), error)) << error;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_uid, ::getuid());
+
+        EXPECT_FALSE(listener.TakeRequests());
+        EXPECT_TRUE(AskRunningCopyToRaise(path));
+        EXPECT_TRUE(AskRunningCopyToRaise(path));
+        EXPECT_TRUE(listener.TakeRequests());  // both at once
+        EXPECT_FALSE(listener.TakeRequests());
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(AskRunningCopyToRaise(path));
+
+    RaiseListener nowhere;
+    std::string error;
+    EXPECT_FALSE(nowhere.Listen(RaiseSocketPath(""), ::getuid(), error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(nowhere.Fd(), -1);
 }
 
 TEST(SingleInstanceLockTest, PrivateFoldersOnly) {

@@ -165,8 +165,9 @@ void AppProcessTest::screenshotOfDemoWithRegionSelected() {
 }
 
 void AppProcessTest::usageErrorsExitWithTwo() {
-    for (const QStringList& args : {QStringList{"--select", "1"}, QStringList{"--demo", "x.img"},
-                                    QStringList{"--bogus"}, QStringList{"--screenshot"}}) {
+    for (const QStringList& args :
+         {QStringList{"--select", "1"}, QStringList{"--demo", "x.img"}, QStringList{"--bogus"},
+          QStringList{"--screenshot"}, QStringList{"--demo", "--demo"}}) {
         QProcess run;
         run.setProcessEnvironment(Environment("no-such-platform"));
         run.start(kExe, args);

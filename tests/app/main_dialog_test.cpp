@@ -2,8 +2,10 @@
 // to the buttons, the information line and the pie; the error region of a
 // drive that cannot be read; a restore and an erase driven through the
 // buttons, with the message boxes answered by the test.
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -18,8 +20,10 @@
 #include <QToolButton>
 #include <QWindow>
 #include <memory>
+#include <sys/mount.h>
 
 #include "app/drive_info.h"
+#include "app/drive_texts.h"
 #include "app/main_dialog.h"
 #include "app/selection_view.h"
 #include "app/wait_dlg.h"
@@ -132,7 +136,11 @@ private slots:
     void selectionSetsButtonsInfoAndPie();
     void systemDrivePartitionCannotBeErased();
     void secondClickOnSelectedRegionRepeatsIt();
+    void unreadableDriveShowsErrorRegion_data();
     void unreadableDriveShowsErrorRegion();
+    void keyboardAloneRestores();
+    void enterNeverClosesTheDialog();
+    void readOnlyDriveSaysSoWhenSelected();
     void driveChangeDisablesButtonsAndKeepsInfo();
     void restoreThroughButton();
     void eraseThroughButton();
@@ -234,26 +242,174 @@ void MainDialogTest::secondClickOnSelectedRegionRepeatsIt() {
     QVERIFY(!rig.EraseEnabled());
 }
 
-void MainDialogTest::unreadableDriveShowsErrorRegion() {
-    const QString missing = dir_.filePath("missing.img");
-    DialogRig rig({missing, mixed_});
+// Why a drive cannot be shown, in the map and in the information line, with
+// no size and no message box: the scan's own text, then the reason.
+void MainDialogTest::unreadableDriveShowsErrorRegion_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("start");   // the error region's text starts so
+    QTest::addColumn<QString>("reason");  // and says this
+    QTest::newRow("missing file") << "missing.img"
+                                  << "Unable to open "
+                                  << "ファイルまたはデバイスが見つかりません";
+    QTest::newRow("GPT disk") << "gpt.img"
+                              << "Error in IOCTL_DISK_GET_DRIVE_LAYOUT: "
+                              << "GPT ディスクです";
+    QTest::newRow("entry past the end") << "short.img"
+                                        << "Error in IOCTL_DISK_GET_DRIVE_LAYOUT: "
+                                        << "パーティションテーブルの内容に矛盾があります";
+    QTest::newRow("smaller than a cylinder") << "tiny.img"
+                                             << "このファイルは 4,096 バイトで"
+                                             << "1 シリンダ(8,225,280 バイト";
+}
 
-    // At start-up the error region carries the nominal 100 GB.
+void MainDialogTest::unreadableDriveShowsErrorRegion() {
+    QFETCH(QString, name);
+    QFETCH(QString, start);
+    QFETCH(QString, reason);
+    const QString image = dir_.filePath(name);
+    if (name == "gpt.img") {
+        QVERIFY(testing::MakeSparseImage(image, testing::kSmallDiskBytes));
+        QVERIFY(testing::WriteTable(image, "label: gpt\nstart=2048, size=131072\n"));
+    } else if (name == "short.img") {
+        // The table was written for a bigger disk: its entry runs past the end.
+        QVERIFY(testing::MakeSparseImage(image, testing::kSmallDiskBytes));
+        QVERIFY(testing::WriteTable(image, "label: dos\nstart=2048, size=262144, type=c\n"));
+        QVERIFY(QFile::resize(image, 64LL << 20));
+    } else if (name == "tiny.img") {
+        QVERIFY(testing::MakeSparseImage(image, 4096));
+    }
+    DialogRig rig({image, mixed_});
+
     QCOMPARE(rig.Map().GetCount(), 1);
     const PercentageData& item = rig.Map().m_items.front();
-    const std::string error = "Unable to open " + missing.toStdString();
-    QCOMPARE(item.label, error);
-    QCOMPARE(item.value, 10000u);
+    const QString text = QString::fromStdString(item.label);
+    QVERIFY2(text.startsWith(start) && text.contains(reason), qPrintable(text));
+    QCOMPARE(item.value, 0u);  // a size would be made up
     QCOMPARE(item.tag, -1);
     QCOMPARE(item.color, kErrorRegionColor);
     QVERIFY(!item.free);
-
+    // The line says it before anything is clicked, and after a click.
+    QCOMPARE(rig.Info(), text);
     rig.Click(0);
-    QCOMPARE(rig.Info(), QString::fromStdString(error) + "  100.00 GB");
-    QCOMPARE(rig.dialog->m_state.m_strInfo, error + "  100.00 GB");
-    // Nothing on an unreadable drive can be restored or erased.
+    QCOMPARE(rig.Info(), text);
+    QCOMPARE(rig.dialog->m_state.m_strInfo, text.toStdString());
+    // Nothing on an unreadable drive can be restored or erased, and no
+    // message box opened, before the dialog or after.
     QVERIFY(!rig.RestoreEnabled());
     QVERIFY(!rig.EraseEnabled());
+    QCOMPARE(rig.messages.shown.size(), std::size_t{0});
+}
+
+// Tab from the drive list reaches the map; the arrows, Home and End select
+// as clicks do, and Alt+R restores: no mouse at all.
+void MainDialogTest::keyboardAloneRestores() {
+    const QString image = dir_.filePath("keys.img");
+    QVERIFY(testing::MakeDeletedFat32Disk(image));
+    DialogRig mixed({mixed_});
+    MainDialog& dialog = *mixed.dialog;
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.m_cmbDrive->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), dialog.m_map.data());
+
+    struct Step {
+        Qt::Key key;
+        int selected;
+        const char* info;
+        bool restore, erase;
+    };
+    // The keyboard's cursor starts on the first region: Right goes on from it.
+    for (const Step& step : {Step{Qt::Key_Right, 1, "E: NTFS  0.02 GB", false, true},
+                             Step{Qt::Key_Right, 2, "未割り当て  0.02 GB", true, false},
+                             Step{Qt::Key_Home, 0, "D: FAT32  0.06 GB", false, true},
+                             Step{Qt::Key_End, 5, "未割り当て  0.12 GB", true, false},
+                             Step{Qt::Key_Left, 4, " 未フォーマット  0.01 GB", false, false}}) {
+        QTest::keyClick(dialog.m_map.data(), step.key);
+        QCOMPARE(mixed.Map().m_nSelectedIndex, step.selected);
+        QCOMPARE(mixed.Info(), QString(step.info));
+        QCOMPARE(mixed.RestoreEnabled(), step.restore);
+        QCOMPARE(dialog.m_btnSearch->isEnabled(), step.restore);
+        QCOMPARE(mixed.EraseEnabled(), step.erase);
+    }
+    // Accessibility tools read the selected region.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(dialog.m_map.data());
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->text(QAccessible::Name), QString(" 未フォーマット"));
+
+    DialogRig rig({image});
+    rig.dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.dialog.get()));
+    rig.dialog->m_cmbDrive->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QVERIFY(rig.RestoreEnabled());
+    // A mnemonic presses its button as a click does, released a moment later.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::AltModifier);
+    QTRY_COMPARE(Messages(rig.messages), QString("パーティションを復元しました"));
+    QCOMPARE(testing::PartitionLines(image), QStringList{"start=2048, size=131072, type=c"});
+    // The keyboard stays on the (new) map, ready for the next region, once
+    // the dialog is active again after the wait box.
+    QCOMPARE(rig.dialog->focusWidget(), rig.dialog->m_map.data());
+}
+
+// Enter presses the button that has the focus and nothing else: on the
+// drive list, the map or a disabled button the dialog stays open.
+void MainDialogTest::enterNeverClosesTheDialog() {
+    DialogRig rig({mixed_});
+    rig.dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.dialog.get()));
+    bool ended = false;
+    connect(rig.dialog.get(), &QDialog::finished, this, [&ended] { ended = true; });
+    for (QWidget* focus : std::initializer_list<QWidget*>{
+             rig.dialog->m_cmbDrive, rig.dialog->m_map.data(), rig.dialog->m_btnRestore}) {
+        focus->setFocus();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QTest::keyClick(rig.dialog.get(), key);
+        }
+    }
+    QVERIFY(!ended);
+    QVERIFY(rig.dialog->isVisible());
+    QCOMPARE(rig.messages.shown.size(), std::size_t{0});
+}
+
+// A read-only drive says so as soon as it is read; nothing offers to change
+// it, the tooltips say why, and its gaps can still be searched.
+void MainDialogTest::readOnlyDriveSaysSoWhenSelected() {
+    const QString image = dir_.filePath("readonly/disk.img");
+    QVERIFY(QDir().mkpath(dir_.filePath("readonly")));
+    QVERIFY(testing::MakeDeletedFat32Disk(image));
+    const QByteArray folder = QFile::encodeName(dir_.filePath("readonly"));
+    if (::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, folder.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
+            0) {
+        ::umount(folder.constData());
+        QSKIP("a read-only bind mount needs root and a mount namespace that allows it");
+    }
+    struct Unmount {
+        QByteArray folder;
+        ~Unmount() { ::umount(folder.constData()); }
+    } unmount{folder};
+    const QByteArray before = testing::ReadBytes(image, 0, 4 << 20);
+
+    DialogRig rig({image});
+    QCOMPARE(rig.Info(), QString::fromUtf8(kReadOnlyNote));
+    QCOMPARE(rig.dialog->m_btnRestore->toolTip(), QString::fromUtf8(kReadOnlyRestoreTip));
+    QCOMPARE(rig.dialog->m_btnErase->toolTip(), QString::fromUtf8(kReadOnlyEraseTip));
+    QVERIFY(!rig.dialog->m_undoItem->isEnabled());
+    QCOMPARE(rig.dialog->m_undoItem->toolTip(), QString::fromUtf8(kReadOnlyUndoTip));
+
+    rig.Click(0);
+    const QString info = rig.Info();
+    QVERIFY2(info.startsWith("未割り当て  0.") && info.endsWith(QString::fromUtf8(kReadOnlyMark)),
+             qPrintable(info));
+    QVERIFY(!rig.RestoreEnabled());
+    QVERIFY(!rig.EraseEnabled());
+    QVERIFY(rig.dialog->m_btnSearch->isEnabled());
+    QCOMPARE(rig.dialog->m_driveInfo->Caption(), QString::fromUtf8(kReadOnlyPieCaption));
+    QCOMPARE(rig.messages.shown.size(), std::size_t{0});
+    QCOMPARE(testing::ReadBytes(image, 0, 4 << 20), before);
 }
 
 void MainDialogTest::driveChangeDisablesButtonsAndKeepsInfo() {
@@ -270,13 +426,17 @@ void MainDialogTest::driveChangeDisablesButtonsAndKeepsInfo() {
     QVERIFY(!rig.RestoreEnabled());
     QVERIFY(!rig.dialog->m_btnSearch->isEnabled());
     QVERIFY(!rig.EraseEnabled());
-    QCOMPARE(rig.Info(), QString("未割り当て  0.02 GB"));  // the last selection's text
-    QVERIFY(rig.dialog->m_driveInfo->m_strPath.empty());   // the pie shows nothing
+    // The line speaks of the new drive, never of the last selection.
+    const QString error =
+        QString::fromStdString(ScanErrorText(ScanDrive(*rig.ops, missing.toStdString())));
+    QVERIFY(error.startsWith("Unable to open " + missing));
+    QCOMPARE(rig.Info(), error);
+    QVERIFY(rig.dialog->m_driveInfo->m_strPath.empty());  // the pie shows nothing
 
-    // It can still be clicked: the line then shows the error.
+    // It can still be clicked: the line shows the error, without a size.
     rig.Click(0);
     QCOMPARE(rig.Map().m_nSelectedIndex, 0);
-    QCOMPARE(rig.Info(), "Unable to open " + missing + "  0.00 GB");
+    QCOMPARE(rig.Info(), error);
     QVERIFY(!rig.RestoreEnabled());
     QVERIFY(!rig.EraseEnabled());
 
@@ -288,6 +448,7 @@ void MainDialogTest::driveChangeDisablesButtonsAndKeepsInfo() {
     QTest::mouseClick(rig.dialog->m_btnRefresh, Qt::LeftButton);
     QCOMPARE(rig.Map().GetCount(), 6);
     QVERIFY(!rig.EraseEnabled());
+    QCOMPARE(rig.Info(), QString());  // the selection is gone, and its text with it
     QCOMPARE(rig.messages.shown.size(), std::size_t{0});
 }
 
@@ -302,7 +463,9 @@ void MainDialogTest::restoreThroughButton() {
     QTest::mouseClick(rig.dialog->m_btnRestore, Qt::LeftButton);
 
     QCOMPARE(Messages(rig.messages), QString("パーティションを復元しました"));
+    QCOMPARE(rig.messages.shown.front().icon, MessageIcon::Information);  // a success
     QCOMPARE(testing::PartitionLines(image), QStringList{"start=2048, size=131072, type=c"});
+    QCOMPARE(rig.Info(), QString());  // the gap's text went with the gap
     // The dialog re-read the drive before the message: the volume is back
     // with a letter, and both buttons wait for a new selection.
     QCOMPARE(rig.Labels(), (std::vector<std::string>{"D: FAT32", "未割り当て"}));
@@ -327,11 +490,26 @@ void MainDialogTest::eraseThroughButton() {
     rig.messages.answers = {MessageAnswer::Ok};
     QTest::mouseClick(rig.dialog->m_btnErase, Qt::LeftButton);
 
-    QCOMPARE(Messages(rig.messages), QString::fromUtf8(kEraseQuestion));
+    // The question names the partition, says what is written and that the
+    // undo puts it back; Enter answers Cancel. What was erased is said after.
+    QCOMPARE(rig.messages.shown.size(), std::size_t{2});
     const Message& question = rig.messages.shown.front();
+    QCOMPARE(QString::fromStdString(question.text), QString::fromUtf8(kEraseQuestion));
+    const QString asked = QString::fromStdString(question.detail);
+    QVERIFY2(
+        asked.startsWith("消去するパーティション: D: FAT32(開始位置 1.0 MB、大きさ 0.06 GB)\n"),
+        qPrintable(asked));
+    QVERIFY2(asked.contains("先頭セクタを 0 で上書き") && asked.contains("元に戻せます"),
+             qPrintable(asked));
     QCOMPARE(question.buttons, MessageButtons::OkCancel);
     QCOMPARE(question.icon, MessageIcon::Exclamation);
+    QVERIFY(question.cancelIsDefault);
     QVERIFY(question.systemModal);
+    const Message& done = rig.messages.shown.back();
+    QCOMPARE(QString::fromStdString(done.text),
+             QString("パーティション D: FAT32(開始位置 1.0 MB、大きさ 0.06 GB) を消去しました。") +
+                 QString::fromUtf8(texts::kUndoCanPutBack));
+    QCOMPARE(done.icon, MessageIcon::Information);
     QCOMPARE(testing::PartitionLines(image), QStringList{});
     QCOMPARE(testing::ReadBytes(image, 2048 * 512, 512), QByteArray(512, '\0'));
     QCOMPARE(rig.Labels(), std::vector<std::string>{"未割り当て"});
@@ -339,37 +517,53 @@ void MainDialogTest::eraseThroughButton() {
     QVERIFY(!rig.EraseEnabled());
 }
 
-// The menu's undo asks first; OK puts the restore back byte for byte and
-// re-reads the drive, Cancel and a second undo change nothing.
+// The menu's undo names the change it would put back and asks first; OK
+// puts the restore back byte for byte and re-reads the drive, Cancel
+// changes nothing; with nothing recorded the item says so and is disabled.
 void MainDialogTest::windowMenuUndoesTheLastChange() {
     const QString image = dir_.filePath("undo.img");
     QVERIFY(testing::MakeDeletedFat32Disk(image));
     const QByteArray before = testing::ReadBytes(image, 0, 4 << 20);
     DialogRig rig({image});
+    emit rig.dialog->m_sysMenu->aboutToShow();
+    QCOMPARE(rig.dialog->m_undoItem->text(), QString("元に戻せる変更はありません"));
+    QVERIFY(!rig.dialog->m_undoItem->isEnabled());
+
     rig.Click(0);
     QTest::mouseClick(rig.dialog->m_btnRestore, Qt::LeftButton);
     QCOMPARE(rig.Labels(), (std::vector<std::string>{"D: FAT32", "未割り当て"}));
     rig.messages.shown.clear();
+    emit rig.dialog->m_sysMenu->aboutToShow();
+    const QString item = rig.dialog->m_undoItem->text();
+    QVERIFY2(item.startsWith("最後の変更を元に戻す(&U): パーティションの復元("), qPrintable(item));
+    QVERIFY(rig.dialog->m_undoItem->isEnabled());
 
     rig.messages.answers = {MessageAnswer::Cancel};
     rig.dialog->m_undoItem->trigger();
     QCOMPARE(Messages(rig.messages), QString::fromUtf8(texts::kUndoQuestion));
-    QCOMPARE(rig.messages.shown.front().buttons, MessageButtons::OkCancel);
+    const Message& question = rig.messages.shown.front();
+    QVERIFY(
+        QString::fromStdString(question.detail).startsWith("元に戻す変更: パーティションの復元("));
+    QCOMPARE(question.buttons, MessageButtons::OkCancel);
+    QVERIFY(question.cancelIsDefault);
     QCOMPARE(testing::PartitionLines(image), QStringList{"start=2048, size=131072, type=c"});
 
     rig.messages.shown.clear();
     rig.messages.answers = {MessageAnswer::Ok};
     rig.dialog->m_undoItem->trigger();
-    QCOMPARE(Messages(rig.messages),
-             QString::fromUtf8(texts::kUndoQuestion) + " | " + QString::fromUtf8(texts::kUndone));
+    QCOMPARE(rig.messages.Texts().back(), std::string(texts::kUndone));
+    QCOMPARE(rig.messages.shown.back().icon, MessageIcon::Information);
     QCOMPARE(testing::ReadBytes(image, 0, 4 << 20), before);
     QCOMPARE(rig.Labels(), std::vector<std::string>{"未割り当て"});
 
+    // Nothing left: the item says so and is disabled; run all the same,
+    // the undo asks nothing and says why.
+    QCOMPARE(rig.dialog->m_undoItem->text(), QString("元に戻せる変更はありません"));
+    QVERIFY(!rig.dialog->m_undoItem->isEnabled());
     rig.messages.shown.clear();
     rig.messages.answers = {MessageAnswer::Ok};
-    rig.dialog->m_undoItem->trigger();
-    QCOMPARE(Messages(rig.messages), QString::fromUtf8(texts::kUndoQuestion) + " | " +
-                                         QString::fromUtf8(texts::kNothingToUndo));
+    rig.dialog->OnUndo();
+    QCOMPARE(rig.messages.Texts(), std::vector<std::string>{texts::kNothingToUndo});
     QCOMPARE(testing::ReadBytes(image, 0, 4 << 20), before);
 }
 
@@ -555,7 +749,7 @@ void MainDialogTest::emptyDriveListSaysSo() {
     QTest::mouseClick(rig.dialog->m_btnRefresh, Qt::LeftButton);
     QCOMPARE(rig.Labels(), std::vector<std::string>{kNoDriveText});
     rig.Click(0);
-    QCOMPARE(rig.Info(), QString::fromUtf8(kNoDriveText) + "  0.00 GB");
+    QCOMPARE(rig.Info(), QString::fromUtf8(kNoDriveText));
     QVERIFY(!rig.RestoreEnabled());
     QVERIFY(!rig.EraseEnabled());
     // No wait box is left behind.

@@ -312,7 +312,9 @@ void SearchWindowTest::largeGapKeepsTheWindowsAliveAndStopsAtCancel() {
     QVERIFY2(frameFaults.isEmpty(), qPrintable(frameFaults));
     QVERIFY(aliveWhileReading);
     QVERIFY2(!second.contains("(100%)"), qPrintable(second));
-    QVERIFY2(second.contains(" / 32.00 GB ("), qPrintable(second));
+    // The gap's size as the map shows it (the gap starts after the first
+    // track and ends at the last whole cylinder).
+    QVERIFY2(second.contains(" / 31.99 GB ("), qPrintable(second));
     QVERIFY2(rate.endsWith(" MB/s"), qPrintable(rate));
     QVERIFY2(left.startsWith(Utf8("約")), qPrintable(left));
     // Stopped within a second, and nothing else: no list, no message, no write.
@@ -522,9 +524,10 @@ void SearchWindowTest::unreadablePartsAndALostDriveAreReported() {
     const QString systemText = QString::fromStdString(SystemText(error));
     if (error == EIO) {
         // Read past: the volume before it is listed after the report.
-        QCOMPARE(rig.Messages(),
-                 QStringList{Utf8(search_texts::kReadFailuresHeading) + "\n" +
-                             Utf8("バイト 104857600 から 104861696 まで: ") + systemText});
+        QCOMPARE(
+            rig.Messages(),
+            QStringList{Utf8(search_texts::kReadFailuresHeading) + "\n" +
+                        Utf8("100.0 MB の位置、セクタ 204800 から 204807 まで: ") + systemText});
         QCOMPARE(script.listsShown, 1);
         QCOMPARE(row.value(0), QString("100"));
     } else {

@@ -225,7 +225,22 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"OffsetNotANumber", "restore a.img --region 1 --offset 12k",
                   "--offset takes a byte offset"},
         UsageCase{"UndoWithoutDrive", "undo", "undo needs a DRIVE"},
-        UsageCase{"UndoHasNoRegion", "undo a.img --region 1", "unknown option --region"}),
+        UsageCase{"UndoHasNoRegion", "undo a.img --region 1", "unknown option --region"},
+        UsageCase{"RegionWithoutValue", "erase a.img --region", "--region needs a value"},
+        UsageCase{"RegionTwice", "erase a.img --region 1 --region 0",
+                  "--region is given twice; give it once"},
+        UsageCase{"RegionTwiceInBothForms", "restore --region=1 a.img --region 1",
+                  "--region is given twice"},
+        UsageCase{"OffsetTwice", "restore a.img --region 1 --offset 0 --offset=512",
+                  "--offset is given twice"},
+        UsageCase{"SwitchTwice", "scan --json a.img --json", "--json is given twice"},
+        UsageCase{"YesTwice", "erase a.img --yes --region 1 --yes", "--yes is given twice"},
+        UsageCase{"AbbreviatedOption", "search a.img --reg 1", "unknown option --reg"},
+        UsageCase{"AbbreviatedSwitch", "layout a.img --js", "unknown option --js"},
+        UsageCase{"ShortOption", "scan -j a.img", "unknown option -j"},
+        UsageCase{"HelpTwice", "--help --help", "--help is given twice"},
+        UsageCase{"VersionTwice", "--version --version", "--version is given twice"},
+        UsageCase{"HelpWithAnOption", "-h --json", "unknown option --json"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -82,4 +82,29 @@ TEST_F(ScaledMap, ScreenShowsThePictureUnscaled) {
     }
 }
 
+// A 100 MiB partition on a 2 TB disk keeps its twelve pixels at every
+// scale: as many device pixels more as the screen has per pixel.
+TEST(ScaledFlooredMap, SmallRegionKeepsItsWidthInDevicePixels) {
+    PercentageModel model;
+    model.m_dScale = 0.01;
+    model.m_dwOptions = PCS_SELECT | PCS_CLIPTEXT | PCS_ELLIPSIS;
+    model.m_nMinItemWidth = 12;
+    model.AddItem(10, 0, "E: FAT32", kCyan);
+    model.AddItem(186264, 1, "未割り当て", kGrey);
+    model.SetItemFree(1);
+    CPercentageCtrl map(model);
+    map.resize(530, 80);
+    map.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&map));
+    map.clearFocus();  // no focus frame across the row
+    const qreal ratio = map.devicePixelRatioF();
+    const QImage picture = map.renderClient(ratio).convertToFormat(QImage::Format_RGB32);
+    int cyan = 0;
+    const int row = picture.height() / 2;
+    for (int x = 0; x < picture.width(); ++x) cyan += picture.pixel(x, row) == test::Rgb(kCyan);
+    // Twelve pixels less the outline's left and right columns.
+    EXPECT_GE(cyan, qFloor(10 * ratio)) << "ratio " << ratio;
+    EXPECT_LE(cyan, qCeil(12 * ratio));
+}
+
 }  // namespace

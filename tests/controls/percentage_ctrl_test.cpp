@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <QAccessible>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
@@ -408,6 +409,128 @@ TEST_F(DragFixture, VerticalBarDragsAlongY) {
     SendMouse(map, QEvent::MouseMove, QPoint(40, 1 + 384), Qt::NoButton, Qt::LeftButton);
     ExpectItem(0, 0.75, 150);
     ExpectItem(1, 0.25, 50);
+}
+
+// ---- The keyboard, the floor, tooltips and accessibility ---------------------
+
+// The map as the main dialog sets it up: every region at least 12 pixels.
+struct KeyboardFixture : SelectFixture {
+    KeyboardFixture() { model.m_nMinItemWidth = 12; }
+    void Key(Qt::Key key) { QTest::keyClick(&map, key); }
+};
+
+TEST_F(KeyboardFixture, KeysSelectAsClicksDo) {
+    model.AddItem(6000, 0, "D: FAT32", kGrey);
+    model.AddItem(10, 1, "E: FAT32", kGrey);  // a sliver by share
+    model.AddItem(0, 2, "未割り当て", kGrey);
+    model.SetItemFree(2);  // an empty gap: not on the bar
+    model.AddItem(4000, 3, "未割り当て", kGrey);
+    model.SetItemFree(3);
+    SetClientSize(528, 78);
+    EXPECT_EQ(map.focusPolicy(), Qt::StrongFocus);
+
+    Key(Qt::Key_Right);  // from the cursor on the first region
+    Key(Qt::Key_Right);  // over the empty gap
+    Key(Qt::Key_Right);  // at the end: nothing
+    Key(Qt::Key_Left);
+    Key(Qt::Key_Home);
+    Key(Qt::Key_End);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(selections, (std::vector<int>{1, 3, 1, 0, 3, 3}));
+    EXPECT_EQ(indexSeenBySlot, selections);
+    EXPECT_EQ(model.m_nSelectedTag, 3);
+    EXPECT_TRUE(model.m_items[3].selected);
+    EXPECT_FALSE(model.m_items[1].selected);
+
+    // The sliver is a region a click reaches too, anywhere on its 12 pixels.
+    const std::vector<ItemSpan> spans = DrawnSpans(model, 528);
+    EXPECT_EQ(spans[1].Width(), 12);
+    selections.clear();
+    for (int x = spans[1].start; x < spans[1].end; ++x) Press(x);
+    EXPECT_EQ(selections, std::vector<int>(12, 1));
+
+    // Keys with modifiers, other keys and a map that is not for selecting
+    // leave the selection alone.
+    selections.clear();
+    QTest::keyClick(&map, Qt::Key_Right, Qt::ShiftModifier);
+    Key(Qt::Key_Up);
+    model.m_dwOptions = PCS_CLIPTEXT;
+    Key(Qt::Key_Left);
+    EXPECT_TRUE(selections.empty());
+}
+
+TEST_F(KeyboardFixture, FocusFrameMarksTheKeyboardsPlace) {
+    model.AddItem(100, 0, "", kGrey);
+    model.AddItem(100, 1, "", kYellow);
+    model.AddItem(100, 2, "", kBlue);
+    SetClientSize(300, 78);
+    map.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&map));
+    // Pixels of `color` on the dotted frame's top and left lines inside
+    // the region from `left` (100 pixels wide, the bar 78 high).
+    const auto frameDots = [](const QImage& image, int left, QRgb color) {
+        int dots = 0;
+        for (int x = left + 2; x < left + 98; ++x) dots += image.pixel(x, 2) == color;
+        for (int y = 3; y < 76; ++y) dots += image.pixel(left + 2, y) == color;
+        return dots;
+    };
+    const QRgb black = qRgb(0, 0, 0);
+    map.clearFocus();  // shown alone, the map took the focus
+    EXPECT_EQ(frameDots(map.renderClient(), 0, black), 0);
+    map.setFocus();
+    ASSERT_TRUE(map.hasFocus());
+
+    // Nothing selected: the frame is on the first region, two pixels in,
+    // and nowhere else.
+    QImage focused = map.renderClient();
+    EXPECT_GT(frameDots(focused, 0, black), 40);
+    EXPECT_EQ(frameDots(focused, 100, black), 0);
+    EXPECT_EQ(focused.pixel(50, 39), Rgb(kGrey));
+
+    // The frame follows the selection, in the region's text colour.
+    Key(Qt::Key_End);
+    focused = map.renderClient();
+    EXPECT_EQ(frameDots(focused, 0, black), 0);
+    EXPECT_GT(frameDots(focused, 200, Rgb(TextColorFor(kBlue))), 40);
+    map.clearFocus();
+    EXPECT_EQ(frameDots(map.renderClient(), 200, Rgb(TextColorFor(kBlue))), 0);
+}
+
+TEST_F(KeyboardFixture, TooltipShowsTheWholeTextOfAShortenedRegion) {
+    map.setToolTip("領域をクリックして選択してください");
+    model.AddItem(10, 1, "E: FAT32", kGrey);
+    model.AddItem(186264, 2, "未割り当て", kGrey);
+    model.SetItemFree(1);
+    SetClientSize(528, 78);
+    EXPECT_EQ(map.toolTipAt(QPoint(1 + 5, 40)),
+              QString("E: FAT32  0.10 GB\n領域をクリックして選択してください"));
+    // Drawn whole: the map's own tooltip alone.
+    EXPECT_EQ(map.toolTipAt(QPoint(1 + 300, 40)), QString("領域をクリックして選択してください"));
+    EXPECT_EQ(map.toolTipAt(QPoint(0, 0)), QString("領域をクリックして選択してください"));
+}
+
+TEST_F(KeyboardFixture, AccessibilityToolsReadTheSelectedRegion) {
+    model.AddItem(10, 1, "E: FAT32", kGrey);
+    model.AddItem(18000, 2, "未割り当て", kGrey);
+    model.SetItemFree(1);
+    model.AddItem(0, -1, "", kRed);
+    SetClientSize(528, 78);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&map);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QString("パーティションマップ"));
+
+    struct Case {
+        Qt::Key key;
+        const char* name;
+        const char* description;
+    };
+    for (const Case& c : {Case{Qt::Key_Home, "E: FAT32", "0.10 GB、空き領域ではありません"},
+                          Case{Qt::Key_Right, "未割り当て", "180.00 GB、空き領域"},
+                          Case{Qt::Key_Right, "パーティションマップ", "空き領域ではありません"}}) {
+        Key(c.key);
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString(c.name));
+        EXPECT_EQ(accessible->text(QAccessible::Description), QString(c.description));
+    }
 }
 
 // Through the window system's event path, in a dialog: the press must keep

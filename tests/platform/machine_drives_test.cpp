@@ -13,7 +13,7 @@ using testing::FixtureTree;
 std::vector<DriveEntry> ListDrives(const FixtureTree& tree) {
     std::vector<DriveEntry> drives;
     std::string error;
-    EXPECT_TRUE(MakeMachineDriveSource(tree.Root())->List(drives, error)) << error;
+    EXPECT_TRUE(MakeMachineDriveSource(tree.Root(), tree.Udev())->List(drives, error)) << error;
     return drives;
 }
 
@@ -49,12 +49,12 @@ TEST(MachineDrives, ModelTextFromUdevThenSysfsThenTheKernelName) {
     tree.AddDisk("sdb", "8:16", 100);
     tree.AddDisk("sdc", "8:32", 100);
     tree.AddDisk("sdd", "8:48", 100);
-    tree.Write("/run/udev/data/b8:0",
-               "S:disk/by-id/ata-Samsung_SSD\nE:ID_MODEL_ENC=Samsung\\x20SSD\n"
-               "E:ID_MODEL=Samsung_SSD_860\nE:ID_SERIAL=x\n");
+    tree.SetUdevProperty("8:0", "ID_MODEL_ENC", "Samsung\\x20SSD");
+    tree.SetUdevProperty("8:0", "ID_MODEL", "Samsung_SSD_860");
+    tree.SetUdevProperty("8:0", "ID_SERIAL", "x");
     tree.Write("/sys/block/sda/device/model", "Samsung SSD 860 EVO\n");
     tree.Write("/sys/block/sdb/device/model", "QEMU HARDDISK   \n");
-    tree.Write("/run/udev/data/b8:32", "E:ID_BUS=usb\n");  // known to udev, no model
+    tree.SetUdevProperty("8:32", "ID_BUS", "usb");  // known to udev, no model
     tree.Write("/sys/block/sdc/device/model", "USB Flash Disk  \n");
 
     const auto drives = ListDrives(tree);

@@ -36,4 +36,17 @@ void FixtureTree::AddPartition(const std::string& disk, const std::string& name,
           "DEVNAME=" + name + "\nDEVTYPE=partition\nPARTN=" + std::to_string(number) + "\n");
 }
 
+void FixtureTree::SetUdevProperty(const std::string& dev, const std::string& key,
+                                  const std::string& value) {
+    udev_[{dev, key}] = value;
+}
+
+UdevProperties FixtureTree::Udev() const {
+    return [this](DevNumber dev, const std::string& key) -> std::optional<std::string> {
+        const auto found = udev_.find({FormatDevNumber(dev), key});
+        if (found == udev_.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
 }  // namespace mosswick::testing

@@ -1,10 +1,14 @@
-// A folder laid out like /sys, /proc and /run/udev, for the reader to probe.
+// A folder laid out like /sys and /proc, and udev's properties of its disks,
+// for the reader to probe.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 
+#include "platform/sysfs_reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace mosswick::testing {
@@ -24,9 +28,15 @@ public:
     void AddPartition(const std::string& disk, const std::string& name, int number,
                       const std::string& dev, std::uint64_t start512, std::uint64_t size512);
 
+    // udev's property `key` of the device `dev` ("8:0"), as Udev() answers it.
+    void SetUdevProperty(const std::string& dev, const std::string& key, const std::string& value);
+    // What udev knows of the tree's devices; refers to this tree.
+    UdevProperties Udev() const;
+
 private:
     TempDir dir_;
     std::filesystem::path root_;
+    std::map<std::pair<std::string, std::string>, std::string> udev_;
 };
 
 }  // namespace mosswick::testing

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/block_backend.h"
 #include "platform/sysfs_reader.h"
 #include "sysfs_fixture.h"
@@ -73,6 +75,63 @@ TEST_F(SysfsBlockTest, SizesHoldersAndDevicePaths) {
     EXPECT_EQ(block.DevicePath("sda", "sda5"), "/dev/sda5");
     tree.AddDisk("cciss!c0d0", "104:0", 100);
     EXPECT_EQ(block.DevicePath("cciss!c0d0"), "/dev/cciss/c0d0");
+}
+
+// What names a disk whatever the kernel calls it: a World Wide Name before
+// a serial number, udev's word before sysfs's.
+TEST_F(SysfsBlockTest, HardwareIdPrefersTheWorldWideNameAndUdev) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> udev;   // property -> value
+        std::map<std::string, std::string> sysfs;  // file below the disk's folder -> content
+        const char* id;
+    };
+    const Case cases[] = {
+        {"udev WWN with extension",
+         {{"ID_WWN_WITH_EXTENSION", "0x5000c500a1b2c3d4"},
+          {"ID_WWN", "0x5000"},
+          {"ID_SERIAL", "S1"}},
+         {{"wwid", "naa.1"}},
+         "wwn-0x5000c500a1b2c3d4"},
+        {"udev WWN",
+         {{"ID_WWN", "0x5000"}, {"ID_SERIAL", "S1"}},
+         {{"wwid", "naa.1"}},
+         "wwn-0x5000"},
+        {"sysfs wwid", {{"ID_SERIAL", "S1"}}, {{"wwid", "naa.1\n"}}, "wwn-naa.1"},
+        {"device wwid", {{"ID_SERIAL", "S1"}}, {{"device/wwid", "eui.2\n"}}, "wwn-eui.2"},
+        {"udev serial",
+         {{"ID_SERIAL", "QEMU_HARDDISK_QM00001"}},
+         {{"device/serial", "x"}},
+         "serial-QEMU_HARDDISK_QM00001"},
+        {"sysfs serial", {{"ID_WWN", ""}}, {{"device/serial", " 1234 \n"}}, "serial-1234"},
+        {"nothing", {}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        FixtureTree disk;
+        disk.AddDisk("sdb", "8:16", 100);
+        for (const auto& [key, value] : c.udev) disk.SetUdevProperty("8:16", key, value);
+        for (const auto& [file, content] : c.sysfs) disk.Write("/sys/block/sdb/" + file, content);
+        const SystemReader diskReader(disk.Root(), disk.Udev());
+        EXPECT_EQ(SysfsBlock(diskReader).HardwareId("sdb"), c.id) << c.name;
+    }
+}
+
+// On the machine udev's properties come from libudev: DEVNAME, which every
+// device has, names the node sysfs names. A fixture's reader never asks the
+// machine, whose device numbers have nothing to do with the fixture's.
+TEST(SystemReader, AsksLibudevOnTheMachineOnly) {
+    const SystemReader machine("/");
+    const SysfsBlock block(machine);
+    FixtureTree tree;
+    const SystemReader fixture(tree.Root());
+    for (const std::string& disk : block.WholeDisks()) {
+        const auto dev = block.DevNumberOf(disk);
+        ASSERT_TRUE(dev) << disk;
+        EXPECT_EQ(machine.UdevProperty(*dev, "DEVNAME"), block.DevicePath(disk)) << disk;
+        EXPECT_FALSE(machine.UdevProperty(*dev, "MOSSWICK_NO_SUCH_PROPERTY")) << disk;
+        EXPECT_FALSE(fixture.UdevProperty(*dev, "DEVNAME")) << disk;
+    }
+    EXPECT_FALSE(machine.UdevProperty({0, 0}, "DEVNAME"));
 }
 
 TEST(SystemReader, ReadsBelowItsRootAndReportsWhatIsMissing) {

@@ -81,14 +81,19 @@ TEST_P(EraseCases, ClearsTheseEntriesAndZeroesTheFirstSector) {
     d.devices.WriteBytes(volumeStart, boot.data(), boot.size());
     d.devices.WriteBytes(volumeStart + 512, boot.data(), boot.size());  // must survive
     const DRIVE_LAYOUT_INFORMATION before = d.Stage();
+    const std::string erased = ErasedText(d.regions[std::size_t(d.selected)]);
 
     ExpectResult(d.Erase(), Outcome::Done, "");
 
-    ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{kQuestion});
+    // The question, with Enter on Cancel; after the erase, what was erased.
+    ASSERT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, erased}));
     const Message& q = d.sink.shown[0];
     EXPECT_EQ(q.buttons, MessageButtons::OkCancel);
     EXPECT_EQ(q.icon, MessageIcon::Exclamation);
     EXPECT_TRUE(q.systemModal);
+    EXPECT_TRUE(q.cancelIsDefault);
+    EXPECT_NE(q.detail.find(d.regions[std::size_t(d.selected)].fileSystem), std::string::npos);
+    EXPECT_EQ(d.sink.shown[1].icon, MessageIcon::Information);
     EXPECT_EQ(d.order, (std::vector<std::string>{"wait", "unwait", "rescan"}));
     EXPECT_EQ(d.layout.PartitionCount, c.partitionCount);
     const DRIVE_LAYOUT_INFORMATION planned = d.Planned();
@@ -129,8 +134,9 @@ TEST(Erase, FirstLogicalTakesItsContainerWhereverItIs) {
     d.AddItem(5, "未割り当て", true);
     d.Stage();
     const PARTITION_INFORMATION slot3 = d.Entry(3);
+    const std::string erased = ErasedText(d.regions[std::size_t(d.selected)]);
     d.Erase();
-    EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{kQuestion});
+    EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, erased}));
     EXPECT_EQ(d.layout.PartitionCount, 4u);
     EXPECT_EQ(d.Entry(1).PartitionType, 0);
     EXPECT_EQ(d.Entry(4).PartitionType, 0);
@@ -215,8 +221,10 @@ TEST(Erase, InterruptedEraseIsFinishedByThePartitionsPlace) {
         MemoryDrive d(100 * GiB);
         BuildDrive(d, slot);
         d.regions[std::size_t(d.selected)].letter.clear();  // " FAT32"
+        const std::string erased = ErasedText(d.regions[std::size_t(d.selected)]);
+        EXPECT_NE(erased.find("ドライブ文字なしの FAT32"), std::string::npos) << erased;
         ExpectResult(d.Erase(), Outcome::Done, "");
-        EXPECT_EQ(d.sink.Texts(), std::vector<std::string>{kQuestion});
+        EXPECT_EQ(d.sink.Texts(), (std::vector<std::string>{kQuestion, erased}));
         EXPECT_EQ(d.devices.tableWrites, 1);
         EXPECT_EQ(d.Entry(slot).PartitionType, 0);
         EXPECT_TRUE(d.devices.writesAt.empty());

@@ -154,7 +154,8 @@ TEST_P(RestoreExamples, WritesTheseEntriesExactly) {
     const DRIVE_LAYOUT_INFORMATION planned = d.Planned();
 
     ASSERT_EQ(d.sink.Texts(), std::vector<std::string>{"パーティションを復元しました"});
-    EXPECT_EQ(d.sink.shown[0].icon, MessageIcon::Exclamation);
+    // A success is told with the information icon.
+    EXPECT_EQ(d.sink.shown[0].icon, MessageIcon::Information);
     EXPECT_EQ(d.order, std::vector<std::string>{"rescan"});
     EXPECT_EQ(d.devices.tableWrites, 1);
     EXPECT_EQ(d.devices.openDrives, 0);
