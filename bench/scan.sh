@@ -5,6 +5,7 @@
 # every one a FAT32 volume, so the scan also matches 12 drive letters.
 #
 #   bench/scan.sh [BUILD_DIR] [RUNS]
+#   CLI=/path/to/another/mosswick-cli bench/scan.sh ...   (a baseline)
 #
 # Both commands run alternately, RUNS times each (default 41) after three
 # warm-up runs of each; the script prints the median and mean wall time of
@@ -13,7 +14,7 @@
 set -euo pipefail
 build=${1:-build}
 runs=${2:-41}
-cli="$build/cli/mosswick-cli"
+cli=${CLI:-$build/cli/mosswick-cli}
 [ -x "$cli" ] || { echo "scan.sh: $cli not built (cmake --build $build)" >&2; exit 1; }
 for tool in sfdisk mkfs.fat; do
   command -v "$tool" >/dev/null || { echo "scan.sh: needs $tool" >&2; exit 1; }
@@ -76,4 +77,4 @@ printf '%-28s median %8s ms   mean %8s ms   (%s runs)\n' \
 printf '%-28s median %8s ms   mean %8s ms   (%s runs)\n' \
   "sfdisk --dump" "$sfdisk_median" "$sfdisk_mean" "$runs"
 awk -v o="$ours_median" -v s="$sfdisk_median" \
-  'BEGIN { printf "ratio (ours / sfdisk, medians): %.2f\n", o / s }'
+  'BEGIN { printf "ratio (ours / sfdisk, medians): %.2f (target <= 1.0)\n", o / s }'

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Start-up time of `mosswick --screenshot FILE demo.img` (the dialog on the
-# demo image, written once beforehand) against a minimal Qt program that
-# shows one empty dialog and saves it the same way. `mosswick --demo`, which
-# also writes the image on every start and removes it at the end, is timed
-# too, for reference, and so is the minimal dialog with one line of Japanese
-# text: the empty one reads no font before its picture is saved, which every
-# dialog with text must.
+# demo image, written once beforehand) against the yardstick: a minimal Qt
+# program that shows one dialog with one line of Japanese text and saves it
+# the same way (`minimal_dialog --label`; target: ratio <= 1.2). For
+# reference, `mosswick --demo` (which also writes the image on every start
+# and removes it at the end) and the minimal dialog without text (which
+# reads no font before its picture is saved, as every dialog with text
+# must) are timed too.
 #
 #   bench/startup.sh [BUILD_DIR] [RUNS]
 #
@@ -77,17 +78,21 @@ done
 printf 'runs: %d each, platform %s\n' "$runs" "$QT_QPA_PLATFORM"
 for column in 1 2; do
   name=$([ "$column" = 1 ] && echo painted || echo exited)
-  read -r min_median min_mean < <(stats "$column" <"$out/minimal.ms")
-  printf '%s\n  %-38s median %7s ms, mean %7s ms\n' "$name:" "minimal dialog" "$min_median" "$min_mean"
-  for variant in app demo; do
-    label=$([ "$variant" = app ] && echo "mosswick --screenshot F demo.img" || echo "mosswick --screenshot F --demo")
+  read -r label_median label_mean < <(stats "$column" <"$out/label.ms")
+  printf '%s\n  %-38s median %7s ms, mean %7s ms (the yardstick)\n' "$name:" \
+    "minimal dialog with one Japanese label" "$label_median" "$label_mean"
+  for variant in app demo minimal; do
+    case $variant in
+      app) label="mosswick --screenshot F demo.img" ;;
+      demo) label="mosswick --screenshot F --demo" ;;
+      minimal) label="minimal dialog without text" ;;
+    esac
     read -r median mean < <(stats "$column" <"$out/$variant.ms")
-    awk -v l="$label" -v a="$median" -v b="$mean" -v m="$min_median" \
+    awk -v l="$label" -v a="$median" -v b="$mean" -v m="$label_median" \
       'BEGIN { printf "  %-38s median %7s ms, mean %7s ms, ratio %.2f\n", l, a, b, a / m }'
   done
-  # For reference: how much of the ratio any dialog with text pays.
-  read -r label_median label_mean < <(stats "$column" <"$out/label.ms")
-  read -r app_median _ < <(stats "$column" <"$out/app.ms")
-  awk -v a="$label_median" -v b="$label_mean" -v m="$min_median" -v p="$app_median" \
-    'BEGIN { printf "  %-38s median %7s ms, mean %7s ms, ratio %.2f (mosswick / this %.2f)\n", "minimal dialog with one Japanese label", a, b, a / m, p / a }'
 done
+read -r app_median _ < <(stats 1 <"$out/app.ms")
+read -r label_median _ < <(stats 1 <"$out/label.ms")
+awk -v a="$app_median" -v m="$label_median" \
+  'BEGIN { printf "first paint, mosswick / one-label dialog: %.2f (target <= 1.2)\n", a / m }'

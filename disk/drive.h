@@ -73,6 +73,15 @@ public:
     // Reads what lies at `offset`; `done` receives the byte count, short
     // only where the drive ends (0 past it).
     virtual Status ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) = 0;
+    // Reads as ReadAt does, but from the medium itself, past the system's
+    // cache (O_DIRECT): a read fails only when one of the drive's own
+    // sectors in it cannot be read, never for a good sector that shares a
+    // cache page with a bad one, and a large read costs no copy. The
+    // finder reads this way. A back end that cannot reads as ReadAt.
+    virtual Status ReadUncached(std::uint64_t offset, std::span<std::byte> buffer,
+                                std::size_t& done) {
+        return ReadAt(offset, buffer, done);
+    }
     // The first offset at or after `offset` that may hold anything but
     // zeros: the drive's size or more when nothing after `offset` does. A
     // sparse image answers from its holes so that a search passes them by

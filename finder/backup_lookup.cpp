@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "finder/candidate_list.h"
+#include "finder/chunk_reader.h"
 #include "finder/place_verifier.h"
 #include "finder/probe_reads.h"
 #include "finder/prober.h"
@@ -24,6 +25,21 @@ std::optional<Candidate> BackupOf(SectorReader& reader, ByteRange gap, std::uint
                 OfferFor(*finding, gap))
                 return finding;
         }
+    return std::nullopt;
+}
+
+// The first backup of the volume at `start` in the readable sectors of `chunk`.
+std::optional<Candidate> BackupIn(SectorReader& reader, ByteRange gap, std::uint64_t start,
+                                  const Chunk& chunk) {
+    auto failure = chunk.failures.begin();
+    for (std::size_t i = 0; i + kScanSector <= chunk.data.size(); i += kScanSector) {
+        const std::uint64_t at = chunk.offset + i;
+        while (failure != chunk.failures.end() && failure->offset + failure->length <= at)
+            ++failure;
+        if (failure != chunk.failures.end() && failure->offset <= at) continue;
+        const std::span<const std::byte, kScanSector> sector(chunk.data.data() + i, kScanSector);
+        if (auto found = BackupOf(reader, gap, start, at, sector)) return found;
+    }
     return std::nullopt;
 }
 
@@ -48,39 +64,31 @@ BackupLookup FindByBackup(SectorReader& reader, ByteRange gap, std::uint64_t sta
     BackupLookup out;
     const std::uint64_t end = std::min(gap.end, reader.Size());
     if (!gap.Contains(start) || start >= end) return out;
-    const std::size_t chunk =
-        std::max<std::size_t>(options.chunkBytes / kScanSector, 1) * kScanSector;
-    std::vector<std::byte> buffer(chunk);
-    std::uint64_t at = start + kScanSector;
-    while (at < end && !out.volume) {
-        if (Cancelled(options)) {
-            out.cancelled = true;
-            return out;
+    {
+        // Read as the search reads: holes passed by, a bad area read around
+        // to the sector, so that a bad first sector does not hide the
+        // backup a few sectors on.
+        ChunkReader chunks(reader, start + kScanSector, end,
+                           {.chunkBytes = options.chunkBytes,
+                            .sectorSize = options.sectorSize,
+                            .readAhead = options.readAhead,
+                            .cancel = options.cancel});
+        for (;;) {
+            if (Cancelled(options)) {
+                out.cancelled = true;
+                return out;
+            }
+            const Chunk& chunk = chunks.Next();
+            out.volume = BackupIn(chunks.Shared(), gap, start, chunk);
+            if (out.volume) break;
+            if (options.onProgress)
+                options.onProgress(chunk.offset + chunk.length - start, end - start);
+            if (chunk.end == Chunk::End::More) continue;
+            if (chunk.end == Chunk::End::Cancelled) out.cancelled = true;
+            if (chunk.end == Chunk::End::DriveLost) out.driveLost = chunk.driveLost;
+            if (chunk.end != Chunk::End::Finished) return out;
+            break;
         }
-        const std::uint64_t data = std::max(reader.NextData(at), at);
-        const std::uint64_t skipTo =
-            data >= end ? end : start + (data - start) / kScanSector * kScanSector;
-        if (skipTo > at) {
-            at = skipTo;
-            if (options.onProgress) options.onProgress(at - start, end - start);
-            continue;
-        }
-        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, end - at));
-        std::size_t done = 0;
-        const int error = reader.ReadAt(at, std::span(buffer).first(size), done);
-        if (IsDriveLost(error)) {
-            out.driveLost = ReadFailure{at, size, error};
-            return out;
-        }
-        // A chunk that cannot be read is passed over: the search reads around
-        // a bad area, this short look does not.
-        const std::size_t whole = error == 0 ? done / kScanSector * kScanSector : 0;
-        for (std::size_t i = 0; i < whole && !out.volume; i += kScanSector)
-            out.volume =
-                BackupOf(reader, gap, start, at + i,
-                         std::span<const std::byte, kScanSector>(buffer.data() + i, kScanSector));
-        at = error == 0 && whole < size ? end : at + size;
-        if (options.onProgress) options.onProgress(at - start, end - start);
     }
     if (out.volume) ApplyLeftoverEbr(reader, gap, *out.volume, options.sectorSize);
     return out;

@@ -17,6 +17,9 @@ namespace mosswick::finder {
 struct BackupLookupOptions {
     std::uint32_t sectorSize = 512;  // the drive's: the unit of table entries
     std::size_t chunkBytes = kDefaultChunkBytes;
+    // Chunks read ahead of the checks (ChunkReadOptions): none by default, so
+    // that the look-up ends with the chunk the backup is in, reading no more.
+    std::size_t readAhead = 0;
     // After every read: bytes read on from the place, out of the rest of
     // the gap.
     std::function<void(std::uint64_t done, std::uint64_t total)> onProgress;
@@ -31,13 +34,13 @@ struct BackupLookup {
     std::optional<ReadFailure> driveLost;
 };
 
-// Reads the gap on from `start`, holes skipped, until a backup that points
-// back at `start` turns up: every sector is tried by every prober, as the
-// search tries it. The backups lie where their file systems keep them, so
-// the read is short but for NTFS: FAT32's at BPB_BkBootSec (6 sectors on)
-// and exFAT's 12 sectors on are in the first read, ext's superblock copy
-// in block group 1 (8 MiB or 128 MiB on for the usual groups), and NTFS's in
-// the volume's last sector, which only its lost first sector could name.
+// Reads the gap on from `start` as the search reads it (holes skipped, a
+// bad area read around to the sector), until a backup that points back at
+// `start` turns up: every sector is tried by every prober. The backups lie where their file systems
+// keep them, so the read is short but for NTFS: FAT32's at BPB_BkBootSec (6 sectors on) and exFAT's
+// 12 sectors on are in the first read, ext's superblock copy in block group 1 (8 MiB or 128 MiB on
+// for the usual groups), and NTFS's in the volume's last sector, which only its lost first sector
+// could name.
 BackupLookup FindByBackup(SectorReader& reader, ByteRange gap, std::uint64_t start,
                           const BackupLookupOptions& options = {});
 

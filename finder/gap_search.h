@@ -9,38 +9,30 @@
 #include <vector>
 
 #include "finder/candidate.h"
+#include "finder/chunk_reader.h"
 #include "finder/sector_reader.h"
 
 namespace mosswick::finder {
-
-inline constexpr std::size_t kDefaultChunkBytes = 4 << 20;
-// After a chunk fails, the search reads it again in steps of this size (or
-// the drive's sector, when larger) and reports the steps that fail.
-inline constexpr std::size_t kRetryStepBytes = 4096;
-
-// Bytes [offset, offset + length) could not be read: errno `error`.
-struct ReadFailure {
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-    int error = 0;
-};
-
-// The errors that say the drive is gone rather than a sector bad: ENODEV,
-// ENXIO and ENOMEDIUM. A platform reader that sees EIO from a drive that has
-// vanished (its size dropped to 0, its node removed) reports ENODEV.
-bool IsDriveLost(int error);
 
 enum class SearchEnd { Finished, Cancelled, DriveLost };
 
 struct SearchOptions {
     std::size_t chunkBytes = kDefaultChunkBytes;  // a multiple of 512
-    std::uint32_t sectorSize = 512;               // the drive's: the unit of table entries
-    // After every chunk and at the end: bytes of the gap done, out of `total`.
+    // The drive's: the unit of table entries and of a bad area.
+    std::uint32_t sectorSize = 512;
+    // Chunks read ahead of the checking, on a thread of their own (0: each
+    // read in turn with its check, on the searching thread).
+    std::size_t readAhead = kDefaultReadAhead;
+    // On the searching thread, after every chunk and at the end: bytes of
+    // the gap done, out of `total`.
     std::function<void(std::uint64_t done, std::uint64_t total)> onProgress;
+    // On the searching thread, in order: sectors that could not be read,
+    // neighbours with the same error as one.
     std::function<void(const ReadFailure& failure)> onReadFailure;
     // After a chunk in which the count of volumes found so far grew.
     std::function<void(std::size_t volumes)> onFound;
-    // Looked at before every read; the search stops within one chunk.
+    // Looked at before every read and every chunk's check; the search stops
+    // within one chunk.
     const std::atomic<bool>* cancel = nullptr;
     // The earliest start a volume found in the gap is offered with: a
     // backup in the gap may belong to a volume that starts before it, under

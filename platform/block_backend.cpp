@@ -16,6 +16,7 @@
 
 #include "common/fd_io.h"
 #include "finder/volume_usage.h"
+#include "platform/direct_reads.h"
 #include "platform/drive_backend.h"
 #include "platform/fs_probe.h"
 
@@ -138,6 +139,18 @@ public:
         return rc;
     }
 
+    // O_DIRECT: at the device's logical sector, whatever the page cache's unit.
+    int ReadUncached(std::uint64_t offset, std::span<std::byte> buffer,
+                     std::size_t& done) override {
+        done = 0;
+        if (fd_ < 0) return ENOMEDIUM;
+        if (offset >= size_) return 0;
+        const auto want = std::min<std::uint64_t>(buffer.size(), size_ - offset);
+        const int rc = direct_.ReadAt(offset, buffer.first(static_cast<std::size_t>(want)), done);
+        if ((rc == EIO || (rc == 0 && done < want)) && Vanished(offset + want)) return ENODEV;
+        return rc;
+    }
+
     Status WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
         if (fd_ < 0) return Status::Error(ENOMEDIUM);
         if (readOnly_) return Status::Error(EROFS);
@@ -190,6 +203,7 @@ private:
     std::uint32_t sectorSize_;
     bool readOnly_;
     SystemReader reader_{"/"};
+    DirectReads direct_{fd_};
 };
 
 // The kernel's partitions of this disk: read from sysfs, changed by BLKPG.

@@ -77,6 +77,10 @@ public:
     virtual int Fd() const = 0;
 
     virtual int ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) = 0;
+    // Past the page cache where the file or device allows it (Drive::ReadUncached).
+    virtual int ReadUncached(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) {
+        return ReadAt(offset, buffer, done);
+    }
     // The first offset at or after `offset` that may hold data (SEEK_DATA
     // on an image); Size() when only a hole is left. A device has no holes.
     virtual std::uint64_t NextData(std::uint64_t offset) { return offset; }

@@ -11,6 +11,7 @@
 
 #include "common/fd_io.h"
 #include "finder/volume_usage.h"
+#include "platform/direct_reads.h"
 #include "platform/loop_usage.h"
 
 namespace mosswick {
@@ -176,6 +177,15 @@ public:
         return ReadFully(fd_, offset, buffer.first(want), done);
     }
 
+    int ReadUncached(std::uint64_t offset, std::span<std::byte> buffer,
+                     std::size_t& done) override {
+        done = 0;
+        if (offset >= size_) return 0;
+        auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - offset));
+        return direct_.ReadAt(offset, buffer.first(want), done);
+    }
+
     // A file system without SEEK_DATA, or any other error, says "data here":
     // the caller then reads and finds out.
     std::uint64_t NextData(std::uint64_t offset) override {
@@ -258,6 +268,7 @@ private:
     int fd_;
     std::uint64_t size_;
     bool readOnly_;
+    DirectReads direct_{fd_};
 };
 
 }  // namespace

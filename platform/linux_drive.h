@@ -50,6 +50,10 @@ public:
     Status Describe(DriveInfo& out) override;
     Status CheckWholeDisk() override;
     Status ReadAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& done) override;
+    Status ReadUncached(std::uint64_t offset, std::span<std::byte> buffer,
+                        std::size_t& done) override {
+        return Status::Error(backend_->ReadUncached(offset, buffer, done));
+    }
     std::uint64_t NextData(std::uint64_t offset) override { return backend_->NextData(offset); }
     Status Lock(const std::string& change) override;
     void Unlock() override;

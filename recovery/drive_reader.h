@@ -1,5 +1,7 @@
 // The finder reads a drive through the drive seam, so that the restore's
-// reads and the search's go the same way and fail the same way.
+// reads and the search's go the same way and fail the same way: from the
+// medium itself (Drive::ReadUncached), so that a bad sector fails only
+// itself and a search's large reads cost no copy.
 #pragma once
 
 #include <cstdint>

@@ -88,11 +88,13 @@ std::size_t FirstSectorBytes(const finder::Candidate& volume) {
     return std::max<std::size_t>(volume.bytesPerSector, 512);
 }
 
-// All of `bytes` at `offset`; EIO for a short read.
+// All of `bytes` at `offset`; EIO for a short read. Past the page cache, as
+// the finder reads: a bad sector next to the one asked for (a volume's lost
+// first sector beside its backup) fails only itself.
 Status ReadAt(Drive& drive, std::uint64_t offset, std::vector<std::byte>& bytes) {
     std::size_t done = 0;
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return Status::Error(EINVAL);
-    if (Status read = drive.ReadAt(offset, bytes, done); read.Failed()) return read;
+    if (Status read = drive.ReadUncached(offset, bytes, done); read.Failed()) return read;
     return done == bytes.size() ? Status{} : Status::Error(EIO);
 }
 
@@ -318,7 +320,11 @@ ActionResult PlaceVolume(OpenGap& opened, const finder::Candidate& volume, Asker
 
 ActionResult CheckFirstSectorEmpty(OpenGap& opened, const finder::Candidate& volume) {
     std::vector<std::byte> first(FirstSectorBytes(volume));
-    if (Status read = ReadAt(*opened.drive.drive, volume.start, first); read.Failed())
+    const Status read = ReadAt(*opened.drive.drive, volume.start, first);
+    // A bad first sector holds nothing a copy over it could lose: that copy
+    // is what brings the volume back (and what makes a drive remap it).
+    if (read.code == EIO) return ActionResult::Success();
+    if (read.Failed())
         return ActionResult::FailureBeforeSystemText(ReasonCode::ReadFailed, "ReadFile Failed!!",
                                                      read);
     if (std::any_of(first.begin(), first.end(), [](std::byte b) { return b != std::byte{0}; }))

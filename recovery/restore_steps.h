@@ -104,8 +104,8 @@ bool IsTheLivePartition(const finder::Candidate& candidate, const DRIVE_LAYOUT_I
 // way, where one is) changes nothing.
 ActionResult PlaceVolume(OpenGap& opened, const finder::Candidate& volume, Asker* asker = nullptr);
 
-// Whether the volume's first sector is all zeros, as it must be before a
-// backup is copied over it.
+// Whether the volume's first sector is all zeros or cannot be read (EIO), as
+// it must be before a backup is copied over it.
 ActionResult CheckFirstSectorEmpty(OpenGap& opened, const finder::Candidate& volume);
 // The same as a plain answer: false also when the sector cannot be read.
 bool FirstSectorEmpty(Drive& drive, const finder::Candidate& volume);

@@ -81,18 +81,30 @@ TEST_F(TwoVolumes, HolesAreSkippedAndProgressRunsToTheEnd) {
 }
 
 TEST_F(TwoVolumes, CancelStopsWithinOneChunk) {
+    // Read in turn with the checking, and read ahead of it: either way the
+    // search ends after the chunk it was checking, having read no more than
+    // the chunks queued ahead of it.
+    for (const std::size_t readAhead : {std::size_t{0}, kDefaultReadAhead}) {
+        SCOPED_TRACE(readAhead);
+        FileReader file(image_);
+        file.skipHoles = false;
+        std::atomic<bool> cancel{false};
+        SearchOptions options;
+        options.readAhead = readAhead;
+        options.cancel = &cancel;
+        options.onProgress = [&](std::uint64_t, std::uint64_t) { cancel = true; };
+
+        const SearchResult result = SearchGap(file, gap_, options);
+
+        EXPECT_EQ(result.end, SearchEnd::Cancelled);
+        EXPECT_EQ(result.bytesDone, options.chunkBytes);
+        // One chunk and those read ahead, and a probe's reads.
+        EXPECT_LE(file.bytesRead, (1 + readAhead) * options.chunkBytes + 64 * 1024);
+    }
+
     FileReader file(image_);
     file.skipHoles = false;
     std::atomic<bool> cancel{false};
-    SearchOptions options;
-    options.cancel = &cancel;
-    options.onProgress = [&](std::uint64_t, std::uint64_t) { cancel = true; };
-
-    const SearchResult result = SearchGap(file, gap_, options);
-
-    EXPECT_EQ(result.end, SearchEnd::Cancelled);
-    EXPECT_EQ(result.bytesDone, options.chunkBytes);
-    EXPECT_LE(file.bytesRead, options.chunkBytes + 64 * 1024);  // one chunk, and a probe's reads
 
     // Inside a bad area, read in small steps, the flag is looked at before each.
     FaultyReader bad(file);
@@ -129,6 +141,56 @@ TEST_F(TwoVolumes, BadAreaIsReportedWithItsOffsetAndReadAround) {
     ASSERT_EQ(result.readFailures.size(), 1u);
     EXPECT_EQ(result.readFailures[0].offset, 2 * kMiB);
     EXPECT_EQ(Starts(result), (std::vector<std::uint64_t>{kFatStart, kNtfsStart}));
+}
+
+// One bad sector hides only itself: a failed chunk is read again in steps
+// and a failed step sector by sector at the drive's sector size, so the
+// failure is told to the sector, a volume right behind it is found, and a
+// FAT32 whose first sector cannot be read is found through its backup 6
+// sectors on (the search, and the look-up of a backup for that place).
+TEST_F(TwoVolumes, OneBadSectorHidesOnlyItself) {
+    struct Case {
+        const char* name;
+        std::uint64_t bad;  // the first bad byte
+        std::uint32_t sectorSize;
+        FoundBy fat32FoundBy;
+    };
+    const Case cases[] = {
+        {"252 KiB before the FAT32", kFatStart - 252 * 1024, 512, FoundBy::BootSector},
+        {"the FAT32's first sector", kFatStart, 512, FoundBy::Backup},
+        {"a 4096-byte sector before the FAT32", kFatStart - 256 * 1024, 4096, FoundBy::BootSector},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileReader file(image_);
+        file.skipHoles = false;  // read as a device: every sector
+        FaultyReader reader(file);
+        reader.badStart = c.bad;
+        reader.badEnd = c.bad + 512;
+        SearchOptions options;
+        options.sectorSize = c.sectorSize;
+        const ByteRange gap{c.sectorSize, kImageBytes};  // on the drive's sectors
+
+        const SearchResult result = SearchGap(reader, gap, options);
+
+        EXPECT_EQ(result.end, SearchEnd::Finished);
+        ASSERT_EQ(result.readFailures.size(), 1u);
+        EXPECT_EQ(result.readFailures[0].offset, c.bad / c.sectorSize * c.sectorSize);
+        EXPECT_EQ(result.readFailures[0].length, c.sectorSize);
+        EXPECT_EQ(result.readFailures[0].error, EIO);
+        EXPECT_EQ(Starts(result), (std::vector<std::uint64_t>{kFatStart, kNtfsStart}));
+        ASSERT_FALSE(result.candidates.empty());
+        EXPECT_EQ(result.candidates[0].foundBy, c.fat32FoundBy);
+        // A bad area costs a few more reads, not one per 512 bytes of its chunk.
+        EXPECT_LT(reader.reads, 400);
+
+        if (c.fat32FoundBy == FoundBy::Backup) {
+            const BackupLookup lookup = FindByBackup(reader, gap, kFatStart);
+            ASSERT_TRUE(lookup.volume.has_value());
+            EXPECT_EQ(lookup.volume->start, kFatStart);
+            EXPECT_EQ(lookup.volume->foundAt, kFatStart + 6 * kSector);
+        }
+    }
 }
 
 TEST_F(TwoVolumes, VanishedDriveEndsTheSearchWithWhatWasFound) {

@@ -151,21 +151,6 @@ const FaultCase kRestoreFaults[] = {
      {{kSystem, Icon::Stop}, {"Error in IOCTL_DISK_GET_DRIVE_LAYOUT", Icon::Exclamation}},
      false,
      false},
-    // The windows at the gap's start and one track on.
-    {"FirstRead",
-     FaultCall::Read,
-     1,
-     {{"ReadFile Failed!!", Icon::Exclamation}, {kSystem, Icon::Stop}},
-     false,
-     false,
-     kGapStart},
-    {"SecondRead",
-     FaultCall::Read,
-     1,
-     {{"ReadFile Failed!!", Icon::Exclamation}, {kSystem, Icon::Stop}},
-     false,
-     false,
-     kGapStart + 63 * 512},
     {"LayoutWrite",
      FaultCall::LayoutWrite,
      1,
@@ -206,6 +191,53 @@ TEST_P(RestoreFaults, ShowTheirMessagesAndChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, RestoreFaults, ::testing::ValuesIn(kRestoreFaults),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A window of the restore that cannot be read is read around and passed
+// by: the volume 1 MiB on is restored. Only when no window gives a volume
+// are the unreadable sectors reported, after "ReadFile Failed!!", with
+// nothing written.
+TEST_F(FaultFixture, UnreadableWindowsArePassedByAndReportedOnlyWhenNothingIsFound) {
+    struct Case {
+        const char* name;
+        std::uint64_t badStart, badEnd;  // bytes that fail to read
+        bool restored;
+        const char* detail;  // after the system's text, when not restored
+    };
+    const Case cases[] = {
+        {"the gap's first sector", kGapStart, kGapStart + 512, true, nullptr},
+        {"the windows at the gap's start and one track on", kGapStart, kGapStart + 63 * 512 + 5120,
+         true, nullptr},
+        // The first window's last sector, the second whole and the
+        // volume's own first sector: nothing to restore from.
+        {"a sector of each window", kGapStart + 9 * 512, kVolumeSector * 512 + 512, false,
+         "sectors 18441, 18495-18504, 20480 (512 bytes each) cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultRun run("deleted.img", "restore-unreadable-window.img");
+        run.ScanAndSelect(1);
+        run.ops->FailReadsIn(c.badStart, c.badEnd, EACCES);
+
+        const ActionResult result = run.Restore();
+
+        EXPECT_EQ(run.ops->OpenHandles(), 0) << "a handle was left open";
+        if (c.restored) {
+            EXPECT_TRUE(result.Done()) << result.reason;
+            EXPECT_EQ(run.sink.Texts(), std::vector<std::string>{kRestoredText});
+            const auto parts = SfdiskRead(run.image);
+            ASSERT_EQ(parts.size(), 2u) << DumpText(parts);
+            EXPECT_EQ(parts[1].start, kVolumeSector);
+            continue;
+        }
+        EXPECT_EQ(result.outcome, Outcome::Failed);
+        EXPECT_TRUE(result.Is(ReasonCode::ReadFailed));
+        EXPECT_EQ(result.systemError, std::uint32_t(EACCES));
+        const std::string system = std::string(std::strerror(EACCES)) + ": " + c.detail;
+        EXPECT_EQ(run.sink.Texts(), (std::vector<std::string>{"ReadFile Failed!!", system}));
+        EXPECT_EQ(run.rescans, 0);
+        EXPECT_TRUE(run.ChangedSectors().empty());
+    }
+}
 
 // A read that comes back short at the end of a drive must not let the rest
 // of the buffer pass for a boot sector.
