@@ -113,6 +113,17 @@ bool StartsOne(const std::vector<Range>& ranges, std::uint64_t offset) {
                        [offset](const Range& r) { return r.start == offset; });
 }
 
+// Whether a partition starting at `offset` has the same extent now and once
+// the change is undone.
+bool SameStartInBoth(const std::vector<Range>& now, const std::vector<Range>& after,
+                     std::uint64_t offset) {
+    return std::any_of(after.begin(), after.end(), [&](const Range& a) {
+        return a.start == offset && std::any_of(now.begin(), now.end(), [&](const Range& n) {
+                   return n.start == a.start && n.end == a.end;
+               });
+    });
+}
+
 std::string EbrPlaceProblem(const RecordedWrite& w, const std::vector<Range>& containers,
                             const std::vector<Range>& dataNow,
                             const std::vector<Range>& dataAfter) {
@@ -133,7 +144,11 @@ std::string VolumeStartPlaceProblem(const RecordedWrite& w, const std::vector<Ra
     const bool startsAfterUndo = StartsOne(dataAfter, w.offset);
     if (putsSectorBack && !startsAfterUndo)
         return "no partition starts there once the change is undone";
-    if (!putsSectorBack && startsAfterUndo)
+    // A restore may replace an empty entry that starts where the volume
+    // does: the undo then gives that entry back with the first sector it had.
+    // Only a partition that is there, the same, before and after the undo
+    // must keep its first sector.
+    if (!putsSectorBack && SameStartInBoth(dataNow, dataAfter, w.offset))
         return "it would zero the first sector of a partition that stays";
     return {};
 }

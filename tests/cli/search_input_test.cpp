@@ -59,10 +59,13 @@ const BadRequest kBadRequests[] = {
      "restore --region 1 --offset " + std::to_string(20 * MiB + 512), texts::kNoVolumeAt},
     {"OffsetBeforeTheGap", 128 * MiB, kOnePartition.c_str(), nullptr,
      "restore --region 1 --offset 4096", texts::kNoVolumeAt},
+    // The partition behind holds a file system of its own, so it is never
+    // offered for replacing: the restore is refused, naming that partition.
     {"VolumeRunsIntoThePartitionBehind", 128 * MiB,
      "label: dos\nstart=2048, size=16384, type=7\nstart=122880, size=16384, type=7\n",
-     [](const std::string& image) { return Fat32At(image, 30 * MiB); },
-     "restore --region 1 --offset " + std::to_string(30 * MiB), texts::kOverlap},
+     [](const std::string& image) { return Fat32At(image, 30 * MiB) && Fat32At(image, 60 * MiB); },
+     "restore --region 1 --offset " + std::to_string(30 * MiB),
+     "見つかったボリュームはパーティション 2(開始セクタ 122880、"},
     {"VolumeRunsPastTheDrive", 64 * MiB, kOnePartition.c_str(),
      [](const std::string& image) { return Fat32At(image, 40 * MiB); },
      "restore --region 1 --offset " + std::to_string(40 * MiB), texts::kPastEnd},

@@ -134,6 +134,7 @@ TEST(UndoWrites, GoOnlyWhereTheChangeCanHaveWritten) {
     // logical partition from 102048.
     const std::vector<TableEntry> blank = Layout({});
     const std::vector<TableEntry> primary = Layout({{2048, 81920}});
+    const std::vector<TableEntry> emptyEntry = Layout({{2048, 8192}});
     const std::vector<TableEntry> extended =
         Layout({{2048, 81920}, {100000, 100000, true}, {102048, 20000}});
     const Bytes mbrWithExtended = Table({{0, 0x0C, 2048, 81920}, {0, 0x05, 100000, 100000}});
@@ -182,6 +183,11 @@ TEST(UndoWrites, GoOnlyWhereTheChangeCanHaveWritten) {
          primary, primary, 512,
          "the write at byte 46080000 (volume-start): no partition starts there once the change "
          "is undone"},
+        // A restore that replaced an empty entry starting where the volume
+        // does: the undo gives the entry back with its zeroed first sector.
+        {"a restore over an empty entry at the volume's start",
+         {volumeStart(2048, false)}, 1,
+         primary, emptyEntry, 512, ""},
         {"zeros over a partition that stays",
          {volumeStart(2048, false)}, 1,
          primary, primary, 512,

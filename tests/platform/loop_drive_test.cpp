@@ -367,7 +367,7 @@ TEST_F(LoopDriveTest, ARestoreNeverMovesAMountedPartitionButTakesAFreeSlot) {
     const CommandResult restore = RunCli("restore " + loop->Path() + " --region 0");
     ASSERT_EQ(restore.exitCode, 0) << restore.err;
     EXPECT_EQ(restore.out, "パーティションを復元しました\n");
-    EXPECT_NE(restore.err.find("took a free slot"), std::string::npos) << restore.err;
+    EXPECT_EQ(restore.err, "");
     // p1 keeps its number and its mount; the volume is p2.
     EXPECT_EQ(loop->KernelPartitions(), "1 83968 65536\n2 2048 81920\n");
     EXPECT_EQ(DumpText(SfdiskRead(loop->Path())), fullDump + "2: start=2048 size=81920 type=c\n");
@@ -375,16 +375,18 @@ TEST_F(LoopDriveTest, ARestoreNeverMovesAMountedPartitionButTakesAFreeSlot) {
     EXPECT_TRUE(FsckPasses(Fs::Fat32, loop->PartitionPath(2), log)) << log;
 }
 
-TEST_F(LoopDriveTest, WithNothingInUseTheRestoreShiftsAndTheKernelRenumbers) {
+// Slot numbers are device names: also with nothing in use, the volume takes
+// the free slot and the live partition keeps its number.
+TEST_F(LoopDriveTest, WithNothingInUseTheRestoreStillRenumbersNothing) {
     Prepare(kLostInFront, {{2048, 81920, Fs::Fat32}, {83968, 65536, Fs::Ntfs}}, 0, 80);
     if (IsSkipped() || HasFatalFailure()) return;
     const CommandResult restore = RunCli("restore " + loop->Path() + " --region 0");
     ASSERT_EQ(restore.exitCode, 0) << restore.err;
     EXPECT_EQ(restore.err, "");
-    EXPECT_EQ(loop->KernelPartitions(), "1 2048 81920\n2 83968 65536\n");
+    EXPECT_EQ(loop->KernelPartitions(), "1 83968 65536\n2 2048 81920\n");
     std::string log;
-    EXPECT_TRUE(FsckPasses(Fs::Fat32, loop->PartitionPath(1), log)) << log;
-    EXPECT_TRUE(FsckPasses(Fs::Ntfs, loop->PartitionPath(2), log)) << log;
+    EXPECT_TRUE(FsckPasses(Fs::Fat32, loop->PartitionPath(2), log)) << log;
+    EXPECT_TRUE(FsckPasses(Fs::Ntfs, loop->PartitionPath(1), log)) << log;
 }
 
 // Between two logical partitions the later ones are renumbered, and there
@@ -411,13 +413,15 @@ TEST_F(LoopDriveTest, ARestoreThatWouldRenumberAMountedLogicalIsRefusedBeforeWri
         const CommandResult refused = RunCli("restore " + Quote(drive) + " --region 2");
         EXPECT_EQ(refused.exitCode, 1) << drive;
         const auto lines = ErrLines(refused);
-        ASSERT_EQ(lines.size(), 2u) << drive << "\n" << refused.out << refused.err;
+        ASSERT_EQ(lines.size(), 3u) << drive << "\n" << refused.out << refused.err;
         EXPECT_EQ(
             lines[0].rfind(
                 "Device or resource busy: " + loop->PartitionPath(6) + " is mounted on " + mnt, 0),
             0u)
             << lines[0];
         EXPECT_EQ(lines[1], "Error in IOCTL_DISK_SET_DRIVE_LAYOUT");
+        EXPECT_EQ(lines[2],
+                  "パーティションテーブルは書き込まれていません(ディスクは変更前のままです)");
         EXPECT_EQ(Digest(image), before) << drive;
     }
     EXPECT_TRUE(IsMounted(mnt));
