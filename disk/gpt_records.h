@@ -1,7 +1,7 @@
 // The on-disk records of a GUID partition table: the header (at LBA 1 and,
 // as its backup, at the disk's last LBA) and one entry of the partition
 // entry array each header points at. Field names follow the UEFI
-// specification's tables; every field is a byte array or a little-endian
+// standard's tables; every field is a byte array or a little-endian
 // field (disk/le_fields.h), so the sizes and offsets below are those of
 // the medium.
 #pragma once
