@@ -85,12 +85,9 @@ Status ReadPartitionTable(Drive& drive, std::unique_ptr<PartitionTable>& out) {
     return DecodePartitionTable(ViewOf(drive, info), out);
 }
 
-std::vector<NumberedPartition> PartitionsAfterWrites(
-    const DiskView& disk, const std::vector<PlannedSector>& writes,
-    const std::vector<NumberedPartition>& fallback) {
-    DiskView view = disk;
-    view.read = [&disk, &writes](std::uint64_t offset, std::span<std::byte> buffer) {
-        if (const int rc = disk.read(offset, buffer); rc != 0) return rc;
+ByteReader WithPlannedWrites(const ByteReader& disk, const std::vector<PlannedSector>& writes) {
+    return [disk, &writes](std::uint64_t offset, std::span<std::byte> buffer) {
+        if (const int rc = disk(offset, buffer); rc != 0) return rc;
         for (const PlannedSector& write : writes) {
             const std::uint64_t end = write.offset + write.bytes.size();
             if (write.offset >= offset + buffer.size() || end <= offset) continue;
@@ -102,6 +99,13 @@ std::vector<NumberedPartition> PartitionsAfterWrites(
         }
         return 0;
     };
+}
+
+std::vector<NumberedPartition> PartitionsAfterWrites(
+    const DiskView& disk, const std::vector<PlannedSector>& writes,
+    const std::vector<NumberedPartition>& fallback) {
+    DiskView view = disk;
+    view.read = WithPlannedWrites(disk.read, writes);
     std::unique_ptr<PartitionTable> table;
     if (DecodePartitionTable(view, table).Failed()) return fallback;
     return table->Partitions();

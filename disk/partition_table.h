@@ -121,6 +121,9 @@ DiskView ViewOf(Drive& drive, const DriveInfo& info);
 // label is decoded. What every scan and action reads a table with.
 Status ReadPartitionTable(Drive& drive, std::unique_ptr<PartitionTable>& out);
 
+// The drive as it will read once `writes` are on it.
+ByteReader WithPlannedWrites(const ByteReader& disk, const std::vector<PlannedSector>& writes);
+
 // The partitions the drive will hold once `writes` are on it, decoded as
 // the sectors will read (so it is what the kernel will see); `fallback`
 // when they do not decode.

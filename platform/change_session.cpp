@@ -25,23 +25,6 @@ std::string UtcNow() {
 
 std::string Describe(const RecordedChange& change) { return change.action + " of " + change.time; }
 
-// The drive as it will read once `writes` are on it.
-ByteReader Overlay(const ByteReader& disk, const std::vector<PlannedSector>& writes) {
-    return [disk, &writes](std::uint64_t offset, std::span<std::byte> buffer) {
-        if (int rc = disk(offset, buffer); rc != 0) return rc;
-        for (const auto& write : writes) {
-            const std::uint64_t end = write.offset + write.bytes.size();
-            if (write.offset >= offset + buffer.size() || end <= offset) continue;
-            const std::uint64_t from = std::max(offset, write.offset);
-            const std::uint64_t to = std::min<std::uint64_t>(offset + buffer.size(), end);
-            std::copy(write.bytes.begin() + static_cast<std::ptrdiff_t>(from - write.offset),
-                      write.bytes.begin() + static_cast<std::ptrdiff_t>(to - write.offset),
-                      buffer.begin() + static_cast<std::ptrdiff_t>(from - offset));
-        }
-        return 0;
-    };
-}
-
 // The tables before and after the undo, and whether its writes are ones
 // the change may have made there.
 Status CheckUndoWrites(DriveBackend& drive, const std::string& journalPath,
@@ -53,7 +36,7 @@ Status CheckUndoWrites(DriveBackend& drive, const std::string& journalPath,
                                             " does not read, so the undo cannot be checked; "
                                             "nothing was written");
     DiskView view = drive.View();
-    view.read = Overlay(view.read, writes);
+    view.read = WithPlannedWrites(view.read, writes);
     std::unique_ptr<PartitionTable> after;
     if (Status decoded = DecodePartitionTable(view, after); decoded.Failed())
         return Status::Error(EBADMSG, "the undo record " + journalPath +
